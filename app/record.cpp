@@ -1,0 +1,3 @@
+#include "app/record.h"
+
+namespace torivane {}  // namespace torivane

@@ -1,0 +1,33 @@
+// Record text helpers: taking record lines apart and probing files.
+// All text is UTF-8; the separators are ASCII, so byte matching equals character matching.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace torivane {
+
+// Field `index` (from 0) of a record whose fields are joined by ";;".
+// A negative index acts as 0; an index past the last field gives empty text.
+std::string GetField(std::string_view record, int index);
+
+// The same for quote lines, whose fields are joined by ",". No quoting, no trimming.
+std::string GetCsvField(std::string_view record, int index);
+
+// A number as a record holds it ("1,234.5"): every "," removed, blanks trimmed,
+// converted with "." as decimal separator and rounded to single precision.
+// Blank or unreadable text gives 0.
+float ParseNumber(std::string_view text);
+
+// Size of a file in bytes (low 32 bits, signed), or -1 when no file exists there.
+// Throws std::runtime_error when the file exists but cannot be opened.
+int32_t GetFileSize(const std::filesystem::path& path);
+
+// Whole-text conversion to a signed 32-bit integer: optional leading blanks, optional
+// sign, decimal digits, or hexadecimal digits behind "$" or "0x". Anything else
+// (empty text, a trailing blank, a decimal point, a value outside 32 bits) gives `fallback`.
+int32_t StrToIntDef(std::string_view text, int32_t fallback);
+
+}  // namespace torivane

@@ -1,0 +1,3 @@
+#include "app/textfile.h"
+
+namespace torivane {}  // namespace torivane

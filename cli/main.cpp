@@ -1,0 +1,88 @@
+// torivane-cli: the store, the data update and the prediction run from a terminal.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "cli/commands.h"
+#include "app/program_dir.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: torivane-cli [--data-dir DIR] [--quote-url URL] [--quiet] COMMAND [ARGS]\n"
+    "\n"
+    "Works on the store in DIR/page and the result file DIR/cresult.dat\n"
+    "(DIR defaults to the folder of this program).\n"
+    "\n"
+    "Commands:\n"
+    "  info                          print the stored date range and the number of stocks\n"
+    "  update [--date YYYY-MM-DD]    rebuild the store from a year of daily quote archives\n"
+    "  predict CODE                  score every stock as a forecaster of stock CODE,\n"
+    "                                write cresult.dat and print the results\n"
+    "  show                          print the results kept in cresult.dat\n"
+    "\n"
+    "Options:\n"
+    "  --data-dir DIR    folder that holds page/ and cresult.dat\n"
+    "  --quote-url URL   base address of the quote server (else $TORIVANE_QUOTE_URL,\n"
+    "                    else the built-in default); http://, https:// or file://\n"
+    "  --quiet           no progress texts on stderr\n"
+    "  --help            this text\n"
+    "\n"
+    "Results go to stdout in UTF-8; progress and errors to stderr. The exit code is 0\n"
+    "on success and non-zero on any failure.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace torivane::cli;
+  Context ctx;
+  ctx.out = &std::cout;
+  ctx.err = &std::cerr;
+
+  std::string command;
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "torivane-cli: " << name << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--data-dir") {
+      ctx.baseDir = value("--data-dir");
+    } else if (a == "--quote-url") {
+      ctx.quoteUrl = value("--quote-url");
+    } else if (a == "--quiet" || a == "-q") {
+      ctx.quiet = true;
+    } else if (command.empty() && !a.starts_with("-")) {
+      command = a;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (command.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (ctx.baseDir.empty()) ctx.baseDir = torivane::ProgramDir();
+
+  static const std::map<std::string, int (*)(const Context&, const Args&)> kCommands = {
+      {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow}};
+  const auto it = kCommands.find(command);
+  if (it == kCommands.end()) {
+    std::cerr << "torivane-cli: unknown command \"" << command << "\" (see --help)\n";
+    return 2;
+  }
+  try {
+    return it->second(ctx, args);
+  } catch (const std::exception& e) {
+    std::cerr << "torivane-cli: " << e.what() << "\n";
+    return 1;
+  }
+}

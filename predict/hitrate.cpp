@@ -1,0 +1,3 @@
+#include "predict/hitrate.h"
+
+namespace torivane {}  // namespace torivane

@@ -1,0 +1,3 @@
+#include "predict/predictor.h"
+
+namespace torivane {}  // namespace torivane

@@ -1,0 +1,27 @@
+// The vote predictor: how well forecasting stocks' moves foretell the picked stock's
+// direction on the next trading day, over a 98-day back-test with 20- and 100-day windows.
+#pragma once
+
+#include <cstdint>
+
+namespace torivane {
+
+struct Prediction {
+  float rate20 = 0;     // hit rate in percent, 20-day window
+  float rate100 = 0;    // hit rate in percent, 100-day window
+  uint8_t forecast20 = 1;
+  uint8_t forecast100 = 1;
+};
+
+// picked: 250 classes; block: count series of 250 classes one after the other.
+void PredictStock(const uint8_t* picked, const uint8_t* block, int count, float& rate20,
+                  float& rate100, uint8_t& forecast20, uint8_t& forecast100);
+Prediction PredictStock(const uint8_t* picked, const uint8_t* block, int count);
+
+// The straightforward version, step by step as the rule reads; the reference for tests.
+Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count);
+
+// Nearest single-precision value to 100 * hits / 98.
+float HitRate(int hits);
+
+}  // namespace torivane

@@ -1,0 +1,3 @@
+#include "store/series.h"
+
+namespace torivane {}  // namespace torivane

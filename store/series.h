@@ -1,0 +1,33 @@
+// A stock's 250-day price series and its daily move classes, loaded from stock.dat.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "store/store_files.h"
+
+namespace torivane {
+
+// Class of the move from price q (older day) to price p (the day):
+// 1 fall > 3 %, 2 other fall, 3 no change or rise <= 3 %, 4 rise > 3 % or no previous price.
+uint8_t MoveClass(int32_t p, int32_t q);
+
+// Prices by day index (0 = newest), gaps filled from the next older day, full 32-bit prices;
+// classes by day index, class[249] always 0.
+struct DaySeries {
+  std::array<int32_t, kSeriesDays> price{};
+  std::array<uint8_t, kSeriesDays> cls{};
+};
+
+// One stock's series. A missing stock.dat, or an index without records, gives zero prices.
+void LoadSeries(const std::filesystem::path& baseDir, int stockIndex, int32_t price[kSeriesDays],
+                uint8_t cls[kSeriesDays]);
+DaySeries LoadSeries(const std::filesystem::path& baseDir, int stockIndex);
+
+// Every stock's series from one pass over stock.dat: element i equals LoadSeries(baseDir, i)
+// for i in [0, stockCount).
+std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount);
+
+}  // namespace torivane

@@ -1,0 +1,3 @@
+#include "store/store_files.h"
+
+namespace torivane {}  // namespace torivane

@@ -1,0 +1,3 @@
+#include "view/number_format.h"
+
+namespace torivane {}  // namespace torivane
