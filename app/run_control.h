@@ -1,0 +1,23 @@
+// What a long run (data update, prediction) gets from its caller: a place to report
+// progress texts and a cancel flag to poll.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace torivane {
+
+struct RunControl {
+  // Receives the status-bar texts of the run; called on the run's own thread.
+  std::function<void(const std::string& status)> progress;
+  // Polled once per unit of work; when it reads true the run stops without writing results.
+  const std::atomic<bool>* cancel = nullptr;
+
+  void Report(const std::string& status) const {
+    if (progress) progress(status);
+  }
+  bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+};
+
+}  // namespace torivane
