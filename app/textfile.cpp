@@ -1,3 +1,343 @@
 #include "app/textfile.h"
 
-namespace torivane {}  // namespace torivane
+#include <iconv.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace torivane {
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// One conversion descriptor for one call: iconv keeps shift state per descriptor,
+// so descriptors are never shared between calls or threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("The text conversion from ") + from + " to " + to +
+                               " is not available on this system");
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of `in`. At a place that cannot be converted, `onBad` gets the
+  // rest of the input and returns how many bytes to skip and what to put out instead.
+  template <typename OnBad>
+  std::string Run(std::string_view in, OnBad onBad) {
+    std::string out;
+    out.reserve(in.size() * 3 / 2 + 16);
+    char buffer[4096];
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    while (inLeft > 0) {
+      char* outPtr = buffer;
+      size_t outLeft = sizeof buffer;
+      const size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+      const int err = errno;
+      out.append(buffer, static_cast<size_t>(outPtr - buffer));
+      if (rc != static_cast<size_t>(-1)) break;
+      if (err == E2BIG) continue;
+      if (err != EILSEQ && err != EINVAL) {
+        throw std::runtime_error(std::string("Text conversion failed: ") + std::strerror(err));
+      }
+      const auto [skip, text] = onBad(std::string_view(inPtr, inLeft));
+      out += text;
+      inPtr += skip;
+      inLeft -= skip;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    }
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+struct Skip {
+  size_t bytes;
+  std::string_view text;
+};
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when the
+// bytes there do not form one (stray continuation byte, overlong form, surrogate,
+// beyond U+10FFFF, or cut short).
+size_t Utf8SequenceLength(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// UTF-8 text checked byte by byte: every byte that does not belong to a
+// well-formed sequence becomes U+FFFD.
+std::string CleanUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const size_t len = Utf8SequenceLength(s);
+    if (len == 0) {
+      out += kReplacement;
+      s.remove_prefix(1);
+    } else {
+      out.append(s.substr(0, len));
+      s.remove_prefix(len);
+    }
+  }
+  return out;
+}
+
+// UTF-16 text (without its byte-order mark) to UTF-8; each unpaired surrogate and a
+// lone odd byte at the end becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  Converter conv("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+  return conv.Run(bytes, [](std::string_view rest) {
+    return Skip{rest.size() < 2 ? rest.size() : 2, kReplacement};
+  });
+}
+
+Lines SplitLines(std::string_view text) {
+  Lines lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string Join(const Lines& lines) {
+  std::string body;
+  for (const auto& line : lines) {
+    body += Utf8ToCp932(line);
+    body += "\r\n";
+  }
+  return body;
+}
+
+// Writes all of `data` to an open descriptor-like sink; throws naming `path`.
+#ifndef _WIN32
+void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Descriptor closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a late write error can show up here).
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+#endif
+
+std::filesystem::path TempPathBeside(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+#ifdef _WIN32
+  const long pid = 0;
+#else
+  const long pid = static_cast<long>(::getpid());
+#endif
+  const std::string suffix = ".tmp-" + std::to_string(pid) + "-" +
+                             std::to_string(static_cast<unsigned long long>(stamp) & 0xFFFFFFu) +
+                             "-" + std::to_string(counter.fetch_add(1));
+  auto name = path.filename();
+  name += suffix;
+  return path.parent_path() / name;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+  if (IsAscii(cp932)) return std::string(cp932);
+  Converter conv("UTF-8", "CP932");
+  // A byte that starts no valid character becomes U+FFFD on its own; the bytes after
+  // it are read afresh, so one bad byte never swallows the good character that follows.
+  return conv.Run(cp932, [](std::string_view) { return Skip{1, kReplacement}; });
+}
+
+std::string Utf8ToCp932(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  Converter conv("CP932", "UTF-8");
+  // A character that code page 932 cannot hold becomes "?", as the system's own
+  // conversion does; so does each byte that is not well-formed UTF-8.
+  return conv.Run(utf8, [](std::string_view rest) {
+    const size_t len = Utf8SequenceLength(rest);
+    return Skip{len == 0 ? 1 : len, "?"};
+  });
+}
+
+Lines LoadLines(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw std::runtime_error("Cannot read file \"" + path.string() + "\": it is a folder");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  std::string_view raw = bytes;
+  std::string text;
+  if (raw.starts_with("\xEF\xBB\xBF")) {
+    text = CleanUtf8(raw.substr(3));
+  } else if (raw.starts_with("\xFF\xFE")) {
+    text = Utf16ToUtf8(raw.substr(2), false);
+  } else if (raw.starts_with("\xFE\xFF")) {
+    text = Utf16ToUtf8(raw.substr(2), true);
+  } else {
+    text = Cp932ToUtf8(raw);
+  }
+  return SplitLines(text);
+}
+
+void SaveLines(const std::filesystem::path& path, const Lines& lines) {
+  const std::string body = Join(lines);
+#ifdef _WIN32
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("Cannot create file \"" + path.string() + "\"");
+  out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  out.close();
+  if (!out) throw std::runtime_error("Cannot write file \"" + path.string() + "\"");
+#else
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    throw std::runtime_error("Cannot create file \"" + path.string() + "\": " + ErrnoText(errno));
+  }
+  WriteAll(fd.get(), body, path);
+  if (fd.Close() != 0) {
+    throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
+  }
+#endif
+}
+
+void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
+  const std::string body = Join(lines);
+  std::filesystem::path temp;
+#ifdef _WIN32
+  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+    auto candidate = TempPathBeside(path);
+    if (!std::filesystem::exists(candidate)) temp = candidate;
+  }
+  if (temp.empty()) throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() + "\"");
+  try {
+    std::FILE* f = _wfopen(temp.c_str(), L"wbx");
+    if (!f) throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() + "\"");
+    const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
+                    std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) throw std::runtime_error("Cannot write file \"" + path.string() + "\"");
+    std::filesystem::rename(temp, path);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
+  }
+#else
+  int raw = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TempPathBeside(path);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw >= 0 || errno != EEXIST) break;
+  }
+  if (raw < 0) {
+    throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() +
+                             "\": " + ErrnoText(errno));
+  }
+  Fd fd(raw);
+  try {
+    WriteAll(fd.get(), body, path);
+    if (::fsync(fd.get()) != 0) {
+      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
+    }
+    if (fd.Close() != 0) {
+      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      throw std::runtime_error("Cannot replace file \"" + path.string() + "\": " + ErrnoText(errno));
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // Make the rename itself durable; the new file is in place either way.
+  auto dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+#endif
+}
+
+}  // namespace torivane
