@@ -1,1 +1,143 @@
-// Placeholder; being written.
+#include "update/quote_archive.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "app/record.h"
+#include "store/store_files.h"
+
+namespace torivane {
+
+DayNames MakeDayNames(const std::filesystem::path& baseDir, const std::string& baseUrl,
+                      std::chrono::year_month_day day) {
+  const int year = static_cast<int>(day.year());
+  const unsigned month = static_cast<unsigned>(day.month());
+  const unsigned dom = static_cast<unsigned>(day.day());
+  char folder[32];
+  char stem[16];
+  std::snprintf(folder, sizeof folder, "%04d/%02d_%02u/", year, year % 100, month);
+  std::snprintf(stem, sizeof stem, "T%02d%02u%02u", year % 100, month, dom);
+  DayNames names;
+  names.folderText = folder;
+  names.fileStem = stem;
+  names.archiveUrl = baseUrl + names.folderText + names.fileStem + ".zip";
+  names.archiveFile = PageDir(baseDir) / (names.fileStem + ".zip");
+  names.quoteFile = PageDir(baseDir) / (names.fileStem + ".csv");
+  return names;
+}
+
+namespace {
+
+std::string ZipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Removes the temporary file unless it has been renamed into place.
+struct PartFile {
+  std::filesystem::path path;
+  bool keep = false;
+  ~PartFile() {
+    if (keep) return;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+}  // namespace
+
+ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
+                               const std::filesystem::path& quoteFile, int64_t maxBytes) {
+  int openError = 0;
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &openError));
+  if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};
+
+  // Raw names: the entry is matched byte for byte, whatever encoding the archive claims.
+  // Without ZIP_FL_NODIR only an entry at the top level has exactly this name.
+  const zip_int64_t index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return {ExtractStatus::kNoEntry, "no entry " + entryName};
+
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    return {ExtractStatus::kDamaged, zip_strerror(za.get())};
+  }
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(maxBytes)) {
+    return {ExtractStatus::kDamaged, entryName + " is larger than the limit"};
+  }
+
+  zip_file_t* zf = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
+  if (!zf) return {ExtractStatus::kDamaged, zip_strerror(za.get())};
+
+  PartFile part{quoteFile};
+  part.path += ".part";
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.path.string().c_str(), "wb"));
+  if (!out) {
+    zip_fclose(zf);
+    throw std::runtime_error("cannot create " + part.path.string());
+  }
+
+  std::vector<char> buffer(1 << 16);
+  int64_t total = 0;
+  std::string failure;
+  for (;;) {
+    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    if (n < 0) {
+      // A checksum error shows here, on the read that reaches the end.
+      failure = zip_file_strerror(zf);
+      break;
+    }
+    if (n == 0) break;
+    total += n;
+    if (total > maxBytes) {
+      failure = entryName + " is larger than the limit";
+      break;
+    }
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) !=
+        static_cast<size_t>(n)) {
+      zip_fclose(zf);
+      throw std::runtime_error("cannot write " + part.path.string());
+    }
+  }
+  const int closeError = zip_fclose(zf);
+  if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
+  if (failure.empty() && (st.valid & ZIP_STAT_SIZE) && static_cast<zip_uint64_t>(total) != st.size) {
+    failure = entryName + " is shorter than its stated size";
+  }
+  if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
+
+  if (std::fclose(out.release()) != 0) throw std::runtime_error("cannot write " + part.path.string());
+  std::error_code ec;
+  std::filesystem::rename(part.path, quoteFile, ec);
+  if (ec) throw std::runtime_error("cannot rename " + part.path.string() + ": " + ec.message());
+  part.keep = true;
+  return {ExtractStatus::kExtracted, {}};
+}
+
+QuoteLine ReadQuoteLine(std::string_view line) {
+  QuoteLine q;
+  q.selected = StrToIntDef(GetCsvField(line, 2), 0) == 11;
+  if (!q.selected) return q;
+  q.code = StrToIntDef(GetCsvField(line, 1), 0);
+  q.price = StrToIntDef(GetCsvField(line, 7), 0);
+  q.usable = q.code > 0 && q.price > 0;
+  return q;
+}
+
+}  // namespace torivane

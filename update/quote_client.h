@@ -1,0 +1,61 @@
+// The HTTP client of the data update: one libcurl handle kept for the program's life, so
+// connections are reused and the server's cookies come back on later requests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "app/run_control.h"
+
+struct curl_slist;
+
+namespace torivane {
+
+struct FetchSettings {
+  long connectTimeoutSeconds = 30;
+  // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is given up.
+  long lowSpeedBytesPerSecond = 1;
+  long lowSpeedSeconds = 60;
+  // Larger answers are refused, so a hostile server cannot fill the disk.
+  int64_t maxBytes = int64_t{256} << 20;
+};
+
+enum class FetchStatus {
+  kOk,         // the complete body is at the destination
+  kNotFound,   // HTTP 404 or 410, or a missing file:// file
+  kFailed,     // anything else: transport error, other status, broken or oversized transfer
+  kCancelled,  // the run's cancel flag was raised during the transfer
+};
+
+struct FetchResult {
+  FetchStatus status = FetchStatus::kFailed;
+  std::string detail;  // what went wrong, for messages; empty on success
+};
+
+class QuoteClient {
+ public:
+  QuoteClient();
+  explicit QuoteClient(const FetchSettings& settings);
+  ~QuoteClient();
+  QuoteClient(const QuoteClient&) = delete;
+  QuoteClient& operator=(const QuoteClient&) = delete;
+
+  // GETs `url` (http://, https:// or file://). The body goes to a temporary file beside
+  // `destination`, which is renamed to `destination` only when the answer is a complete
+  // status 200 (or a file:// read); on every other outcome nothing is left there.
+  // Calls from several threads are served one after the other.
+  FetchResult Fetch(const std::string& url, const std::filesystem::path& destination,
+                    const RunControl& control);
+
+  const FetchSettings& settings() const { return settings_; }
+
+ private:
+  void* curl_ = nullptr;              // CURL*
+  curl_slist* headers_ = nullptr;
+  FetchSettings settings_;
+  std::mutex mutex_;
+};
+
+}  // namespace torivane
