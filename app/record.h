@@ -18,7 +18,9 @@ std::string GetCsvField(std::string_view record, int index);
 
 // A number as a record holds it ("1,234.5"): every "," removed, blanks trimmed,
 // converted with "." as decimal separator and rounded to single precision.
-// Blank or unreadable text gives 0.
+// Blank or unreadable text gives 0. Accepted: [sign] digits [. digits] or [sign] . digits,
+// then an optional exponent (e or E, [sign] digits); no "inf", "nan" or hexadecimal.
+// The text goes straight to the nearest float; a value beyond the float range gives 0.
 float ParseNumber(std::string_view text);
 
 // Size of a file in bytes (low 32 bits, signed), or -1 when no file exists there.
@@ -28,6 +30,9 @@ int32_t GetFileSize(const std::filesystem::path& path);
 // Whole-text conversion to a signed 32-bit integer: optional leading blanks, optional
 // sign, decimal digits, or hexadecimal digits behind "$" or "0x". Anything else
 // (empty text, a trailing blank, a decimal point, a value outside 32 bits) gives `fallback`.
+// Leading blanks are spaces only. The sign goes before the prefix ("-$10" is -16,
+// "-0x10" too); a prefix without digits ("$", "0x") or a second sign gives `fallback`.
+// Hexadecimal values must fit the signed range as well ("$FFFFFFFF" gives `fallback`).
 int32_t StrToIntDef(std::string_view text, int32_t fallback);
 
 }  // namespace torivane

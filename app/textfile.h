@@ -12,7 +12,8 @@ using Lines = std::vector<std::string>;
 
 // Reads a file into lines. A UTF-8 or UTF-16 (LE/BE) byte-order mark selects its
 // encoding, otherwise code page 932. A line ends at CR LF, a lone CR or a lone LF;
-// a final line end does not start another line.
+// a final line end does not start another line. In a UTF-8 file each malformed byte,
+// in a UTF-16 file each unpaired surrogate or odd last byte, becomes U+FFFD.
 // Throws std::runtime_error (naming the path) when the file cannot be read.
 Lines LoadLines(const std::filesystem::path& path);
 
@@ -23,9 +24,16 @@ void SaveLines(const std::filesystem::path& path, const Lines& lines);
 
 // Like SaveLines, but writes a temporary file in the same folder, flushes it and
 // renames it over `path`, so readers see either the old file or the new one, whole.
+// On failure the temporary file is removed, the old file stays as it was, and the
+// std::runtime_error names `path`.
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines);
 
 // Conversions between UTF-8 and code page 932 (the two sides of the files above).
+// Reading: each byte that starts no valid code page 932 character becomes U+FFFD, so
+// damage stays visible and the characters after it are kept. Writing: a character that
+// code page 932 cannot hold (and each byte of malformed UTF-8) becomes "?". Characters
+// that code page 932 holds twice (NEC and IBM rows) read back in their usual form, so
+// such a byte pair may be written back as the other pair of the same character.
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
 
