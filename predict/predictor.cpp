@@ -1,3 +1,261 @@
 #include "predict/predictor.h"
 
-namespace torivane {}  // namespace torivane
+#include <algorithm>
+#include <cstring>
+
+namespace torivane {
+
+namespace {
+
+constexpr int kSteps = 98;    // back-test days s = 0..97; s = -1 is the coming day
+constexpr int kLong = 100;    // learning days of the long window
+constexpr int kShort = 20;    // learning days of the short window (the newest of the long one)
+constexpr int kSeries = 250;  // classes per series
+
+// The class with the greatest count among classes 1..4, the lowest one on a tie.
+inline uint8_t Vote(int32_t c1, int32_t c2, int32_t c3, int32_t c4) {
+  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
+  if (c2 >= c3 && c2 >= c4) return 2;
+  if (c3 >= c4) return 3;
+  return 4;
+}
+
+// A forecast hits when it has the direction of the actual class; class 0 has none.
+inline bool Hit(uint8_t forecast, uint8_t actual) {
+  if (actual == 0) return false;
+  return (forecast <= 2) == (actual <= 2);
+}
+
+// ---- One forecasting series -------------------------------------------------------------
+//
+// Both windows slide by one day per step, so the count table changes by one pair leaving and
+// one entering. Only rows 1..4 of the column of the series' newest class are ever read, so a
+// column is packed into one 64-bit word: bytes 0..3 the short window's rows 1..4, bytes 4..7
+// the long window's (at most 100 per byte). Row 0 is never read and is not kept.
+
+struct PackedIncrements {
+  uint64_t both[256];   // the pair counted in both windows
+  uint64_t shrt[256];   // only in the short window
+  uint64_t lng[256];    // only in the long window
+};
+
+constexpr PackedIncrements MakeIncrements() {
+  PackedIncrements t{};
+  for (int p = 1; p <= 4; ++p) {
+    const uint64_t low = uint64_t{1} << (8 * (p - 1));
+    t.shrt[p] = low;
+    t.lng[p] = low << 32;
+    t.both[p] = low | (low << 32);
+  }
+  return t;
+}
+
+constexpr PackedIncrements kInc = MakeIncrements();
+
+// Vote over four 8-bit counts packed in the low 32 bits of `w` (class 1 in the low byte).
+// Each count is keyed as count * 4 + (4 - class): the greatest key has the greatest count
+// and, among equal counts, the lowest class.
+inline uint8_t VotePacked8(uint32_t w) {
+  const uint32_t k1 = ((w & 0xFF) << 2) | 3;
+  const uint32_t k2 = (((w >> 8) & 0xFF) << 2) | 2;
+  const uint32_t k3 = (((w >> 16) & 0xFF) << 2) | 1;
+  const uint32_t k4 = ((w >> 24) << 2);
+  const uint32_t m = std::max(std::max(k1, k2), std::max(k3, k4));
+  return static_cast<uint8_t>(4 - (m & 3));
+}
+
+Prediction PredictSingle(const uint8_t* picked, const uint8_t* f) {
+  uint64_t col[5] = {0, 0, 0, 0, 0};
+  // Step -1 learns from pairs k = 0..99: the picked class on day k against the
+  // forecasting class on day k + 1 (the first 20 pairs also in the short window).
+  for (int k = 0; k < kShort; ++k) col[f[k + 1]] += kInc.both[picked[k]];
+  for (int k = kShort; k < kLong; ++k) col[f[k + 1]] += kInc.lng[picked[k]];
+
+  Prediction out;
+  {
+    const uint64_t w = col[f[0]];
+    out.forecast20 = VotePacked8(static_cast<uint32_t>(w));
+    out.forecast100 = VotePacked8(static_cast<uint32_t>(w >> 32));
+  }
+  int hits20 = 0;
+  int hits100 = 0;
+  for (int s = 0; s < kSteps; ++s) {
+    // Slide from step s - 1 to step s: pair s leaves both windows, pair s + 20 enters the
+    // short one and pair s + 100 the long one.
+    col[f[s + 1]] -= kInc.both[picked[s]];
+    col[f[s + kShort + 1]] += kInc.shrt[picked[s + kShort]];
+    col[f[s + kLong + 1]] += kInc.lng[picked[s + kLong]];
+    const uint64_t w = col[f[s + 1]];
+    const uint8_t actual = picked[s];
+    hits20 += Hit(VotePacked8(static_cast<uint32_t>(w)), actual);
+    hits100 += Hit(VotePacked8(static_cast<uint32_t>(w >> 32)), actual);
+  }
+  out.rate20 = HitRate(hits20);
+  out.rate100 = HitRate(hits100);
+  return out;
+}
+
+// ---- A group of forecasting series ------------------------------------------------------
+//
+// The count tables of a step accumulate over the series, so series i votes on the sum of the
+// windows of series 0..i. Each series keeps its own sliding window (packed columns with
+// 16-bit rows 1..4, one word per window) and the step adds them up in block order.
+
+constexpr int kMaxGroup = 600;  // 100 * 600 stays within a 16-bit lane
+
+struct PackedIncrements16 {
+  uint64_t one[256];
+};
+
+constexpr PackedIncrements16 MakeIncrements16() {
+  PackedIncrements16 t{};
+  for (int p = 1; p <= 4; ++p) t.one[p] = uint64_t{1} << (16 * (p - 1));
+  return t;
+}
+
+constexpr PackedIncrements16 kInc16 = MakeIncrements16();
+
+inline uint8_t VotePacked16(uint64_t w) {
+  return Vote(static_cast<int32_t>(w & 0xFFFF), static_cast<int32_t>((w >> 16) & 0xFFFF),
+              static_cast<int32_t>((w >> 32) & 0xFFFF), static_cast<int32_t>(w >> 48));
+}
+
+struct SeriesWindows {
+  uint64_t shrt[5];
+  uint64_t lng[5];
+};
+
+// Forecasts of one step for the whole group; `win` holds each series' windows at step s.
+inline void GroupStep(const uint8_t* block, int count, int s, const SeriesWindows* win,
+                      uint8_t& forecast20, uint8_t& forecast100) {
+  uint64_t sum20[5] = {0, 0, 0, 0, 0};
+  uint64_t sum100[5] = {0, 0, 0, 0, 0};
+  int32_t tally20[5] = {0, 0, 0, 0, 0};
+  int32_t tally100[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    for (int c = 0; c < 5; ++c) {
+      sum20[c] += win[i].shrt[c];
+      sum100[c] += win[i].lng[c];
+    }
+    const uint8_t c = block[kSeries * i + s + 1];
+    ++tally20[VotePacked16(sum20[c])];
+    ++tally100[VotePacked16(sum100[c])];
+  }
+  forecast20 = Vote(tally20[1], tally20[2], tally20[3], tally20[4]);
+  forecast100 = Vote(tally100[1], tally100[2], tally100[3], tally100[4]);
+}
+
+Prediction PredictGroup(const uint8_t* picked, const uint8_t* block, int count) {
+  SeriesWindows win[kMaxGroup];
+  for (int i = 0; i < count; ++i) {
+    SeriesWindows& w = win[i];
+    std::memset(&w, 0, sizeof w);
+    const uint8_t* f = block + kSeries * i;
+    for (int k = 0; k < kLong; ++k) {
+      const uint64_t inc = kInc16.one[picked[k]];
+      if (k < kShort) w.shrt[f[k + 1]] += inc;
+      w.lng[f[k + 1]] += inc;
+    }
+  }
+  Prediction out;
+  GroupStep(block, count, -1, win, out.forecast20, out.forecast100);
+  int hits20 = 0;
+  int hits100 = 0;
+  for (int s = 0; s < kSteps; ++s) {
+    for (int i = 0; i < count; ++i) {
+      SeriesWindows& w = win[i];
+      const uint8_t* f = block + kSeries * i;
+      const uint64_t leave = kInc16.one[picked[s]];
+      w.shrt[f[s + 1]] -= leave;
+      w.lng[f[s + 1]] -= leave;
+      w.shrt[f[s + kShort + 1]] += kInc16.one[picked[s + kShort]];
+      w.lng[f[s + kLong + 1]] += kInc16.one[picked[s + kLong]];
+    }
+    uint8_t f20 = 1;
+    uint8_t f100 = 1;
+    GroupStep(block, count, s, win, f20, f100);
+    hits20 += Hit(f20, picked[s]);
+    hits100 += Hit(f100, picked[s]);
+  }
+  out.rate20 = HitRate(hits20);
+  out.rate100 = HitRate(hits100);
+  return out;
+}
+
+// No forecasting series: every tally stays zero, so every forecast is class 1.
+Prediction PredictEmpty(const uint8_t* picked) {
+  int hits = 0;
+  for (int s = 0; s < kSteps; ++s) hits += Hit(1, picked[s]);
+  Prediction out;
+  out.rate20 = HitRate(hits);
+  out.rate100 = out.rate20;
+  out.forecast20 = 1;
+  out.forecast100 = 1;
+  return out;
+}
+
+}  // namespace
+
+float HitRate(int hits) {
+  // 100 * hits is exact in single precision and the division rounds once to nearest.
+  const float scaled = 100.0f * static_cast<float>(hits);
+  return scaled / 98.0f;
+}
+
+Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count) {
+  Prediction out;
+  int hits20 = 0;
+  int hits100 = 0;
+  for (int s = -1; s <= 97; ++s) {
+    int32_t table20[5][5];
+    int32_t table100[5][5];
+    int32_t tally20[5];
+    int32_t tally100[5];
+    std::memset(table20, 0, sizeof table20);
+    std::memset(table100, 0, sizeof table100);
+    std::memset(tally20, 0, sizeof tally20);
+    std::memset(tally100, 0, sizeof tally100);
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* series = block + 250 * i;
+      for (int j = 0; j < 100; ++j) {
+        const uint8_t p = picked[s + 1 + j];
+        const uint8_t f = series[s + 2 + j];
+        table100[p][f] += 1;
+        if (j < 20) table20[p][f] += 1;
+      }
+      const uint8_t c = series[s + 1];
+      tally20[Vote(table20[1][c], table20[2][c], table20[3][c], table20[4][c])] += 1;
+      tally100[Vote(table100[1][c], table100[2][c], table100[3][c], table100[4][c])] += 1;
+    }
+    const uint8_t f20 = Vote(tally20[1], tally20[2], tally20[3], tally20[4]);
+    const uint8_t f100 = Vote(tally100[1], tally100[2], tally100[3], tally100[4]);
+    if (s == -1) {
+      out.forecast20 = f20;
+      out.forecast100 = f100;
+    } else {
+      if (Hit(f20, picked[s])) ++hits20;
+      if (Hit(f100, picked[s])) ++hits100;
+    }
+  }
+  out.rate20 = HitRate(hits20);
+  out.rate100 = HitRate(hits100);
+  return out;
+}
+
+Prediction PredictStock(const uint8_t* picked, const uint8_t* block, int count) {
+  if (count <= 0) return PredictEmpty(picked);
+  if (count == 1) return PredictSingle(picked, block);
+  if (count <= kMaxGroup) return PredictGroup(picked, block, count);
+  return PredictStockLiteral(picked, block, count);
+}
+
+void PredictStock(const uint8_t* picked, const uint8_t* block, int count, float& rate20,
+                  float& rate100, uint8_t& forecast20, uint8_t& forecast100) {
+  const Prediction p = PredictStock(picked, block, count);
+  rate20 = p.rate20;
+  rate100 = p.rate100;
+  forecast20 = p.forecast20;
+  forecast100 = p.forecast100;
+}
+
+}  // namespace torivane

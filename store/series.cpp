@@ -1,3 +1,98 @@
 #include "store/series.h"
 
-namespace torivane {}  // namespace torivane
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace torivane {
+
+namespace {
+
+// stock.dat is read in blocks of this size (10000 records): one pass, fixed memory.
+constexpr std::size_t kReadBlock = 80000;
+
+std::FILE* OpenStockDat(const std::filesystem::path& baseDir) {
+#ifdef _WIN32
+  return ::_wfopen(StockDatPath(baseDir).c_str(), L"rb");
+#else
+  return std::fopen(StockDatPath(baseDir).c_str(), "rb");
+#endif
+}
+
+// Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
+// within the series, in file order. A missing or unreadable file gives no records.
+template <typename Visit>
+void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
+  std::FILE* file = OpenStockDat(baseDir);
+  if (!file) return;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
+  for (;;) {
+    // fread keeps reading until the block is full or the file ends, so a short block
+    // is the last one; its trailing piece under 8 bytes is ignored.
+    const std::size_t n = std::fread(buffer.get(), 1, kReadBlock, file);
+    const std::size_t whole = n - n % kRecordSize;
+    const unsigned char* p = buffer.get();
+    for (std::size_t off = 0; off < whole; off += kRecordSize) {
+      const unsigned char* r = p + off;
+      const auto day = static_cast<int16_t>(static_cast<uint16_t>(r[2] | (r[3] << 8)));
+      if (day < 0 || day >= kSeriesDays) continue;
+      const auto stock = static_cast<int16_t>(static_cast<uint16_t>(r[0] | (r[1] << 8)));
+      const auto price = static_cast<int32_t>(
+          static_cast<uint32_t>(r[4]) | (static_cast<uint32_t>(r[5]) << 8) |
+          (static_cast<uint32_t>(r[6]) << 16) | (static_cast<uint32_t>(r[7]) << 24));
+      visit(stock, day, price);
+    }
+    if (n < kReadBlock) break;
+  }
+}
+
+// Fills gaps (price 0) from the next older day and classifies every move, oldest first.
+void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
+  cls[kSeriesDays - 1] = 0;
+  for (int d = kSeriesDays - 2; d >= 0; --d) {
+    if (price[d] == 0) price[d] = price[d + 1];
+    cls[d] = MoveClass(price[d], price[d + 1]);
+  }
+}
+
+}  // namespace
+
+uint8_t MoveClass(int32_t p, int32_t q) {
+  // Integer forms of q * 0.97 > p and q * 1.03 > p with the decimal factors exact but the
+  // binary ones a hair off: 0.97 lies just below, so for q < 0 an exact 3 % fall still counts.
+  const int64_t p100 = int64_t{100} * p;
+  const int64_t q97 = int64_t{97} * q;
+  if (q >= 0 ? p100 < q97 : p100 <= q97) return 1;
+  if (p < q) return 2;
+  if (q > 0 && p100 <= int64_t{103} * q) return 3;
+  return 4;
+}
+
+void LoadSeries(const std::filesystem::path& baseDir, int stockIndex, int32_t price[kSeriesDays],
+                uint8_t cls[kSeriesDays]) {
+  std::memset(price, 0, sizeof(int32_t) * kSeriesDays);
+  std::memset(cls, 0, kSeriesDays);
+  ScanStockDat(baseDir, [&](int16_t stock, int16_t day, int32_t value) {
+    if (stock == stockIndex) price[day] = value;
+  });
+  FinishSeries(price, cls);
+}
+
+DaySeries LoadSeries(const std::filesystem::path& baseDir, int stockIndex) {
+  DaySeries s;
+  LoadSeries(baseDir, stockIndex, s.price.data(), s.cls.data());
+  return s;
+}
+
+std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
+  std::vector<DaySeries> all(stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0);
+  const int count = static_cast<int>(all.size());
+  ScanStockDat(baseDir, [&](int16_t stock, int16_t day, int32_t value) {
+    if (stock >= 0 && stock < count) all[static_cast<std::size_t>(stock)].price[day] = value;
+  });
+  for (DaySeries& s : all) FinishSeries(s.price.data(), s.cls.data());
+  return all;
+}
+
+}  // namespace torivane
