@@ -1,17 +1,126 @@
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <ostream>
+#include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/record.h"
+#include "app/textfile.h"
 #include "cli/commands.h"
+#include "predict/prediction_run.h"
+#include "store/store_files.h"
+#include "view/result_texts.h"
 
 namespace torivane::cli {
 
-int CmdPredict(const Context& ctx, const Args&) {
-  *ctx.err << "torivane-cli: predict is not available yet\n";
-  return 1;
+namespace {
+
+Lines LoadIfExists(const std::filesystem::path& path) {
+  return std::filesystem::exists(path) ? LoadLines(path) : Lines{};
 }
 
-int CmdShow(const Context& ctx, const Args&) {
-  *ctx.err << "torivane-cli: show is not available yet\n";
-  return 1;
+bool ErrIsTerminal(const Context& ctx) {
+  if (ctx.err != &std::cerr) return false;
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void PrintRows(std::ostream& out, const std::vector<ResultRow>& rows) {
+  for (const ResultRow& row : rows) out << row.caption << '\t' << row.sub1 << '\t' << row.sub2 << '\n';
+}
+
+// Prints what the result tab shows: Label3, Label4, Label5, an empty line, the rows of the
+// 20-day list, an empty line, the rows of the 100-day list. Exit 1 with the error when the
+// file is incomplete (after printing the labels it did set).
+int PrintResults(const Context& ctx, const ResultTexts& texts) {
+  std::ostream& out = *ctx.out;
+  for (const auto* label : {&texts.label3, &texts.label4, &texts.label5})
+    if (*label) out << **label << '\n';
+  if (texts.listsSet) {
+    out << '\n';
+    PrintRows(out, texts.list1);
+    out << '\n';
+    PrintRows(out, texts.list2);
+  }
+  out.flush();
+  if (texts.error) {
+    *ctx.err << "torivane-cli: " << ResultFilePath(ctx.baseDir).string()
+             << " is incomplete: " << *texts.error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CmdPredict(const Context& ctx, const Args& args) {
+  if (args.size() != 1) {
+    *ctx.err << "torivane-cli: predict takes one stock code (see --help)\n";
+    return 2;
+  }
+  const int32_t code = StrToIntDef(args[0], 0);
+  if (code < 1) {
+    *ctx.err << "torivane-cli: \"" << args[0] << "\" is not a stock code (a whole number of at least 1)\n";
+    return 2;
+  }
+  const Lines codeList = LoadIfExists(TcodePath(ctx.baseDir));
+  const Lines dateList = LoadIfExists(LdatePath(ctx.baseDir));
+  if (codeList.empty()) {
+    *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
+             << "); run update first\n";
+    return 1;
+  }
+  int picked = -1;
+  for (size_t i = 0; i < codeList.size(); ++i) {
+    if (StrToIntDef(GetField(codeList[i], 0), 0) == code) {
+      picked = static_cast<int>(i);
+      break;
+    }
+  }
+  if (picked < 0) {
+    *ctx.err << "torivane-cli: no stock with code " << code << " in the store\n";
+    return 1;
+  }
+
+  const bool terminal = ErrIsTerminal(ctx);
+  RunControl control;
+  if (!ctx.quiet) {
+    control.progress = [&](const std::string& status) {
+      // On a terminal the texts overwrite each other like a status bar; elsewhere one a line.
+      *ctx.err << status << (terminal ? "\r" : "\n");
+      if (terminal) ctx.err->flush();
+    };
+  }
+  const PredictionOutcome outcome = RunPrediction(ctx.baseDir, codeList, dateList, picked, control);
+  if (outcome.status != PredictionStatus::kDone) {
+    *ctx.err << "torivane-cli: the prediction run did not complete\n";
+    return 1;
+  }
+  if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");
+  return PrintResults(ctx, ReadResultTexts(ctx.baseDir));
+}
+
+int CmdShow(const Context& ctx, const Args& args) {
+  if (!args.empty()) {
+    *ctx.err << "torivane-cli: show takes no arguments\n";
+    return 2;
+  }
+  const ResultTexts texts = ReadResultTexts(ctx.baseDir);
+  if (!texts.fileExists) {
+    *ctx.err << "torivane-cli: no results yet: " << ResultFilePath(ctx.baseDir).string()
+             << " does not exist (run predict first)\n";
+    return 1;
+  }
+  return PrintResults(ctx, texts);
 }
 
 }  // namespace torivane::cli

@@ -1,1 +1,250 @@
-// Placeholder; being written.
+#include "predict/prediction_run.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/clock_text.h"
+#include "app/record.h"
+#include "predict/hitrate.h"
+#include "store/series.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kBackTestDays = 98;
+
+// Where a newcomer of each hit count goes among its equals; the single-series scores of a
+// run only ever take these 99 rates.
+struct TieRule {
+  std::array<float, kBackTestDays + 1> rate{};
+  std::array<bool, kBackTestDays + 1> before{};
+};
+
+const TieRule& TieRules() {
+  static const TieRule rules = [] {
+    TieRule r;
+    for (int h = 0; h <= kBackTestDays; ++h) {
+      r.rate[h] = HitRate(h);
+      r.before[h] = GoesBeforeEquals(r.rate[h]);
+    }
+    return r;
+  }();
+  return rules;
+}
+
+bool BeforeEqualsCached(float rate) {
+  const TieRule& rules = TieRules();
+  const long h = std::lround(static_cast<double>(rate) * kBackTestDays / 100.0);
+  if (h >= 0 && h <= kBackTestDays && rules.rate[h] == rate) return rules.before[h];
+  return GoesBeforeEquals(rate);  // not a single-series rate; decide it directly
+}
+
+// Joins the worker threads on every path, after asking them to stop.
+struct WorkerGroup {
+  std::atomic<bool>& stop;
+  std::vector<std::thread> threads;
+  ~WorkerGroup() {
+    stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+}  // namespace
+
+std::filesystem::path ResultFilePath(const std::filesystem::path& baseDir) {
+  return baseDir / "cresult.dat";
+}
+
+std::string ProgressText(int n, int total) {
+  return "予想計算中 " + std::to_string(n) + " / " + std::to_string(total);
+}
+
+bool PickedStockRunnable(const Lines& codeList, int pickedIndex) {
+  if (pickedIndex < 0 || static_cast<size_t>(pickedIndex) >= codeList.size()) {
+    throw std::runtime_error("銘柄が選択されていません。予想する銘柄を選んでください。");
+  }
+  return StrToIntDef(GetField(codeList[pickedIndex], 0), 0) >= 1;
+}
+
+bool GoesBeforeEquals(float rate) {
+  return static_cast<double>(rate) > ReadDecimal(HitRateText(rate));
+}
+
+std::vector<int> HitCountsBeforeEquals() {
+  std::vector<int> hits;
+  for (int h = 0; h <= kBackTestDays; ++h)
+    if (TieRules().before[h]) hits.push_back(h);
+  return hits;
+}
+
+// The insertion rule puts a newcomer before the first row whose rate text reads as less
+// than the newcomer's rate. A hit-rate text holds 15 significant digits, so it reads back
+// within a relative 5e-15 of its rate, far closer than two distinct single-precision rates
+// ever lie (relative 6e-8). Hence a newcomer goes after every row of a higher rate and
+// before every row of a lower one; among rows of its own rate it goes first exactly when
+// its rate is greater than its own text's value (GoesBeforeEquals), and last otherwise.
+// Inserting the stocks in rising index therefore yields: falling rate, and within one
+// rate falling index when it goes before its equals, rising index when it goes after.
+std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedIndex,
+                            RankingWindow window) {
+  struct Key {
+    float rate;
+    bool before;
+    int index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(scores.size());
+  for (int i = 0; i < static_cast<int>(scores.size()); ++i) {
+    if (i == pickedIndex) continue;
+    const float rate = window == RankingWindow::k20 ? scores[i].rate20 : scores[i].rate100;
+    keys.push_back({rate, BeforeEqualsCached(rate), i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rate != b.rate) return a.rate > b.rate;
+    return a.before ? a.index > b.index : a.index < b.index;
+  });
+  std::vector<int> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
+}
+
+std::string RowText(int stockIndex, const Prediction& score) {
+  return std::to_string(stockIndex) + ";;" + HitRateText(score.rate20) + ";;" +
+         HitRateText(score.rate100) + ";;" + std::to_string(score.forecast20) + ";;" +
+         std::to_string(score.forecast100);
+}
+
+std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8_t*>& classes,
+                                                   int pickedIndex, const RunControl& control) {
+  const int total = static_cast<int>(classes.size());
+  std::vector<Prediction> scores(total);
+  const uint8_t* picked = classes.at(pickedIndex);
+
+  // Stocks are handed out in chunks of rising index; the calling thread reports the
+  // progress texts of each finished chunk as soon as every chunk before it is done.
+  constexpr int kChunk = 64;
+  const int chunks = (total + kChunk - 1) / kChunk;
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[chunks]);
+  for (int c = 0; c < chunks; ++c) done[c].store(false, std::memory_order_relaxed);
+  std::atomic<int> nextChunk{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> cancelled{false};
+
+  auto scoreChunks = [&](const std::function<void()>& afterChunk) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (control.Cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const int c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks) return;
+      const int end = std::min(total, (c + 1) * kChunk);
+      for (int i = c * kChunk; i < end; ++i)
+        if (i != pickedIndex) scores[i] = PredictStock(picked, classes[i], 1);
+      done[c].store(true, std::memory_order_release);
+      if (afterChunk) afterChunk();
+    }
+  };
+
+  int reportedChunks = 0;
+  const bool reporting = static_cast<bool>(control.progress);
+  auto reportFinished = [&] {
+    while (reportedChunks < chunks && done[reportedChunks].load(std::memory_order_acquire)) {
+      const int end = std::min(total, (reportedChunks + 1) * kChunk);
+      if (reporting) {
+        for (int i = reportedChunks * kChunk; i < end; ++i)
+          if (i != pickedIndex) control.Report(ProgressText(i + 1, total));
+      }
+      ++reportedChunks;
+    }
+  };
+
+  {
+    WorkerGroup workers{stop, {}};
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int helpers = std::min(std::max(hardware, 1), chunks) - 1;
+    for (int t = 0; t < helpers; ++t) {
+      try {
+        workers.threads.emplace_back([&] { scoreChunks(nullptr); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads; the calling thread scores what is left
+      }
+    }
+    scoreChunks(reportFinished);
+    // Let the helpers finish their last chunks (the destructor would also stop them).
+    for (std::thread& t : workers.threads) t.join();
+    workers.threads.clear();
+  }
+  if (cancelled.load() || control.Cancelled()) return std::nullopt;
+  reportFinished();
+  return scores;
+}
+
+std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
+                                          const Lines& codeList, const Lines& dateList,
+                                          int pickedIndex, const RunControl& control) {
+  if (!PickedStockRunnable(codeList, pickedIndex)) return std::nullopt;
+  if (dateList.empty()) {
+    throw std::runtime_error(
+        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください。");
+  }
+  const int total = static_cast<int>(codeList.size());
+  if (total < kGroupSize + 1) {
+    throw std::runtime_error("予想計算には " + std::to_string(kGroupSize + 1) +
+                             " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
+                             " 銘柄)。");
+  }
+
+  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
+  std::vector<const uint8_t*> classes(total);
+  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+
+  const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
+  if (!scores) return std::nullopt;
+
+  Lines lines;
+  lines.reserve(kResultLineCount);
+  lines.push_back(codeList[pickedIndex]);
+  lines.push_back(dateList[0]);
+  std::vector<uint8_t> block(static_cast<size_t>(kGroupSize) * kSeriesDays);
+  for (const RankingWindow window : {RankingWindow::k20, RankingWindow::k100}) {
+    const std::vector<int> order = RankStocks(*scores, pickedIndex, window);
+    for (int k = 0; k < kGroupSize; ++k) {
+      const int s = order[k];
+      lines.push_back(RowText(s, (*scores)[s]) + ";;" + codeList[s]);
+      std::copy(series[s].cls.begin(), series[s].cls.end(), block.begin() + k * kSeriesDays);
+    }
+    const Prediction group = PredictStock(classes[pickedIndex], block.data(), kGroupSize);
+    const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;
+    lines.push_back(std::to_string(forecast) + ";;" + HitRateText(group.rate20) + ";;" +
+                    HitRateText(group.rate100));
+  }
+  return lines;
+}
+
+PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Lines& codeList,
+                                const Lines& dateList, int pickedIndex, const RunControl& control) {
+  if (!PickedStockRunnable(codeList, pickedIndex)) return {PredictionStatus::kSkipped, {}};
+  const std::optional<Lines> lines =
+      BuildPredictionLines(baseDir, codeList, dateList, pickedIndex, control);
+  if (!lines || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
+  try {
+    SaveLinesAtomic(ResultFilePath(baseDir), *lines);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("結果ファイルを保存できません: ") + e.what());
+  }
+  return {PredictionStatus::kDone, LocalTimestampText() + " 計算完了"};
+}
+
+}  // namespace torivane
