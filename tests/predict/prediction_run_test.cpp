@@ -1,0 +1,399 @@
+#include "predict/prediction_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+#include "app/record.h"
+#include "app/textfile.h"
+#include "predict/hitrate.h"
+#include "predict/predictor.h"
+#include "store/series.h"
+#include "store/store_files.h"
+#include "tools/testdata/literal_prediction.h"
+#include "tools/testdata/market_model.h"
+#include "tools/testdata/store_gen.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Store {
+  Lines codes, dates;
+};
+
+// Writes `market` as a store under `dir` with `days` trading dates and returns its lists.
+Store WriteMarket(const std::filesystem::path& dir, const testdata::Market& market, int days) {
+  testdata::WriteStore(dir, market, testdata::TradingDates(days, 2026, 11, 30));
+  return {LoadLines(TcodePath(dir)), LoadLines(LdatePath(dir))};
+}
+
+// Prices (day 0 newest .. day 249) whose move classes are `cls` (days 0..248): a class-1
+// day falls 5 %, class 2 falls by one yen, class 3 keeps the price, class 4 rises 5 %.
+std::vector<int32_t> PricesForClasses(const std::array<uint8_t, kSeriesDays - 1>& cls) {
+  std::vector<int32_t> price(kSeriesDays);
+  int64_t base = 1'000'000;
+  price[kSeriesDays - 1] = static_cast<int32_t>(base);
+  for (int d = kSeriesDays - 2; d >= 0; --d) {
+    const int64_t q = price[d + 1];
+    const int64_t p = cls[d] == 1 ? q * 95 / 100 : cls[d] == 2 ? q - 1 : cls[d] == 3 ? q : q * 105 / 100;
+    price[d] = static_cast<int32_t>(p);
+  }
+  return price;
+}
+
+// A market of `stocks` stocks over 250 days where stock `picked` moves as `pickedCls` and
+// every other stock falls by one yen every day (class 2), so all forecasters tie.
+testdata::Market TieMarket(int stocks, int picked, const std::array<uint8_t, kSeriesDays - 1>& pickedCls) {
+  testdata::Market m;
+  std::array<uint8_t, kSeriesDays - 1> falling;
+  falling.fill(2);
+  const std::vector<int32_t> other = PricesForClasses(falling);
+  const std::vector<int32_t> mine = PricesForClasses(pickedCls);
+  m.price.assign(kSeriesDays, std::vector<int32_t>(stocks));
+  for (int i = 0; i < stocks; ++i) {
+    m.codes.push_back(std::to_string(1301 + i));
+    m.names.push_back("銘柄" + std::to_string(i));
+    for (int d = 0; d < kSeriesDays; ++d) m.price[d][i] = i == picked ? mine[d] : other[d];
+  }
+  return m;
+}
+
+// Picked classes against which a forecaster falling every day scores exactly `hits` of 98
+// on the 20-day window: the forecaster's vote is the picked stock's most frequent class in
+// the 20 days before, so each back-test day follows that vote (a hit) or defies it.
+std::array<uint8_t, kSeriesDays - 1> PickedForHits(int hits) {
+  std::array<uint8_t, kSeriesDays - 1> cls{};
+  for (int d = 98; d < kSeriesDays - 1; ++d) cls[d] = d % 2 ? 1 : 4;
+  for (int s = 97; s >= 0; --s) {
+    int falls = 0;
+    for (int j = 1; j <= 20; ++j) falls += cls[s + j] == 1;
+    const uint8_t vote = falls >= 20 - falls ? 1 : 4;
+    cls[s] = hits > 0 ? vote : (vote == 1 ? 4 : 1);
+    if (hits > 0) --hits;
+  }
+  return cls;
+}
+
+std::vector<int> Field0s(const Lines& lines, int first, int count) {
+  std::vector<int> out;
+  for (int i = first; i < first + count; ++i) out.push_back(StrToIntDef(GetField(lines[i], 0), -1));
+  return out;
+}
+
+TEST(PredictionRunTest, HitCountsThatGoBeforeTheirEqualsMatchTheRule) {
+  std::vector<int> expected = {2, 4, 6, 8, 25, 26};
+  auto range = [&](int a, int b) {
+    for (int h = a; h <= b; ++h) expected.push_back(h);
+  };
+  range(11, 13), range(19, 21), range(31, 42), range(45, 48), range(69, 73), range(80, 85),
+      range(91, 96);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(HitCountsBeforeEquals(), expected);
+}
+
+// Every forecaster ties; the order among them follows the hit count (rising stock index for
+// 49 and 27 hits, falling for 2), and the fast run writes the literal run's bytes.
+TEST(PredictionRunTest, TieOrderFollowsTheHitCount) {
+  struct Case {
+    int hits;
+    bool falling;
+    std::string rateText;
+  };
+  for (const Case& c : {Case{49, false, "50"}, Case{2, true, "2.04081630706787"},
+                        Case{27, false, "27.5510196685791"}}) {
+    SCOPED_TRACE(c.hits);
+    TempDir dir;
+    const int picked = 4;
+    std::array<uint8_t, kSeriesDays - 1> pickedCls;
+    if (c.hits == 49) {
+      for (int d = 0; d < kSeriesDays - 1; ++d) pickedCls[d] = d % 2 ? 4 : 1;
+    } else {
+      pickedCls = PickedForHits(c.hits);
+    }
+    const Store store = WriteMarket(dir.path(), TieMarket(26, picked, pickedCls), kSeriesDays);
+    const DaySeries loaded = LoadSeries(dir.path(), picked);
+    ASSERT_TRUE(std::equal(pickedCls.begin(), pickedCls.end(), loaded.cls.begin()));
+
+    ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, {}).status,
+              PredictionStatus::kDone);
+    const std::string fast = ReadBytes(ResultFilePath(dir.path()));
+    const Lines lines = LoadLines(ResultFilePath(dir.path()));
+    ASSERT_EQ(lines.size(), 44u);
+    std::vector<int> expected;
+    for (int i = 0; i < 26; ++i)
+      if (i != picked) expected.push_back(i);
+    if (c.falling) std::reverse(expected.begin(), expected.end());
+    expected.resize(20);
+    EXPECT_EQ(Field0s(lines, 2, 20), expected);
+    for (int i = 2; i < 22; ++i) EXPECT_EQ(GetField(lines[i], 1), c.rateText);
+
+    testdata::RunLiteralPrediction(dir.path(), store.codes, store.dates, picked);
+    EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), fast);
+  }
+}
+
+// Without stock.dat every series rises on every day: all stocks score 100 with forecast 4,
+// the rankings stand in rising stock index without the picked stock, and a second line
+// carrying the picked stock's code is scored like any other.
+TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
+  TempDir dir;
+  Lines codes;
+  for (int i = 0; i < 25; ++i) codes.push_back(std::to_string(2000 + i) + ";;名前" + std::to_string(i));
+  codes[7] = "2003;;重複";
+  const int picked = 3;
+  const Lines dates = {"2026/11/30", "2026/11/27"};
+  ASSERT_EQ(RunPrediction(dir.path(), codes, dates, picked, {}).status, PredictionStatus::kDone);
+
+  Lines expected = {codes[picked], "2026/11/30"};
+  for (int half = 0; half < 2; ++half) {
+    for (int i = 0; i <= 20; ++i)
+      if (i != picked) expected.push_back(std::to_string(i) + ";;100;;100;;4;;4;;" + codes[i]);
+    expected.push_back("4;;100;;100");
+  }
+  EXPECT_EQ(LoadLines(ResultFilePath(dir.path())), expected);
+  std::string bytes;
+  for (const std::string& line : expected) bytes += Utf8ToCp932(line) + "\r\n";
+  EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), bytes);
+}
+
+TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
+  TempDir dir;
+  testdata::MarketSpec spec;
+  spec.stocks = 21;
+  spec.seed = 5;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
+            PredictionStatus::kDone);
+  const Lines lines = LoadLines(ResultFilePath(dir.path()));
+  ASSERT_EQ(lines.size(), 44u);
+  for (int first : {2, 23}) {
+    std::vector<int> got = Field0s(lines, first, 20);
+    std::sort(got.begin(), got.end());
+    std::vector<int> expected;
+    for (int i = 0; i < 21; ++i)
+      if (i != 10) expected.push_back(i);
+    EXPECT_EQ(got, expected);
+    for (int i = first; i < first + 20; ++i) {
+      const int s = StrToIntDef(GetField(lines[i], 0), -1);
+      EXPECT_EQ(GetField(lines[i], 5), GetField(store.codes[s], 0));
+      EXPECT_EQ(GetField(lines[i], 6), GetField(store.codes[s], 1));
+      EXPECT_EQ(GetField(lines[i], 7), "");
+    }
+  }
+}
+
+// Runs that cannot go ahead write nothing and leave an earlier result file as it was.
+TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
+  TempDir dir;
+  Lines codes;
+  for (int i = 0; i < 21; ++i) codes.push_back(std::to_string(3000 + i) + ";;n" + std::to_string(i));
+  const Lines dates = {"2026/11/30"};
+  const std::string old = "old results\r\n";
+  std::ofstream(ResultFilePath(dir.path()), std::ios::binary) << old;
+
+  struct Case {
+    const char* what;
+    Lines codes, dates;
+    int picked;
+    const char* message;  // empty: the run is skipped without an error
+  };
+  Lines twenty(codes.begin(), codes.end() - 1);
+  Lines zeroCode = codes, textCode = codes;
+  zeroCode[5] = "0;;zero";
+  textCode[5] = "abc;;text";
+  const Case cases[] = {
+      {"nothing chosen", codes, dates, -1, "銘柄が選択されていません"},
+      {"index past the list", codes, dates, 21, "銘柄が選択されていません"},
+      {"empty store", {}, {}, -1, "銘柄が選択されていません"},
+      {"empty day list", codes, {}, 0, "取引日のデータがありません"},
+      {"twenty stocks", twenty, dates, 0, "21 銘柄以上"},
+      {"code 0", zeroCode, dates, 5, ""},
+      {"code not a number", textCode, dates, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> progress;
+    RunControl control;
+    control.progress = [&](const std::string& s) { progress.push_back(s); };
+    if (*c.message) {
+      try {
+        RunPrediction(dir.path(), c.codes, c.dates, c.picked, control);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    } else {
+      const PredictionOutcome outcome = RunPrediction(dir.path(), c.codes, c.dates, c.picked, control);
+      EXPECT_EQ(outcome.status, PredictionStatus::kSkipped);
+      EXPECT_EQ(outcome.statusText, "");
+    }
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), old);
+  }
+}
+
+TEST(PredictionRunTest, CancelledRunWritesNothing) {
+  TempDir dir;
+  testdata::MarketSpec spec;
+  spec.stocks = 300;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  for (int cancelAfter : {0, 1, 150}) {
+    SCOPED_TRACE(cancelAfter);
+    std::atomic<bool> cancel{cancelAfter == 0};
+    int reports = 0;
+    RunControl control;
+    control.cancel = &cancel;
+    control.progress = [&](const std::string&) {
+      if (++reports == cancelAfter) cancel = true;
+    };
+    EXPECT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 0, control).status,
+              PredictionStatus::kCancelled);
+    EXPECT_FALSE(std::filesystem::exists(ResultFilePath(dir.path())));
+  }
+}
+
+#ifndef _WIN32
+// A save that fails half way (here: the file-size limit cuts the write) keeps the old file.
+TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
+  TempDir dir;
+  testdata::MarketSpec spec;
+  spec.stocks = 30;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 1, {}).status,
+            PredictionStatus::kDone);
+  const std::string before = ReadBytes(ResultFilePath(dir.path()));
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    RunPrediction(dir.path(), store.codes, store.dates, 2, {});
+  } catch (const std::runtime_error& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find("cresult.dat"), std::string::npos) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_TRUE(entry.path().filename() == "cresult.dat" || entry.path().filename() == "page")
+        << entry.path();
+}
+#endif
+
+// The fast run against the literal one: the same bytes, the same full rankings and the same
+// progress texts, on generated stores with gaps, prices above 32767, more than 250 days,
+// copied series (ties at many rates) and flat prices (every stock ties).
+TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
+  struct Case {
+    const char* what;
+    int stocks, days;
+    uint64_t seed;
+    double gapShare;
+    int copies;  // > 0: stock i moves like stock i % copies
+    bool flat;
+    std::vector<int> picked;
+  };
+  const Case cases[] = {
+      {"gaps and high prices", 150, 250, 11, 0.03, 0, false, {0, 77, 149}},
+      {"300 days", 130, 300, 12, 0.002, 0, false, {64}},
+      {"copied series", 200, 250, 13, 0.01, 9, false, {3, 100}},
+      {"flat prices", 90, 250, 14, 0.0, 0, true, {45}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::MarketSpec spec;
+    spec.stocks = c.stocks;
+    spec.days = c.days;
+    spec.seed = c.seed;
+    spec.gapShare = c.gapShare;
+    spec.highPrices = true;
+    testdata::Market market = testdata::GenerateMarket(spec);
+    for (auto& day : market.price) {
+      for (int i = 0; i < c.stocks; ++i) {
+        if (c.copies > 0) day[i] = day[i % c.copies];
+        if (c.flat) day[i] = 40000;
+      }
+    }
+    TempDir dir;
+    const Store store = WriteMarket(dir.path(), market, c.days);
+    const std::vector<DaySeries> series = LoadAllSeries(dir.path(), c.stocks);
+    for (int picked : c.picked) {
+      SCOPED_TRACE(picked);
+      Lines progress;
+      RunControl control;
+      control.progress = [&](const std::string& s) { progress.push_back(s); };
+      ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, control).status,
+                PredictionStatus::kDone);
+      const std::string fast = ReadBytes(ResultFilePath(dir.path()));
+      const testdata::LiteralPredictionResult literal =
+          testdata::RunLiteralPrediction(dir.path(), store.codes, store.dates, picked);
+      EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), fast);
+      EXPECT_EQ(progress, literal.progress);
+
+      std::vector<const uint8_t*> classes;
+      for (const DaySeries& s : series) classes.push_back(s.cls.data());
+      const auto scores = ScoreStocks(classes, picked, {});
+      ASSERT_TRUE(scores.has_value());
+      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k20),
+                Field0s(literal.ranking20, 0, c.stocks - 1));
+      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k100),
+                Field0s(literal.ranking100, 0, c.stocks - 1));
+    }
+  }
+}
+
+// The ranking rule alone, on every hit count at once with several stocks per count, against
+// text insertion: this covers rates that generated stores rarely reach.
+TEST(PredictionRunTest, RankStocksMatchesTextInsertionOnEveryHitCount) {
+  std::vector<Prediction> scores;
+  for (int i = 0; i < 99 * 4; ++i) {
+    Prediction p;
+    p.rate20 = HitRate((i * 37) % 99);
+    p.rate100 = HitRate((i * 61 + 5) % 99);
+    scores.push_back(p);
+  }
+  const int picked = 17;
+  for (RankingWindow window : {RankingWindow::k20, RankingWindow::k100}) {
+    Lines ranking;
+    for (int i = 0; i < static_cast<int>(scores.size()); ++i) {
+      if (i == picked) continue;
+      const float rate = window == RankingWindow::k20 ? scores[i].rate20 : scores[i].rate100;
+      const std::string row = RowText(i, scores[i]);
+      const int field = window == RankingWindow::k20 ? 1 : 2;
+      auto at = ranking.begin();
+      while (at != ranking.end() && !(static_cast<double>(rate) > ReadDecimal(GetField(*at, field)))) ++at;
+      ranking.insert(at, row);
+    }
+    EXPECT_EQ(RankStocks(scores, picked, window), Field0s(ranking, 0, static_cast<int>(ranking.size())));
+  }
+}
+
+}  // namespace
+}  // namespace torivane
