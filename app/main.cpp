@@ -1,2 +1,37 @@
-// Placeholder until the window lands.
-int main() { return 0; }
+// The window program: parses its options, opens the main window and runs the event loop.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "app/start_options.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);  // takes the toolkit's own options out of argv
+  QApplication::setApplicationName(QStringLiteral("Torivane"));
+  QApplication::setFont(torivane::WindowFont());
+  try {
+    const QStringList arguments = QApplication::arguments();
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+    const torivane::StartOptions options = torivane::ParseStartOptions(args);
+    if (options.help) {
+      std::cout << torivane::kStartUsage;
+      return 0;
+    }
+    torivane::TForm1 form(options);
+    form.show();
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    std::cerr << "torivane: " << e.what() << "\n";
+    torivane::ShowErrorBox(nullptr, e.what());
+  } catch (...) {
+    torivane::ShowErrorBox(nullptr, std::string());
+  }
+  return 1;
+}

@@ -1,0 +1,43 @@
+#include "app/error_display.h"
+
+#include <QMessageBox>
+
+namespace torivane {
+namespace {
+
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  if (Hook()) {
+    Hook()(icon, text);
+    return;
+  }
+  QMessageBox box(icon, QStringLiteral("Torivane"), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+QString ErrorBoxText(const std::string& message) {
+  QString text = QString::fromStdString(message);
+  if (text.isEmpty()) return text;
+  // Compare code points, not UTF-16 units: the last character may be a surrogate pair.
+  const QList<uint> codes = text.toUcs4();
+  if (!codes.isEmpty() && codes.back() > uint('.')) text += QLatin1Char('.');
+  return text;
+}
+
+void ShowErrorBox(QWidget* parent, const std::string& message) {
+  ShowBox(parent, QMessageBox::Critical, ErrorBoxText(message));
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text) {
+  ShowBox(parent, QMessageBox::Information, text);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+}  // namespace torivane

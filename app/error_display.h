@@ -1,0 +1,29 @@
+// The window's error box and plain message box, swappable for tests.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace torivane {
+
+// The text of the error box: the failure's message with a period appended when the
+// code point of its last character is above that of "." (an empty message gets none).
+QString ErrorBoxText(const std::string& message);
+
+// Modal box with the critical icon, title "Torivane", the text of ErrorBoxText and OK.
+void ShowErrorBox(QWidget* parent, const std::string& message);
+
+// Modal information box with title "Torivane", the text and OK.
+void ShowMessageBox(QWidget* parent, const QString& text);
+
+// Receives every box instead of showing it, while set (tests). An empty hook restores
+// the real boxes.
+using MessageBoxHook = std::function<void(QMessageBox::Icon icon, const QString& text)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+}  // namespace torivane

@@ -1,0 +1,156 @@
+// The main window: three tabs (data update, stock forecast, result output) and a status bar.
+// The handlers carry the program's logic; the long runs go to a worker thread.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/run_control.h"
+#include "app/start_options.h"
+#include "app/textfile.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace torivane {
+
+struct DaySeries;
+class QuoteClient;
+class SeriesCache;
+class TForm1;
+
+// The window's font: a Japanese-capable face at 11 pixels (8 points at 96 dpi).
+QFont WindowFont();
+
+// Sets a label's caption and fits the label to it, keeping its top-left corner.
+void SetCaption(QLabel* label, const std::string& text);
+
+// The chart's box: paints through the form's PaintBox1Paint and shows hover texts.
+class TPaintBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  TPaintBox(TForm1* form, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  TForm1* form_;
+};
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, named as the form names them.
+  QStatusBar* StatusBar1 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  QFrame* Panel1 = nullptr;  // result output
+  QFrame* Panel2 = nullptr;  // data update
+  QFrame* Panel3 = nullptr;  // stock forecast
+  QPushButton* Button1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QTreeWidget* ListView1 = nullptr;
+  QTreeWidget* ListView2 = nullptr;
+  QLabel* Label6 = nullptr;
+  TPaintBox* PaintBox1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+
+  // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
+  std::filesystem::path BaseDir;
+  Lines CodeList;
+  Lines DateList;
+
+  // Handlers. Each may throw; the window runs them through Guard.
+  void FormCreate(const StartOptions& options);
+  void FormShow();
+  void Button1Click();
+  void Button2Click();
+  void ShowResults();  // view/result_panels.cpp
+  void PaintBox1Paint(QPainter& painter);
+  void PaintBox1MouseMove(const QPoint& pos);
+  void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
+  void ListView2SelectItem(QTreeWidgetItem* item, bool selected);
+
+  // The stock index chosen in ComboBox1, or -1 for none.
+  int PickedStockIndex() const;
+  // True while a data update or prediction run is under way.
+  bool RunActive() const { return running_; }
+
+  // Runs a handler; a failure escaping it is shown in the error box and the program goes
+  // on. With `deferBox` the box is shown once control is back in the event loop.
+  void Guard(const std::function<void()>& handler, bool deferBox = false);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Work done on the worker thread; returns what to do on the window's thread afterwards.
+  using Work = std::function<std::function<void()>(const RunControl& control)>;
+
+  void BuildControls();
+  void StartRun(Work work);
+  void EndRun();
+  void StopRun();
+  void PostStatus(const std::string& text);
+  void SetRunButtonsEnabled(bool enabled);
+
+  // What the chart draws from: the picked stock and the forecaster of the selected row.
+  struct ChartInputs {
+    const DaySeries* picked = nullptr;
+    std::string pickedName;
+    const DaySeries* forecasters[2] = {nullptr, nullptr};
+    std::string forecasterName;
+  };
+  std::optional<ChartInputs> GatherChartInputs();
+
+  std::optional<std::string> quoteUrl_;
+  std::unique_ptr<QuoteClient> client_;
+  std::unique_ptr<SeriesCache> seriesCache_;
+  bool shownOnce_ = false;
+  bool clearingSelection_ = false;
+  std::string lastPaintError_;
+
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  bool running_ = false;
+  bool closing_ = false;
+  std::mutex statusMutex_;
+  std::string pendingStatus_;
+  bool statusPosted_ = false;
+};
+
+}  // namespace torivane

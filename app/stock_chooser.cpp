@@ -1,0 +1,80 @@
+#include "app/stock_chooser.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+
+#include "app/record.h"
+
+namespace torivane {
+namespace {
+
+// Entries keep the stock code under this role; the name is the display text.
+constexpr int kCodeRole = Qt::UserRole + 1;
+
+// The combo's own model seen as "code name" texts, so the popup both matches and shows
+// codes. Being a proxy of the combo's model, a pick maps straight back to the combo's row,
+// which is the stock index.
+class SearchTextModel : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+      const QModelIndex source = mapToSource(index);
+      const QString code = source.data(kCodeRole).toString();
+      const QString name = source.data(Qt::DisplayRole).toString();
+      return code.isEmpty() ? name : code + QLatin1Char(' ') + name;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+void SetUpStockChooser(QComboBox* combo) {
+  combo->setEditable(true);
+  // A typed text must never become a new entry: entry i has to stay stock index i.
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMaxVisibleItems(20);
+
+  auto* search = new SearchTextModel(combo);
+  search->setSourceModel(combo->model());
+  auto* completer = new QCompleter(search, combo);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setMaxVisibleItems(15);
+  combo->setCompleter(completer);
+}
+
+void FillStockChooser(QComboBox* combo, const Lines& codeList) {
+  const QString typed = combo->currentText();
+  combo->clear();
+  QStringList names;
+  names.reserve(static_cast<qsizetype>(codeList.size()));
+  for (const std::string& line : codeList) names.append(QString::fromStdString(GetField(line, 1)));
+  combo->addItems(names);
+  for (int i = 0; i < static_cast<int>(codeList.size()); ++i) {
+    combo->setItemData(i, QString::fromStdString(GetField(codeList[i], 0)), kCodeRole);
+  }
+  combo->setCurrentIndex(-1);
+  combo->setEditText(typed);
+}
+
+QString StockChooserSearchText(const QComboBox* combo, int index) {
+  const QString code = combo->itemData(index, kCodeRole).toString();
+  const QString name = combo->itemText(index);
+  return code.isEmpty() ? name : code + QLatin1Char(' ') + name;
+}
+
+int ChosenStockIndex(const QComboBox* combo) {
+  const int index = combo->currentIndex();
+  if (index < 0 || index >= combo->count()) return -1;
+  const QString text = combo->currentText();
+  if (text == combo->itemText(index) || text == StockChooserSearchText(combo, index)) return index;
+  return -1;
+}
+
+}  // namespace torivane

@@ -1,0 +1,28 @@
+// The stock chooser of the forecast tab: a combo box whose entry i is the name of stock
+// index i, with a search popup that narrows the stocks to those whose code or name contains
+// the typed text.
+#pragma once
+
+#include <QString>
+
+#include "app/textfile.h"
+
+class QComboBox;
+
+namespace torivane {
+
+// Makes `combo` an editable chooser with the search popup. Call once.
+void SetUpStockChooser(QComboBox* combo);
+
+// Replaces the entries with one per stock-list line (field 1, the name; an empty entry
+// for a line without one). The typed text stays; no entry is chosen afterwards.
+void FillStockChooser(QComboBox* combo, const Lines& codeList);
+
+// The text the search popup offers and matches for entry `index`: "code name".
+QString StockChooserSearchText(const QComboBox* combo, int index);
+
+// The chosen entry's index, which is the stock index; -1 when none is chosen or the text in
+// the edit field no longer belongs to the chosen entry (the user typed something else).
+int ChosenStockIndex(const QComboBox* combo);
+
+}  // namespace torivane
