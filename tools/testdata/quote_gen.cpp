@@ -100,8 +100,11 @@ void WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& en
   if (!za) throw std::runtime_error("cannot create " + file.string());
   for (const ZipEntry& entry : entries) {
     zip_source_t* src = zip_source_buffer(za, entry.data.data(), entry.data.size(), 0);
-    if (!src || zip_file_add(za, entry.name.c_str(), src, ZIP_FL_ENC_RAW) < 0) {
-      if (src) zip_source_free(src);
+    const zip_int64_t index = src ? zip_file_add(za, entry.name.c_str(), src, ZIP_FL_ENC_RAW) : -1;
+    if (index < 0 ||
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
+                                 entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+      if (src && index < 0) zip_source_free(src);
       zip_discard(za);
       throw std::runtime_error("cannot add " + entry.name + " to " + file.string());
     }

@@ -30,6 +30,7 @@ std::string QuoteFileText(const Market& market, int dayIndex, std::chrono::year_
 struct ZipEntry {
   std::string name;  // raw bytes, written as given
   std::string data;
+  bool stored = false;  // kept uncompressed instead of deflated
 };
 
 // Writes a deflate-compressed ZIP archive (creating its folder).

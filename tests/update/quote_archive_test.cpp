@@ -1,0 +1,181 @@
+#include "update/quote_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tools/testdata/quote_gen.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(DayNamesTest, BuildsServerAndCacheNames) {
+  const fs::path base = "/data";
+  const DayNames may = MakeDayNames(base, "http://q.test/k_data/", year_month_day{year(2020), month(5), day(1)});
+  EXPECT_EQ(may.folderText, "2020/20_05/");
+  EXPECT_EQ(may.fileStem, "T200501");
+  EXPECT_EQ(may.archiveUrl, "http://q.test/k_data/2020/20_05/T200501.zip");
+  EXPECT_EQ(may.archiveFile, fs::path("/data/page/T200501.zip"));
+  EXPECT_EQ(may.quoteFile, fs::path("/data/page/T200501.csv"));
+
+  const DayNames eve = MakeDayNames(base, "file:///srv/k_data/", year_month_day{year(2019), month(12), day(31)});
+  EXPECT_EQ(eve.folderText, "2019/19_12/");
+  EXPECT_EQ(eve.fileStem, "T191231");
+  EXPECT_EQ(eve.archiveUrl, "file:///srv/k_data/2019/19_12/T191231.zip");
+
+  const DayNames y2k = MakeDayNames(base, "/", year_month_day{year(2003), month(1), day(9)});
+  EXPECT_EQ(y2k.folderText, "2003/03_01/");
+  EXPECT_EQ(y2k.fileStem, "T030109");
+}
+
+TEST(QuoteLineTest, TakesOnlyLinesWithSelector11AndPositiveCodeAndPrice) {
+  struct Case {
+    const char* line;
+    bool selected;
+    bool usable;
+    int32_t code;
+    int32_t price;
+  };
+  const Case cases[] = {
+      {"x,1301,11,極洋,a,b,c,250", true, true, 1301, 250},
+      {"x,1301,12,極洋,a,b,c,250", false, false, 0, 0},
+      {"x,1301 ,11,極洋,a,b,c,250", true, false, 0, 250},
+      {"x,1301,11,極洋,a,b,c,250.5", true, false, 1301, 0},
+      {"日付,コード,市場,銘柄名,始値,高値,安値,終値,出来高", false, false, 0, 0},
+      {"", false, false, 0, 0},
+      {"x,1301,11,極洋", true, false, 1301, 0},          // too few fields: no price
+      {"x,0,11,名前,a,b,c,250", true, false, 0, 250},     // code not above 0
+      {"x,-5,11,名前,a,b,c,250", true, false, -5, 250},
+      {"x,1301,11,極洋,a,b,c,-1", true, false, 1301, -1},
+      {"x,$51D,11,hex,a,b,c,0x10", true, true, 1309, 16},  // the integer reading takes hex too
+      {"x, 1332,+11,日水,1,2,3, 40000,99", true, true, 1332, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const QuoteLine q = ReadQuoteLine(c.line);
+    EXPECT_EQ(q.selected, c.selected);
+    EXPECT_EQ(q.usable, c.usable);
+    if (c.selected) {
+      EXPECT_EQ(q.code, c.code);
+      EXPECT_EQ(q.price, c.price);
+    }
+  }
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  fs::path Zip(const std::vector<testdata::ZipEntry>& entries) {
+    const fs::path file = dir_.path() / "T200501.zip";
+    testdata::WriteZip(file, entries);
+    return file;
+  }
+  fs::path Quote() const { return dir_.path() / "page" / "T200501.csv"; }
+  // Every regular file under the temporary folder, relative to it.
+  std::vector<std::string> AllFiles() const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir_.path()).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  void SetUp() override { fs::create_directories(dir_.path() / "page"); }
+
+  testdata::TempDir dir_{"torivane-extract"};
+};
+
+TEST_F(ExtractTest, ExtractsOnlyTheTopLevelQuoteEntry) {
+  const std::string text = "a,1301,11,x,1,2,3,4\r\n";
+  const fs::path zip = Zip({{"readme.txt", "hello"}, {"T200501.csv", text}, {"sub/T200501.csv", "other"}});
+  const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
+  ASSERT_EQ(r.status, ExtractStatus::kExtracted) << r.detail;
+  EXPECT_EQ(ReadBytes(Quote()), text);
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"T200501.zip", "page/T200501.csv"}));
+}
+
+TEST_F(ExtractTest, NestedOrDifferentlyNamedEntriesAreNoEntry) {
+  for (const auto& entries : std::vector<std::vector<testdata::ZipEntry>>{
+           {{"sub/T200501.csv", "nested quote file, not at the top"}},
+           {{"t200501.csv", "another name"}}}) {
+    const ExtractResult r = ExtractQuoteFile(Zip(entries), "T200501.csv", Quote());
+    EXPECT_EQ(r.status, ExtractStatus::kNoEntry) << r.detail;
+    EXPECT_FALSE(fs::exists(Quote()));
+  }
+  // An archive without any entry: just the end-of-directory record.
+  const fs::path empty = dir_.path() / "empty.zip";
+  WriteBytes(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(ExtractQuoteFile(empty, "T200501.csv", Quote()).status, ExtractStatus::kNoEntry);
+}
+
+TEST_F(ExtractTest, HostileEntryNamesWriteNothing) {
+  const fs::path zip = Zip({{"../evil.csv", "x"},
+                            {"../../evil2.csv", "x"},
+                            {"/tmp/torivane-evil-abs.csv", "x"},
+                            {"../T200501.csv", "x"},
+                            {"T200501.csv/../../evil3.csv", "x"}});
+  const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
+  EXPECT_EQ(r.status, ExtractStatus::kNoEntry);
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"T200501.zip"}));
+  EXPECT_FALSE(fs::exists("/tmp/torivane-evil-abs.csv"));
+}
+
+TEST_F(ExtractTest, DamagedArchivesAreReportedAndLeaveNoQuoteFile) {
+  const std::string text(5000, 'q');
+  const std::string good = ReadBytes(Zip({{"T200501.csv", text}}));
+  // A stored (uncompressed) copy, where a flipped data byte leaves inflate happy and only the
+  // checksum can tell.
+  const fs::path storedZip = dir_.path() / "stored.zip";
+  testdata::WriteZip(storedZip, {{"T200501.csv", "0123456789abcdef", true}});
+  std::string stored = ReadBytes(storedZip);
+  const size_t at = stored.find("0123456789abcdef");
+  ASSERT_NE(at, std::string::npos);
+  stored[at + 3] = 'X';
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a zip", "<html><body>Service unavailable</body></html>"},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"cut before the directory end", good.substr(0, good.size() - 10)},
+      {"checksum mismatch", stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path zip = dir_.path() / "T200501.zip";
+    WriteBytes(zip, c.bytes);
+    const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
+    EXPECT_EQ(r.status, ExtractStatus::kDamaged);
+    EXPECT_FALSE(r.detail.empty());
+    EXPECT_FALSE(fs::exists(Quote()));
+    EXPECT_FALSE(fs::exists(Quote().string() + ".part"));
+  }
+}
+
+TEST_F(ExtractTest, EntryOverTheLimitIsRefused) {
+  const fs::path zip = Zip({{"T200501.csv", std::string(100000, 'z')}});
+  const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote(), 99999);
+  EXPECT_EQ(r.status, ExtractStatus::kDamaged);
+  EXPECT_FALSE(fs::exists(Quote()));
+  EXPECT_EQ(ExtractQuoteFile(zip, "T200501.csv", Quote(), 100000).status, ExtractStatus::kExtracted);
+}
+
+}  // namespace
+}  // namespace torivane
