@@ -1,0 +1,210 @@
+#include "predict/predictor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace torivane {
+namespace {
+
+using Series = std::array<uint8_t, 250>;
+using PredictFn = Prediction (*)(const uint8_t*, const uint8_t*, int);
+
+Prediction Fast(const uint8_t* picked, const uint8_t* block, int count) {
+  return PredictStock(picked, block, count);
+}
+
+// A class series as the loader gives it: `cls(d)` for days 0..248, class 0 on day 249.
+template <typename F>
+Series Make(F cls) {
+  Series s{};
+  for (int d = 0; d < 249; ++d) s[d] = static_cast<uint8_t>(cls(d));
+  s[249] = 0;
+  return s;
+}
+
+std::vector<uint8_t> Block(std::initializer_list<Series> series) {
+  std::vector<uint8_t> block;
+  for (const Series& s : series) block.insert(block.end(), s.begin(), s.end());
+  return block;
+}
+
+TEST(HitRateTest, NearestSinglePrecisionValue) {
+  EXPECT_EQ(HitRate(0), 0.0f);
+  EXPECT_EQ(static_cast<double>(HitRate(1)), 1.0204081535339355);
+  EXPECT_EQ(static_cast<double>(HitRate(2)), 2.040816307067871);
+  EXPECT_EQ(HitRate(49), 50.0f);
+  EXPECT_EQ(HitRate(98), 100.0f);
+  // 98 * f is exact in double, so the distances to 100 * h / 98 compare exactly.
+  for (int h = 0; h <= 98; ++h) {
+    const float f = HitRate(h);
+    const auto dist = [h](float v) { return std::fabs(98.0 * v - 100.0 * h); };
+    EXPECT_LE(dist(f), dist(std::nextafter(f, 1000.0f))) << h;
+    EXPECT_LE(dist(f), dist(std::nextafter(f, -1000.0f))) << h;
+  }
+}
+
+class PredictorCases : public ::testing::TestWithParam<PredictFn> {};
+
+TEST_P(PredictorCases, SteadyRiseAfterSteadyFall) {
+  const Series picked = Make([](int) { return 3; });
+  const Series f = Make([](int) { return 2; });
+  const Prediction r = GetParam()(picked.data(), f.data(), 1);
+  EXPECT_EQ(r.rate20, 100.0f);
+  EXPECT_EQ(r.rate100, 100.0f);
+  EXPECT_EQ(r.forecast20, 3);
+  EXPECT_EQ(r.forecast100, 3);
+}
+
+TEST_P(PredictorCases, UnseenNewestClassVotesOne) {
+  const Series picked = Make([](int) { return 3; });
+  const Series f = Make([](int d) { return d == 0 ? 1 : 4; });
+  const Prediction r = GetParam()(picked.data(), f.data(), 1);
+  EXPECT_EQ(r.rate20, 100.0f);
+  EXPECT_EQ(r.rate100, 100.0f);
+  EXPECT_EQ(r.forecast20, 1);
+  EXPECT_EQ(r.forecast100, 1);
+}
+
+TEST_P(PredictorCases, TiesGoToTheLowestClass) {
+  const Series picked = Make([](int d) { return d % 2 == 0 ? 1 : 4; });
+  const Series f = Make([](int) { return 2; });
+  const Prediction r = GetParam()(picked.data(), f.data(), 1);
+  EXPECT_EQ(r.rate20, 50.0f);
+  EXPECT_EQ(r.rate100, 50.0f);
+  EXPECT_EQ(r.forecast20, 1);
+  EXPECT_EQ(r.forecast100, 1);
+}
+
+// Tables accumulate over the block within a step, so the order of the series matters.
+TEST_P(PredictorCases, GroupOrderChangesVotes) {
+  const Series picked = Make([](int d) { return d <= 14 ? 1 : 4; });
+  const Series a = Make([](int) { return 2; });
+  const Series b = Make([](int d) { return d == 0 || (d >= 16 && d <= 20) ? 2 : 3; });
+  const PredictFn fn = GetParam();
+  EXPECT_EQ(fn(picked.data(), b.data(), 1).forecast20, 4);
+
+  const auto ab = Block({a, b});
+  const Prediction rab = fn(picked.data(), ab.data(), 2);
+  EXPECT_EQ(rab.forecast20, 1);
+  EXPECT_EQ(rab.rate20, HitRate(90));
+  const auto ba = Block({b, a});
+  EXPECT_EQ(fn(picked.data(), ba.data(), 2).rate20, HitRate(89));
+}
+
+TEST_P(PredictorCases, NoSeriesForecastsOne) {
+  const Series picked = Make([](int d) { return 1 + (d * 7 + d / 3) % 4; });
+  int falls = 0;
+  for (int s = 0; s < 98; ++s) falls += picked[s] <= 2;
+  const Prediction r = GetParam()(picked.data(), nullptr, 0);
+  EXPECT_EQ(r.forecast20, 1);
+  EXPECT_EQ(r.forecast100, 1);
+  EXPECT_EQ(r.rate20, HitRate(falls));
+  EXPECT_EQ(r.rate100, HitRate(falls));
+}
+
+// A back-test day of class 0 is never a hit, even for a forecast of class 1.
+TEST_P(PredictorCases, ClassZeroDayIsNeverAHit) {
+  const Series picked = Make([](int d) { return d == 5 || d == 60 ? 0 : 1; });
+  const Series f = Make([](int) { return 3; });
+  const Prediction r = GetParam()(picked.data(), f.data(), 1);
+  EXPECT_EQ(r.rate20, HitRate(96));
+  EXPECT_EQ(r.rate100, HitRate(96));
+}
+
+std::string VersionName(const ::testing::TestParamInfo<PredictFn>& p) {
+  return p.index == 0 ? "Literal" : "Fast";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PredictorCases, ::testing::Values(&PredictStockLiteral, &Fast),
+                         VersionName);
+
+TEST(PredictStockTest, OutputArgumentsForm) {
+  const Series picked = Make([](int) { return 3; });
+  const Series f = Make([](int) { return 2; });
+  float r20 = -1, r100 = -1;
+  uint8_t f20 = 0, f100 = 0;
+  PredictStock(picked.data(), f.data(), 1, r20, r100, f20, f100);
+  EXPECT_EQ(r20, 100.0f);
+  EXPECT_EQ(r100, 100.0f);
+  EXPECT_EQ(f20, 3);
+  EXPECT_EQ(f100, 3);
+}
+
+// Class series of many shapes: uniform, few classes (many ties), long runs, periodic,
+// all equal, class 0 at odd places, and near copies of the picked series.
+class SeriesMaker {
+ public:
+  explicit SeriesMaker(uint64_t seed) : rng_(seed) {}
+
+  Series Next(const Series* like = nullptr) {
+    Series s{};
+    const unsigned kind = rng_() % 9;
+    const uint8_t a = static_cast<uint8_t>(1 + rng_() % 4);
+    const uint8_t b = static_cast<uint8_t>(1 + rng_() % 4);
+    const unsigned period = 1 + rng_() % 7;
+    for (int d = 0; d < 250; ++d) {
+      switch (kind) {
+        case 0: s[d] = static_cast<uint8_t>(1 + rng_() % 4); break;
+        case 1: s[d] = rng_() % 2 ? a : b; break;
+        case 2: s[d] = a; break;
+        case 3: s[d] = (d / period) % 2 ? a : b; break;
+        case 4: s[d] = static_cast<uint8_t>(1 + (d / period) % 4); break;
+        case 5: s[d] = rng_() % 8 == 0 ? b : a; break;
+        case 6: s[d] = static_cast<uint8_t>(rng_() % 5); break;  // class 0 anywhere
+        case 7: s[d] = like && rng_() % 6 ? (*like)[(d + 1) % 250] : static_cast<uint8_t>(1 + rng_() % 4); break;
+        default: s[d] = static_cast<uint8_t>(rng_() % 3 == 0 ? 4 : 1 + rng_() % 2); break;
+      }
+    }
+    // A few class-0 days at odd places; day 249 is 0 as the loader leaves it, most of the time.
+    const unsigned zeros = rng_() % 4 == 0 ? 1 + rng_() % 4 : 0;
+    for (unsigned z = 0; z < zeros; ++z) s[rng_() % 250] = 0;
+    if (rng_() % 5 != 0) s[249] = 0;
+    return s;
+  }
+
+  std::mt19937_64& rng() { return rng_; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+void ExpectSame(const Prediction& fast, const Prediction& literal, int round) {
+  ASSERT_EQ(fast.rate20, literal.rate20) << "round " << round;
+  ASSERT_EQ(fast.rate100, literal.rate100) << "round " << round;
+  ASSERT_EQ(fast.forecast20, literal.forecast20) << "round " << round;
+  ASSERT_EQ(fast.forecast100, literal.forecast100) << "round " << round;
+}
+
+TEST(PredictStockTest, FastEqualsLiteralOnSingleSeries) {
+  SeriesMaker maker(11);
+  for (int round = 0; round < 12000; ++round) {
+    const Series picked = maker.Next();
+    const Series f = maker.Next(&picked);
+    ExpectSame(PredictStock(picked.data(), f.data(), 1), PredictStockLiteral(picked.data(), f.data(), 1),
+               round);
+  }
+}
+
+TEST(PredictStockTest, FastEqualsLiteralOnGroups) {
+  SeriesMaker maker(12);
+  for (int round = 0; round < 700; ++round) {
+    const int count = round % 4 == 0 ? 2 + static_cast<int>(maker.rng()() % 30) : 20;
+    const Series picked = maker.Next();
+    std::vector<uint8_t> block;
+    for (int i = 0; i < count; ++i) {
+      const Series s = maker.Next(&picked);
+      block.insert(block.end(), s.begin(), s.end());
+    }
+    ExpectSame(PredictStock(picked.data(), block.data(), count),
+               PredictStockLiteral(picked.data(), block.data(), count), round);
+  }
+}
+
+}  // namespace
+}  // namespace torivane
