@@ -45,15 +45,18 @@ ResultTexts ResultTextsFromLines(const Lines& lines) {
   ResultTexts t;
   t.fileExists = true;
   try {
-    // Each text is built whole before it is set, so a missing line leaves it unset.
-    t.label3 = "銘柄 " + GetField(Line(lines, 0), 1) + "   ( " + Line(lines, 1) + " )";
+    // Each text is built whole before it is set, so a missing line leaves it unset. The
+    // lines are fetched one statement at a time, so the first missing one is reported.
+    const std::string& picked = Line(lines, 0);
+    const std::string& date = Line(lines, 1);
+    t.label3 = "銘柄 " + GetField(picked, 1) + "   ( " + date + " )";
     const std::string& group20 = Line(lines, 22);
     t.label4 = "最近20日分で予想 " + GetField(group20, 0) + "   (的中率:" + Rate(group20, 1) +
                "%,  " + Rate(group20, 2) + "% )";
     const std::string& group100 = Line(lines, 43);
     t.label5 = "最近100日分で予想  " + GetField(group100, 0) + "   (的中率:" + Rate(group100, 1) +
                "%,  " + Rate(group100, 2) + "% )";
-    t.edit1 = GetField(Line(lines, 0), 0);
+    t.edit1 = GetField(picked, 0);
     t.list1 = ListRows(lines, 2);
     t.list2 = ListRows(lines, 23);
     t.listsSet = true;

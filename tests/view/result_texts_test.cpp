@@ -1,0 +1,111 @@
+#include "view/result_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/textfile.h"
+#include "predict/prediction_run.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+// A complete result file: picked stock 7203, rows with assorted rate texts.
+Lines CompleteFile() {
+  Lines lines = {"7203;;トヨタ自動車", "2026/11/30"};
+  const char* rates[] = {"65", "12.345", "100", "69.3877563476563", "1.02040815353394", "0", "", "x"};
+  for (int half = 0; half < 2; ++half) {
+    for (int r = 0; r < 20; ++r) {
+      const std::string rate = rates[r % 8];
+      lines.push_back(std::to_string(r) + ";;" + rate + ";;" + rates[(r + 3) % 8] + ";;" +
+                      std::to_string(1 + r % 4) + ";;" + std::to_string(4 - r % 4) + ";;" +
+                      std::to_string(1300 + half * 100 + r) + ";;銘柄" + std::to_string(half) +
+                      "-" + std::to_string(r));
+    }
+    lines.push_back(half == 0 ? "3;;91.8367309570313;;50" : "2;;2.04081630706787;;100");
+  }
+  return lines;
+}
+
+TEST(ResultTextsTest, CompleteFileSetsEveryText) {
+  TempDir dir;
+  SaveLines(ResultFilePath(dir.path()), CompleteFile());
+  const ResultTexts t = ReadResultTexts(dir.path());
+  EXPECT_TRUE(t.fileExists);
+  EXPECT_FALSE(t.error);
+  EXPECT_EQ(t.label3, "銘柄 トヨタ自動車   ( 2026/11/30 )");
+  EXPECT_EQ(t.label4, "最近20日分で予想 3   (的中率:91.8%,  50.0% )");
+  EXPECT_EQ(t.label5, "最近100日分で予想  2   (的中率:2.0%,  100.0% )");
+  EXPECT_EQ(t.edit1, "7203");
+  ASSERT_TRUE(t.listsSet);
+  ASSERT_EQ(t.list1.size(), 20u);
+  ASSERT_EQ(t.list2.size(), 20u);
+
+  // Rate texts 65, 12.345, 100, 69.3877563476563, 1.02040815353394, 0, empty, not a number.
+  const char* shown[] = {"65.0", "12.3", "100.0", "69.4", "1.0", "0.0", "0.0", "0.0"};
+  for (int r = 0; r < 20; ++r) {
+    SCOPED_TRACE(r);
+    const ResultRow& row = t.list1[r];
+    EXPECT_EQ(row.caption, "銘柄0-" + std::to_string(r));
+    EXPECT_EQ(row.sub1, std::to_string(1 + r % 4) + "  (" + shown[r % 8] + "%)");
+    EXPECT_EQ(row.sub2, std::to_string(4 - r % 4) + "  (" + shown[(r + 3) % 8] + "%)");
+    EXPECT_EQ(row.code, std::to_string(1300 + r));
+    EXPECT_EQ(t.list2[r].code, std::to_string(1400 + r));
+    EXPECT_EQ(t.list2[r].caption, "銘柄1-" + std::to_string(r));
+  }
+
+  // A second read gives the same texts; lines past 43 change nothing.
+  Lines longer = CompleteFile();
+  longer.push_back("9;;extra");
+  SaveLines(ResultFilePath(dir.path()), longer);
+  const ResultTexts again = ReadResultTexts(dir.path());
+  EXPECT_EQ(again.label5, t.label5);
+  EXPECT_EQ(again.list2.back().sub2, t.list2.back().sub2);
+  EXPECT_FALSE(again.error);
+}
+
+// A short file sets the texts it reaches in order and reports the first missing line.
+TEST(ResultTextsTest, ShortFileSetsWhatItReaches) {
+  struct Case {
+    int lines;
+    bool label3, label4;
+    int missing;
+  };
+  const Case cases[] = {{0, false, false, 0},  {1, false, false, 1}, {2, true, false, 22},
+                        {22, true, false, 22}, {23, true, true, 43}, {30, true, true, 43},
+                        {43, true, true, 43}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    Lines lines = CompleteFile();
+    lines.resize(c.lines);
+    SaveLines(ResultFilePath(dir.path()), lines);
+    const ResultTexts t = ReadResultTexts(dir.path());
+    EXPECT_TRUE(t.fileExists);
+    EXPECT_EQ(t.label3.has_value(), c.label3);
+    EXPECT_EQ(t.label4.has_value(), c.label4);
+    EXPECT_FALSE(t.label5);
+    EXPECT_FALSE(t.edit1);
+    EXPECT_FALSE(t.listsSet);
+    EXPECT_TRUE(t.list1.empty());
+    EXPECT_EQ(t.error, "リストのインデックスが範囲を超えています (" + std::to_string(c.missing) + ")");
+  }
+}
+
+TEST(ResultTextsTest, MissingFileSetsNothingAndUnreadableFileThrows) {
+  TempDir dir;
+  const ResultTexts none = ReadResultTexts(dir.path());
+  EXPECT_FALSE(none.fileExists);
+  EXPECT_FALSE(none.label3 || none.error || none.listsSet);
+
+  // A folder in the file's place exists but cannot be read as a file.
+  std::filesystem::create_directory(ResultFilePath(dir.path()));
+  EXPECT_THROW(ReadResultTexts(dir.path()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace torivane
