@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/textfile.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+CliResult RunCli(const std::string& arguments) {
+  const std::string command = std::string("'") + TORIVANE_CLI_PATH + "' " + arguments;
+  CliResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string DateText(sys_days day) {
+  const year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
+// Trading days from `newest` back to `oldest`, newest first: the weekdays, less
+// some holidays taken from the middle until `count` remain.
+Lines TradingDays(sys_days newest, sys_days oldest, size_t count) {
+  Lines lines;
+  for (sys_days d = newest; d >= oldest; d -= days{1}) {
+    const weekday wd{d};
+    if (wd != Saturday && wd != Sunday) lines.push_back(DateText(d));
+  }
+  for (size_t i = 10; lines.size() > count; i += 7) lines.erase(lines.begin() + static_cast<long>(i));
+  return lines;
+}
+
+TEST(CliInfo, PrintsDateRangeAndStockCount) {
+  testdata::TempDir dir;
+  fs::create_directory(dir.path() / "page");
+  const Lines dates = TradingDays(sys_days{2026y / 12 / 15}, sys_days{2025y / 12 / 16}, 245);
+  ASSERT_EQ(dates.size(), 245u);
+  ASSERT_EQ(dates.front(), "2026/12/15");
+  ASSERT_EQ(dates.back(), "2025/12/16");
+  SaveLines(dir.path() / "page" / "ldate.dat", dates);
+  SaveLines(dir.path() / "page" / "tcode.dat", {"1301;;極洋", "1332;;ニッスイ", "7203;;トヨタ自動車"});
+
+  const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "日付：       2025/12/16 - 2026/12/15    ( 245 日分 )\n銘柄数：     3\n");
+}
+
+TEST(CliInfo, EmptyStoreSaysNoData) {
+  testdata::TempDir dir;  // no page/ folder at all
+  const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "日付：       データなし    ( 0 日分 )\n銘柄数：     0\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "page"));  // reading creates nothing
+}
+
+}  // namespace
+}  // namespace torivane
