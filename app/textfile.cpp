@@ -156,13 +156,18 @@ Lines SplitLines(std::string_view text) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// The file's bytes: the lines joined and ended by CR LF, converted in one piece
+// (CR and LF are the same bytes in both encodings).
 std::string Join(const Lines& lines) {
+  size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 2;
   std::string body;
+  body.reserve(size);
   for (const auto& line : lines) {
-    body += Utf8ToCp932(line);
+    body += line;
     body += "\r\n";
   }
-  return body;
+  return Utf8ToCp932(body);
 }
 
 // Writes all of `data` to an open descriptor-like sink; throws naming `path`.
