@@ -1,0 +1,143 @@
+// torivane-cli predict and show, run as a separate process on generated stores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "app/textfile.h"
+#include "predict/prediction_run.h"
+#include "store/store_files.h"
+#include "tools/testdata/literal_prediction.h"
+#include "tools/testdata/market_model.h"
+#include "tools/testdata/store_gen.h"
+#include "tools/testdata/temp_dir.h"
+#include "view/result_texts.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+// Runs the CLI through the shell with `prefix` (shell commands run before it) and `args`.
+CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string& prefix = "") {
+  const auto out = scratch.path() / "stdout.txt";
+  const auto err = scratch.path() / "stderr.txt";
+  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args +
+                              " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+}
+
+std::string DataDir(const std::filesystem::path& dir) { return "--data-dir '" + dir.string() + "'"; }
+
+// A generated store of `stocks` stocks whose first code is 1301.
+void MakeStore(const std::filesystem::path& dir, int stocks) {
+  testdata::MarketSpec spec;
+  spec.stocks = stocks;
+  spec.seed = 21;
+  testdata::WriteStore(dir, testdata::GenerateMarket(spec), testdata::TradingDates(250, 2026, 11, 30));
+}
+
+// What show prints for a result file: the three labels, then each list after an empty line.
+std::string ExpectedOutput(const ResultTexts& t) {
+  std::string s = *t.label3 + "\n" + *t.label4 + "\n" + *t.label5 + "\n";
+  for (const auto* list : {&t.list1, &t.list2}) {
+    s += "\n";
+    for (const ResultRow& row : *list) s += row.caption + "\t" + row.sub1 + "\t" + row.sub2 + "\n";
+  }
+  return s;
+}
+
+TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
+  TempDir data, scratch;
+  MakeStore(data.path(), 40);
+  const Lines codes = LoadLines(TcodePath(data.path()));
+  const Lines dates = LoadLines(LdatePath(data.path()));
+  const std::string code = codes[17].substr(0, codes[17].find(";;"));
+
+  const CliRun run = RunCli(scratch, DataDir(data.path()) + " predict " + code);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string written = ReadBytes(ResultFilePath(data.path()));
+  const ResultTexts texts = ReadResultTexts(data.path());
+  ASSERT_TRUE(texts.listsSet);
+  EXPECT_EQ(run.out, ExpectedOutput(texts));
+  EXPECT_NE(run.out.find(codes[17].substr(codes[17].find(";;") + 2)), std::string::npos);
+  EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);
+  EXPECT_NE(run.err.find("予想計算中 40 / 40\n"), std::string::npos);
+  EXPECT_NE(run.err.find(" 計算完了"), std::string::npos);
+
+  testdata::RunLiteralPrediction(data.path(), codes, dates, 17);
+  EXPECT_EQ(ReadBytes(ResultFilePath(data.path())), written);
+
+  const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.out, run.out);
+  EXPECT_EQ(shown.err, "");
+
+  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + code);
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, run.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
+  TempDir scratch, empty, few, full, partial;
+  std::filesystem::create_directories(PageDir(empty.path()));
+  MakeStore(few.path(), 20);
+  MakeStore(full.path(), 25);
+  Lines thirty(30, "1301;;x;;y");
+  SaveLines(ResultFilePath(partial.path()), thirty);
+  const std::string untouched = "kept\r\n";
+  std::ofstream(ResultFilePath(full.path()), std::ios::binary) << untouched;
+
+  struct Case {
+    const char* what;
+    std::string args, prefix, message;
+  };
+  const Case cases[] = {
+      {"unknown code", DataDir(full.path()) + " predict 9999", "", "no stock with code 9999"},
+      {"code not a number", DataDir(full.path()) + " predict abc", "", "not a stock code"},
+      {"no code", DataDir(full.path()) + " predict", "", "one stock code"},
+      {"empty store", DataDir(empty.path()) + " predict 1301", "", "the store is empty"},
+      {"too few stocks", DataDir(few.path()) + " predict 1301", "", "21 銘柄以上"},
+      // A file-size limit of one block: the message fits, the result file does not.
+      {"unwritable result file", "--quiet " + DataDir(full.path()) + " predict 1301", "trap '' XFSZ; ulimit -f 1; ",
+       "cresult.dat"},
+      {"show without results", DataDir(empty.path()) + " show", "", "no results yet"},
+      {"show of a short file", DataDir(partial.path()) + " show", "",
+       "リストのインデックスが範囲を超えています (43)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliRun run = RunCli(scratch, c.args, c.prefix);
+    EXPECT_GT(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadBytes(ResultFilePath(full.path())), untouched);
+  EXPECT_FALSE(std::filesystem::exists(ResultFilePath(few.path())));
+
+  // A short file still prints the labels it sets before the error.
+  const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");
+  EXPECT_EQ(shortShow.out, "銘柄 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
+}
+
+}  // namespace
+}  // namespace torivane
