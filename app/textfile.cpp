@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,12 +41,11 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts all of `in`. At a place that cannot be converted, `onBad` gets the
-  // rest of the input and returns how many bytes to skip and what to put out instead.
+  // Converts all of `in` and appends it to `out`. At a place that cannot be converted,
+  // `onBad` gets the rest of the input and returns how many bytes to skip and what
+  // to put out instead.
   template <typename OnBad>
-  std::string Run(std::string_view in, OnBad onBad) {
-    std::string out;
-    out.reserve(in.size() * 3 / 2 + 16);
+  void Append(std::string& out, std::string_view in, OnBad onBad) {
     char buffer[4096];
     char* inPtr = const_cast<char*>(in.data());
     size_t inLeft = in.size();
@@ -65,7 +66,6 @@ class Converter {
       inLeft -= skip;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
-    return out;
   }
 
  private:
@@ -106,12 +106,6 @@ size_t Utf8SequenceLength(std::string_view s) {
   return len;
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // UTF-8 text checked byte by byte: every byte that does not belong to a
 // well-formed sequence becomes U+FFFD.
 std::string CleanUtf8(std::string_view s) {
@@ -134,9 +128,42 @@ std::string CleanUtf8(std::string_view s) {
 // lone odd byte at the end becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   Converter conv("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
-  return conv.Run(bytes, [](std::string_view rest) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  conv.Append(out, bytes, [](std::string_view rest) {
     return Skip{rest.size() < 2 ? rest.size() : 2, kReplacement};
   });
+  return out;
+}
+
+// Code page 932 lead bytes: each takes the next byte as the second half of its character.
+bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Converts text whose ASCII bytes stand for themselves on both sides: ASCII runs are
+// copied, and only the runs in between go through iconv, which is much slower per
+// byte. `unitLength` tells how many bytes the non-ASCII unit at a place spans, so that
+// a run never ends inside a character (a code page 932 second byte may be ASCII).
+template <typename UnitLength, typename OnBad>
+std::string ConvertMixed(std::string_view in, const char* to, const char* from,
+                         UnitLength unitLength, OnBad onBad) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 2);
+  std::optional<Converter> conv;
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+    out.append(in.substr(i, j - i));
+    i = j;
+    while (j < n && static_cast<unsigned char>(in[j]) >= 0x80) j += unitLength(in, j);
+    j = std::min(j, n);
+    if (j == i) continue;
+    if (!conv) conv.emplace(to, from);
+    conv->Append(out, in.substr(i, j - i), onBad);
+    i = j;
+  }
+  return out;
 }
 
 Lines SplitLines(std::string_view text) {
@@ -224,22 +251,25 @@ std::filesystem::path TempPathBeside(const std::filesystem::path& path) {
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-  if (IsAscii(cp932)) return std::string(cp932);
-  Converter conv("UTF-8", "CP932");
   // A byte that starts no valid character becomes U+FFFD on its own; the bytes after
   // it are read afresh, so one bad byte never swallows the good character that follows.
-  return conv.Run(cp932, [](std::string_view) { return Skip{1, kReplacement}; });
+  return ConvertMixed(
+      cp932, "UTF-8", "CP932",
+      [](std::string_view s, size_t at) {
+        return IsCp932Lead(static_cast<unsigned char>(s[at])) ? size_t{2} : size_t{1};
+      },
+      [](std::string_view) { return Skip{1, kReplacement}; });
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
-  Converter conv("CP932", "UTF-8");
   // A character that code page 932 cannot hold becomes "?", as the system's own
   // conversion does; so does each byte that is not well-formed UTF-8.
-  return conv.Run(utf8, [](std::string_view rest) {
-    const size_t len = Utf8SequenceLength(rest);
-    return Skip{len == 0 ? 1 : len, "?"};
-  });
+  return ConvertMixed(
+      utf8, "CP932", "UTF-8", [](std::string_view, size_t) { return size_t{1}; },
+      [](std::string_view rest) {
+        const size_t len = Utf8SequenceLength(rest);
+        return Skip{len == 0 ? 1 : len, "?"};
+      });
 }
 
 Lines LoadLines(const std::filesystem::path& path) {
