@@ -1,0 +1,77 @@
+// Shared set-up of the window tests: a fresh data folder, a form on it, and the message
+// boxes recorded instead of shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/error_display.h"
+#include "app/form1.h"
+#include "app/textfile.h"
+#include "tools/testdata/market_model.h"
+#include "tools/testdata/store_gen.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+
+struct RecordedBox {
+  QMessageBox::Icon icon;
+  QString text;
+};
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text) {
+      boxes.push_back({icon, text});
+    });
+  }
+  void TearDown() override {
+    form.reset();
+    SetMessageBoxHook({});
+  }
+
+  TForm1& MakeForm(StartOptions options = {}) {
+    if (!options.dataDir) options.dataDir = dir.path();
+    form = std::make_unique<TForm1>(options);
+    return *form;
+  }
+
+  // A generated store of `stocks` stocks over `days` trading days ending 2026-12-11.
+  testdata::Market WriteGeneratedStore(int stocks, int days, uint64_t seed = 7) {
+    testdata::MarketSpec spec;
+    spec.stocks = stocks;
+    spec.days = days;
+    spec.seed = seed;
+    testdata::Market market = testdata::GenerateMarket(spec);
+    dates = testdata::TradingDates(days, 2026, 12, 11);
+    testdata::WriteStore(dir.path(), market, dates);
+    return market;
+  }
+
+  void WritePageFile(const char* name, const Lines& lines) {
+    std::filesystem::create_directories(dir.path() / "page");
+    SaveLines(dir.path() / "page" / name, lines);
+  }
+
+  std::vector<RecordedBox> BoxesWith(QMessageBox::Icon icon) const {
+    std::vector<RecordedBox> found;
+    for (const RecordedBox& box : boxes)
+      if (box.icon == icon) found.push_back(box);
+    return found;
+  }
+
+  testdata::TempDir dir{"torivane-gui"};
+  std::vector<std::string> dates;
+  std::unique_ptr<TForm1> form;
+  std::vector<RecordedBox> boxes;
+};
+
+}  // namespace torivane
