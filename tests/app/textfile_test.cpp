@@ -48,6 +48,7 @@ const struct {
     {"～", "\x81\x60"},
     {"ｱｲｳ", "\xB1\xB2\xB3"},
     {"C:\\page~1", "C:\\page~1"},  // 0x5C and 0x7E stay ASCII
+    {"ソニー表示", "\x83\x5C\x83\x6A\x81\x5B\x95\x5C\x8E\xA6"},  // second bytes 0x5C and 0x5B
     {"", ""},  // user-defined area
 };
 
