@@ -34,9 +34,10 @@ const QColor kBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 
 // trunc(value) as a pixel coordinate, clamped to the safe range (NaN gives the axis).
-int ToCoord(double value) {
+int ToCoord(long double value) {
   if (std::isnan(value)) return kAxisY;
-  return static_cast<int>(std::trunc(std::clamp(value, -kCoordLimit, kCoordLimit)));
+  constexpr long double kLimit = kCoordLimit;
+  return static_cast<int>(std::trunc(std::clamp(value, -kLimit, kLimit)));
 }
 
 // Pixels per relative change of 1.0: 150 / ((R / P) * 1.2) in double precision, kept in
@@ -57,10 +58,12 @@ float ChartScale(const DaySeries& picked) {
 }
 
 // y of a price: trunc(150 + s * (price - reference) / reference), below the axis for a rise.
+// Worked in extended precision where the platform has it, so that a quotient just under a
+// whole number is not rounded up to it before the cut.
 int PriceY(float scale, int32_t price, int32_t reference) {
-  const double offset = static_cast<double>(scale) *
-                        static_cast<double>(static_cast<int64_t>(price) - reference) /
-                        static_cast<double>(reference);
+  const long double offset = static_cast<long double>(scale) *
+                             static_cast<long double>(static_cast<int64_t>(price) - reference) /
+                             static_cast<long double>(reference);
   return ToCoord(kAxisY + offset);
 }
 
