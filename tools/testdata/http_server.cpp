@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,6 +178,9 @@ void HttpServer::AcceptLoop() {
       ::close(fd);
       return;
     }
+    // Answers go out at once, not held back until the client acknowledges the last piece.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ++connections_;
     openFds_.push_back(fd);
     workers_.emplace_back([this, fd] { Serve(fd); });
@@ -271,7 +275,7 @@ void HttpServer::Serve(int fd) {
         }
         goto done;
       }
-      if (!SendAll(fd, headers) || !SendAll(fd, body)) goto done;
+      if (!SendAll(fd, headers + body)) goto done;
     }
   }
 done:

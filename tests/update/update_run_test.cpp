@@ -1,0 +1,390 @@
+// The data update run against a real HTTP server on 127.0.0.1 serving generated archives,
+// and against file:// folders holding hand-written quote files.
+#include "update/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <tuple>
+
+#include "app/clock_text.h"
+#include "app/textfile.h"
+#include "store/store_files.h"
+#include "tools/testdata/http_server.h"
+#include "tools/testdata/market_model.h"
+#include "tools/testdata/quote_gen.h"
+#include "tools/testdata/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::year_month_day;
+using testdata::HttpReply;
+
+constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+
+year_month_day DaysBefore(year_month_day d, int n) {
+  return year_month_day{std::chrono::sys_days(d) - std::chrono::days(n)};
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using Rec = std::tuple<int, int, int32_t>;  // stock index, day index, price
+
+std::vector<Rec> Records(const fs::path& base) {
+  std::vector<Rec> out;
+  for (const PriceRecord& r : ReadAllRecords(StockDatPath(base))) out.emplace_back(r.stock, r.day, r.price);
+  return out;
+}
+
+// The three store files' bytes, to tell whether a run left them alone.
+std::vector<std::string> StoreBytes(const fs::path& base) {
+  return {ReadBytes(StockDatPath(base)), ReadBytes(TcodePath(base)), ReadBytes(LdatePath(base))};
+}
+
+// Files in page/ other than cached archives and quote files: leftovers of a run.
+std::vector<std::string> StrayFiles(const fs::path& base) {
+  std::vector<std::string> stray;
+  for (const auto& e : fs::directory_iterator(PageDir(base))) {
+    const std::string name = e.path().filename().string();
+    const std::string ext = e.path().extension().string();
+    if (ext == ".zip" || ext == ".csv" || ext == ".dat" || name == "update.lock") continue;
+    stray.push_back(name);
+  }
+  return stray;
+}
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  UpdateRunTest() {
+    days_ = testdata::TradingDays(kRunDate);
+    testdata::MarketSpec spec;
+    spec.stocks = 25;
+    spec.days = static_cast<int>(days_.size());
+    spec.gapShare = 0;
+    spec.seed = 7;
+    market_ = testdata::GenerateMarket(spec);
+    testdata::WriteMarketArchives(www_ / "k_data", market_, days_);
+  }
+
+  UpdateOutcome Run(year_month_day date = kRunDate) {
+    QuoteClient client(settings_);
+    RunControl control;
+    control.progress = [this](const std::string& s) { progress_.push_back(s); };
+    return RunUpdate(base_, url_, date, client, control);
+  }
+
+  static std::string Target(year_month_day d) { return "/k_data/" + testdata::ArchiveRelativePath(d); }
+  fs::path Cached(year_month_day d, const char* ext = ".zip") const {
+    return PageDir(base_) / (testdata::QuoteStem(d) + ext);
+  }
+
+  // The store a complete run over the whole market gives, days listed in `dayList`.
+  void ExpectFullStore(const std::vector<year_month_day>& dayList) const {
+    Lines codes;
+    for (size_t i = 0; i < market_.codes.size(); ++i) codes.push_back(market_.codes[i] + ";;" + market_.names[i]);
+    EXPECT_EQ(LoadLines(TcodePath(base_)), codes);
+    Lines dates;
+    std::vector<Rec> records;
+    for (const year_month_day& day : dayList) {
+      const auto d = static_cast<size_t>(std::find(days_.begin(), days_.end(), day) - days_.begin());
+      ASSERT_LT(d, days_.size());
+      for (size_t i = 0; i < market_.codes.size(); ++i) {
+        records.emplace_back(static_cast<int>(i), static_cast<int>(dates.size()), market_.price[d][i]);
+      }
+      dates.push_back(DateText(day));
+    }
+    EXPECT_EQ(LoadLines(LdatePath(base_)), dates);
+    EXPECT_EQ(Records(base_), records);
+  }
+
+  testdata::TempDir dir_{"torivane-update"};
+  fs::path www_ = dir_.path() / "www";
+  fs::path base_ = dir_.path() / "data";
+  std::vector<year_month_day> days_;
+  testdata::Market market_;
+  testdata::HttpServer server_{www_};
+  std::string url_ = server_.Url() + "k_data/";
+  FetchSettings settings_;
+  std::vector<std::string> progress_;
+};
+
+TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
+  ASSERT_FALSE(fs::exists(base_));
+  const UpdateOutcome outcome = Run();
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_EQ(outcome.message, "データ更新完了");
+  EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
+  EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
+
+  ExpectFullStore(days_);
+  ASSERT_EQ(progress_.size(), 365u);
+  EXPECT_EQ(progress_.front(), "2024/06/03 データ更新中。。");
+  EXPECT_EQ(progress_.back(), DateText(DaysBefore(kRunDate, 364)) + " データ更新中。。");
+
+  // One request per calendar day; days without an archive are cached as empty files.
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 365u);
+  EXPECT_EQ(requests.front().target, Target(kRunDate));
+  for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  const year_month_day sunday = DaysBefore(kRunDate, 1);
+  EXPECT_EQ(fs::file_size(Cached(sunday)), 0u);
+  EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
+  EXPECT_GT(fs::file_size(Cached(kRunDate, ".csv")), 1000u);
+  EXPECT_TRUE(StrayFiles(base_).empty());
+}
+
+TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
+  Run();
+  server_.ClearRequests();
+  Run();
+  EXPECT_EQ(server_.Requests().size(), 0u);
+  ExpectFullStore(days_);
+
+  // Two days later, with no new archives: yesterday's "not found" is kept as a day without
+  // data, the run date's own is not, as its quotes may not be out yet.
+  const year_month_day wednesday = DaysBefore(kRunDate, -2);
+  const year_month_day tuesday = DaysBefore(kRunDate, -1);
+  Run(wednesday);
+  EXPECT_EQ(server_.CountRequests(Target(wednesday)), 1);
+  EXPECT_EQ(server_.CountRequests(Target(tuesday)), 1);
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(fs::file_size(Cached(tuesday)), 0u);
+  EXPECT_FALSE(fs::exists(Cached(wednesday)));
+
+  server_.ClearRequests();
+  Run(wednesday);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].target, Target(wednesday));
+  // The window is now Wednesday back 365 days: two old days fell out of it.
+  std::vector<year_month_day> inWindow;
+  for (const auto& d : days_)
+    if (std::chrono::sys_days(d) > std::chrono::sys_days(wednesday) - std::chrono::days(365)) inWindow.push_back(d);
+  ExpectFullStore(inWindow);
+}
+
+TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
+  settings_.lowSpeedSeconds = 1;
+  const std::vector<year_month_day> broken = {days_[1], days_[2], days_[3], days_[4]};
+  server_.SetReply(Target(broken[0]), HttpReply::kServerError);
+  server_.SetReply(Target(broken[1]), HttpReply::kCutBody);
+  server_.SetReply(Target(broken[2]), HttpReply::kStall);
+  server_.SetReply(Target(broken[3]), HttpReply::kStallBody);
+
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.failedDays, 4);
+  EXPECT_TRUE(outcome.message.starts_with("データ更新完了\n")) << outcome.message;
+  EXPECT_NE(outcome.message.find('4'), std::string::npos) << outcome.message;
+  for (const auto& d : broken) {
+    EXPECT_FALSE(fs::exists(Cached(d))) << DateText(d);
+    EXPECT_FALSE(fs::exists(Cached(d, ".csv"))) << DateText(d);
+  }
+  EXPECT_TRUE(StrayFiles(base_).empty());
+  std::vector<year_month_day> fetched = days_;
+  fetched.erase(fetched.begin() + 1, fetched.begin() + 5);
+  ExpectFullStore(fetched);
+
+  server_.ClearReplies();
+  server_.ClearRequests();
+  const UpdateOutcome again = Run();
+  EXPECT_EQ(again.failedDays, 0);
+  EXPECT_EQ(again.message, "データ更新完了");
+  EXPECT_EQ(server_.Requests().size(), 4u);
+  ExpectFullStore(days_);
+}
+
+TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
+  Run();
+  const year_month_day day = days_[10];
+  std::ofstream(Cached(day), std::ios::binary | std::ios::trunc) << "PK\x03\x04 this is no longer an archive";
+  fs::remove(Cached(day, ".csv"));
+  server_.ClearRequests();
+
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.failedDays, 1);
+  EXPECT_FALSE(fs::exists(Cached(day)));
+  EXPECT_EQ(server_.Requests().size(), 0u);
+  std::vector<year_month_day> rest = days_;
+  rest.erase(rest.begin() + 10);
+  ExpectFullStore(rest);
+
+  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(server_.CountRequests(Target(day)), 1);
+  ExpectFullStore(days_);
+}
+
+TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
+  const year_month_day day = days_[0];
+  const std::string stem = testdata::QuoteStem(day);
+  testdata::WriteZip(www_ / "k_data" / testdata::ArchiveRelativePath(day),
+                     {{"../" + stem + ".csv", "x,1301,11,evil,0,0,0,1\r\n"},
+                      {"../../evil.txt", "x"},
+                      {"page/../../evil2.txt", "x"},
+                      {(dir_.path() / "evil3.txt").string(), "x"},
+                      {stem + ".csv", testdata::QuoteFileText(market_, 0, day)}});
+  EXPECT_EQ(Run().failedDays, 0);
+  ExpectFullStore(days_);
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir_.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"www", "data"}));
+  std::set<std::string> data;
+  for (const auto& e : fs::directory_iterator(base_)) data.insert(e.path().filename().string());
+  EXPECT_EQ(data, std::set<std::string>{"page"});
+  EXPECT_EQ(ReadBytes(Cached(day, ".csv")), testdata::QuoteFileText(market_, 0, day));
+}
+
+TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
+  Run();
+  const auto before = StoreBytes(base_);
+  ASSERT_FALSE(before[0].empty());
+  // Uncached days, so the next runs have work to do.
+  for (int d = 0; d < 20; ++d) {
+    fs::remove(Cached(days_[d]));
+    fs::remove(Cached(days_[d], ".csv"));
+  }
+
+  // Cancelled between days.
+  {
+    std::atomic<bool> cancel{false};
+    RunControl control;
+    int seen = 0;
+    control.cancel = &cancel;
+    control.progress = [&](const std::string&) {
+      if (++seen == 10) cancel = true;
+    };
+    QuoteClient client;
+    const UpdateOutcome outcome = RunUpdate(base_, url_, kRunDate, client, control);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(StoreBytes(base_), before);
+    EXPECT_TRUE(StrayFiles(base_).empty());
+  }
+
+  // Cancelled during a stalled transfer, while a second run is refused meanwhile.
+  {
+    server_.SetReply(Target(days_[12]), HttpReply::kStallBody);
+    server_.ClearRequests();
+    std::atomic<bool> cancel{false};
+    RunControl control;
+    control.cancel = &cancel;
+    QuoteClient client;
+    auto running = std::async(std::launch::async, [&] { return RunUpdate(base_, url_, kRunDate, client, control); });
+    ASSERT_TRUE(server_.WaitForRequest(Target(days_[12]), std::chrono::seconds(60)));
+    QuoteClient other;
+    try {
+      RunUpdate(base_, url_, kRunDate, other, RunControl{});
+      ADD_FAILURE() << "a second run on the same folder went ahead";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("another data update"), std::string::npos) << e.what();
+    }
+    cancel = true;
+    EXPECT_TRUE(running.get().cancelled);
+    EXPECT_EQ(StoreBytes(base_), before);
+    EXPECT_TRUE(StrayFiles(base_).empty());
+    server_.ClearReplies();
+  }
+
+  // A failure at the very end (the new list file cannot be written).
+  {
+    fs::create_directories(PageDir(base_) / "ldate.dat.new" / "blocker");
+    EXPECT_THROW(Run(), std::runtime_error);
+    EXPECT_EQ(StoreBytes(base_), before);
+    fs::remove_all(PageDir(base_) / "ldate.dat.new");
+  }
+
+  // And the store mends on the next good run.
+  EXPECT_EQ(Run().failedDays, 0);
+  ExpectFullStore(days_);
+}
+
+// Hand-written quote files served through a file:// address.
+class QuoteFileCasesTest : public ::testing::Test {
+ protected:
+  void Put(year_month_day day, const std::string& utf8Lines) {
+    testdata::WriteZip(root_ / testdata::ArchiveRelativePath(day),
+                       {{testdata::QuoteStem(day) + ".csv", Utf8ToCp932(utf8Lines)}});
+  }
+  UpdateOutcome Run(year_month_day date) {
+    QuoteClient client;
+    return RunUpdate(base_, "file://" + root_.string() + "/", date, client, RunControl{});
+  }
+
+  testdata::TempDir dir_{"torivane-cases"};
+  fs::path root_ = dir_.path() / "k_data";
+  fs::path base_ = dir_.path() / "data";
+};
+
+TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const std::string header = "日付,コード,市場,銘柄名,始値,高値,安値,終値,出来高\r\n";
+  // The newest day has no line with selector 11: it is listed, but gives no stock list.
+  Put(wed, header + "d,1301,12,極洋,1,1,1,100,5\r\n");
+  // The stock list comes from here; 1305 appears twice.
+  Put(DaysBefore(wed, 1), header +
+                              "d,1301,11,極洋,1,1,1,100,5\r\n"
+                              "d,1305,11,大和ハウス,1,1,1,200,5\r\n"
+                              "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,300,5\r\n"
+                              "d,1305,11,大和ハウス２,1,1,1,205,5\r\n"
+                              "d,1320,11,価格なし,1,1,1,,5\r\n");
+  // Out of order, a stock missing from the list, and unusable lines.
+  Put(DaysBefore(wed, 2), "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,310,5\n"
+                          "d,1301,11,極洋,1,1,1,110,5\n"
+                          "d,1400,11,新顔,1,1,1,999,5\n"
+                          "d,1305 ,11,大和ハウス,1,1,1,1,5\n"
+                          "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,250.5,5\n"
+                          "d,1305,11,大和ハウス,1,1,1,210,5\n");
+  // Weekend: nothing on the server. Friday: one stock only, and a short quote file day.
+  Put(DaysBefore(wed, 5), "d,1305,11,x,1,1,1,190,5\r\n");
+  Put(DaysBefore(wed, 6), "x\r\n");
+
+  const UpdateOutcome outcome = Run(wed);
+  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_EQ(LoadLines(TcodePath(base_)),
+            (Lines{"1301;;極洋", "1305;;大和ハウス", "1310;;東洋ｼｽﾃﾑ", "1305;;大和ハウス２", "1320;;価格なし"}));
+  EXPECT_EQ(LoadLines(LdatePath(base_)), (Lines{"2024/06/05", "2024/06/04", "2024/06/03", "2024/05/31"}));
+  const std::vector<Rec> expected = {
+      {0, 1, 100}, {1, 1, 200}, {2, 1, 300}, {3, 1, 205},  // the second 1305 matches at the match position
+      {2, 2, 310}, {0, 2, 110}, {1, 2, 210},               // found by the second scan, then in order
+      {1, 3, 190}};
+  EXPECT_EQ(Records(base_), expected);
+  // Cached day without data on the server, and a quote file under 10 bytes: no data.
+  EXPECT_EQ(fs::file_size(PageDir(base_) / "T240601.zip"), 0u);
+}
+
+TEST_F(QuoteFileCasesTest, MoreStocksThanASixteenBitIndexIsAnError) {
+  const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  std::string lines;
+  for (int i = 0; i < kMaxStocks + 1; ++i) lines += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,5,1\n";
+  Put(day, lines);
+  try {
+    Run(day);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("32767"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(TcodePath(base_)));
+  EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+  EXPECT_TRUE(StrayFiles(base_).empty());
+}
+
+TEST_F(QuoteFileCasesTest, NoDayWithDataGivesAnEmptyStore) {
+  fs::create_directories(root_);
+  const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const UpdateOutcome outcome = Run(day);
+  EXPECT_EQ(outcome.message, "データ更新完了");
+  for (const fs::path& p : {StockDatPath(base_), TcodePath(base_), LdatePath(base_)}) {
+    ASSERT_TRUE(fs::exists(p));
+    EXPECT_EQ(fs::file_size(p), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace torivane
