@@ -64,6 +64,41 @@ inline uint8_t VotePacked8(uint32_t w) {
   return static_cast<uint8_t>(4 - (m & 3));
 }
 
+// Whether the votes of both windows in a packed column are falls: the vote is class 1 or 2
+// exactly when max(count 1, count 2) >= max(count 3, count 4), ties going to the lower class.
+// Bit 0 of the result is the short window's answer, bit 1 the long window's. Works on all
+// eight byte lanes at once; every count is below 128, so no lane borrows from the next.
+inline unsigned FallVotes(uint64_t w) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t b = w >> 8;
+  const uint64_t aGreaterEq = (((w | kHigh) - b) & kHigh) >> 7;  // 1 per lane where w >= b
+  const uint64_t pick = aGreaterEq * 0xFF;
+  const uint64_t mx = (w & pick) | (b & ~pick);  // lane 0: max(c1, c2), lane 2: max(c3, c4)
+  const uint64_t fall = ((mx | kHigh) - (mx >> 16)) & kHigh;
+  return static_cast<unsigned>(((fall >> 7) & 1) | ((fall >> 38) & 2));
+}
+
+// Hits of one step for both windows, by the actual class and the two fall bits of
+// FallVotes: the short window's hit in the low 16 bits, the long window's in the high ones.
+struct StepHits {
+  uint32_t h[256][4];
+};
+
+constexpr StepHits MakeStepHits() {
+  StepHits t{};
+  for (int actual = 1; actual <= 4; ++actual) {
+    for (unsigned fall = 0; fall < 4; ++fall) {
+      const bool actualFall = actual <= 2;
+      const uint32_t hit20 = ((fall & 1) != 0) == actualFall ? 1 : 0;
+      const uint32_t hit100 = ((fall & 2) != 0) == actualFall ? 1 : 0;
+      t.h[actual][fall] = hit20 | (hit100 << 16);
+    }
+  }
+  return t;
+}
+
+constexpr StepHits kStepHits = MakeStepHits();
+
 Prediction PredictSingle(const uint8_t* picked, const uint8_t* f) {
   uint64_t col[5] = {0, 0, 0, 0, 0};
   // Step -1 learns from pairs k = 0..99: the picked class on day k against the
@@ -77,21 +112,17 @@ Prediction PredictSingle(const uint8_t* picked, const uint8_t* f) {
     out.forecast20 = VotePacked8(static_cast<uint32_t>(w));
     out.forecast100 = VotePacked8(static_cast<uint32_t>(w >> 32));
   }
-  int hits20 = 0;
-  int hits100 = 0;
+  uint32_t hits = 0;
   for (int s = 0; s < kSteps; ++s) {
     // Slide from step s - 1 to step s: pair s leaves both windows, pair s + 20 enters the
     // short one and pair s + 100 the long one.
     col[f[s + 1]] -= kInc.both[picked[s]];
     col[f[s + kShort + 1]] += kInc.shrt[picked[s + kShort]];
     col[f[s + kLong + 1]] += kInc.lng[picked[s + kLong]];
-    const uint64_t w = col[f[s + 1]];
-    const uint8_t actual = picked[s];
-    hits20 += Hit(VotePacked8(static_cast<uint32_t>(w)), actual);
-    hits100 += Hit(VotePacked8(static_cast<uint32_t>(w >> 32)), actual);
+    hits += kStepHits.h[picked[s]][FallVotes(col[f[s + 1]])];
   }
-  out.rate20 = HitRate(hits20);
-  out.rate100 = HitRate(hits100);
+  out.rate20 = HitRate(static_cast<int>(hits & 0xFFFF));
+  out.rate100 = HitRate(static_cast<int>(hits >> 16));
   return out;
 }
 

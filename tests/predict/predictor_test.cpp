@@ -186,8 +186,8 @@ TEST(PredictStockTest, FastEqualsLiteralOnSingleSeries) {
   for (int round = 0; round < 12000; ++round) {
     const Series picked = maker.Next();
     const Series f = maker.Next(&picked);
-    ExpectSame(PredictStock(picked.data(), f.data(), 1), PredictStockLiteral(picked.data(), f.data(), 1),
-               round);
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(PredictStock(picked.data(), f.data(), 1),
+                                       PredictStockLiteral(picked.data(), f.data(), 1), round));
   }
 }
 
@@ -201,8 +201,8 @@ TEST(PredictStockTest, FastEqualsLiteralOnGroups) {
       const Series s = maker.Next(&picked);
       block.insert(block.end(), s.begin(), s.end());
     }
-    ExpectSame(PredictStock(picked.data(), block.data(), count),
-               PredictStockLiteral(picked.data(), block.data(), count), round);
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(PredictStock(picked.data(), block.data(), count),
+                                       PredictStockLiteral(picked.data(), block.data(), count), round));
   }
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> TradingDates(int count, int year, int month, int day) {
     if (wd != 0 && wd != 6) {
       int y = 0, m = 0, d = 0;
       CivilFromDays(z, y, m, d);
-      char text[16];
+      char text[40];
       std::snprintf(text, sizeof text, "%04d/%02d/%02d", y, m, d);
       dates.emplace_back(text);
     }
