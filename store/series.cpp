@@ -47,27 +47,40 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
   }
 }
 
+// The move class by integer forms of q * 0.97 > p (class 1), p < q (class 2) and
+// q * 1.03 > p (class 3), tested in that order, with the binary factors a hair off the
+// decimal ones: 0.97 lies just below, so for q < 0 an exact 3 % fall still counts as class 1;
+// 1.03 lies just above, so an exact 3 % rise is class 3. 64-bit products cannot overflow.
+// Computed without branches: neighbouring days' classes vary at random, so a branching
+// version mispredicts on most days.
+inline uint8_t ClassOf(int32_t p, int32_t q) {
+  const int64_t p100 = int64_t{100} * p;
+  const int64_t q97 = int64_t{97} * q;
+  const bool c1 = (p100 < q97) | ((q < 0) & (p100 == q97));
+  const bool c2 = p < q;
+  const bool c3 = (q > 0) & (p100 <= int64_t{103} * q);
+  // The first condition that holds, by table: the compiler turns chained selects back into
+  // branches.
+  static constexpr uint8_t kFirst[8] = {4, 1, 2, 1, 3, 1, 2, 1};
+  return kFirst[static_cast<unsigned>(c1) | (static_cast<unsigned>(c2) << 1) |
+                (static_cast<unsigned>(c3) << 2)];
+}
+
 // Fills gaps (price 0) from the next older day and classifies every move, oldest first.
 void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
   cls[kSeriesDays - 1] = 0;
+  int32_t older = price[kSeriesDays - 1];
   for (int d = kSeriesDays - 2; d >= 0; --d) {
-    if (price[d] == 0) price[d] = price[d + 1];
-    cls[d] = MoveClass(price[d], price[d + 1]);
+    const int32_t p = price[d] != 0 ? price[d] : older;
+    price[d] = p;
+    cls[d] = ClassOf(p, older);
+    older = p;
   }
 }
 
 }  // namespace
 
-uint8_t MoveClass(int32_t p, int32_t q) {
-  // Integer forms of q * 0.97 > p and q * 1.03 > p with the decimal factors exact but the
-  // binary ones a hair off: 0.97 lies just below, so for q < 0 an exact 3 % fall still counts.
-  const int64_t p100 = int64_t{100} * p;
-  const int64_t q97 = int64_t{97} * q;
-  if (q >= 0 ? p100 < q97 : p100 <= q97) return 1;
-  if (p < q) return 2;
-  if (q > 0 && p100 <= int64_t{103} * q) return 3;
-  return 4;
-}
+uint8_t MoveClass(int32_t p, int32_t q) { return ClassOf(p, q); }
 
 void LoadSeries(const std::filesystem::path& baseDir, int stockIndex, int32_t price[kSeriesDays],
                 uint8_t cls[kSeriesDays]) {
