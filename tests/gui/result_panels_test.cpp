@@ -193,7 +193,9 @@ TEST_F(ResultTabTest, SelectionKeepsOneRowAcrossBothListsAndDrawsIt) {
     if (step.selected1 >= 0) forecaster = StockOfRow(f, f.ListView1, step.selected1);
     if (step.selected2 >= 0) forecaster = StockOfRow(f, f.ListView2, step.selected2);
     EXPECT_EQ(ShownChart(f), ExpectedChart(f, forecaster));
-    if (forecaster >= 0) EXPECT_NE(ShownChart(f), ExpectedChart(f, -1));  // a blue line was added
+    if (forecaster >= 0) {
+      EXPECT_NE(ShownChart(f), ExpectedChart(f, -1));  // a blue line was added
+    }
   }
   EXPECT_TRUE(boxes.empty());
 }
