@@ -14,10 +14,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -197,46 +199,104 @@ std::string Join(const Lines& lines) {
   return Utf8ToCp932(body);
 }
 
-// Writes all of `data` to an open descriptor-like sink; throws naming `path`.
-#ifndef _WIN32
-void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Descriptor closed on every path.
-class Fd {
+// A descriptor of a file opened for writing, closed on every path. The few calls
+// that differ between the platforms live here.
+class OutFile {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+  // Creates or empties the file (`exclusive`: only creates, failing when it exists).
+  // On failure the descriptor is invalid and `error` tells why.
+  OutFile(const std::filesystem::path& path, bool exclusive) {
+#ifdef _WIN32
+    const int flags = _O_WRONLY | _O_BINARY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC);
+    fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+    const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+    fd_ = ::open(path.c_str(), flags, 0666);
+#endif
+    error = fd_ < 0 ? errno : 0;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a late write error can show up here).
-  int Close() {
+  ~OutFile() {
+    if (fd_ >= 0) CloseNow();
+  }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  // Each returns false and sets `error` on failure.
+  bool Write(std::string_view data) {
+    while (!data.empty()) {
+#ifdef _WIN32
+      const unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
+      const int n = ::_write(fd_, data.data(), chunk);
+#else
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+#endif
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool Sync() {
+#ifdef _WIN32
+    const int rc = ::_commit(fd_);
+#else
+    const int rc = ::fsync(fd_);
+#endif
+    if (rc != 0) error = errno;
+    return rc == 0;
+  }
+  // Closes now; a late write error can show up here.
+  bool Close() {
+    const int rc = CloseNow();
+    if (rc != 0) error = errno;
+    return rc == 0;
+  }
+
+  int error = 0;
+
+ private:
+  int CloseNow() {
+#ifdef _WIN32
+    const int rc = ::_close(fd_);
+#else
     const int rc = ::close(fd_);
+#endif
     fd_ = -1;
     return rc;
   }
 
- private:
-  int fd_;
+  int fd_ = -1;
 };
+
+std::runtime_error FileError(const char* what, const std::filesystem::path& path, int err) {
+  return std::runtime_error(std::string(what) + " \"" + path.string() + "\": " + ErrnoText(err));
+}
+
+// Makes a finished rename durable; the new file is in place either way.
+void SyncFolderOf(const std::filesystem::path& path) {
+#ifndef _WIN32
+  auto dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#else
+  (void)path;
 #endif
+}
 
 std::filesystem::path TempPathBeside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
 #ifdef _WIN32
-  const long pid = 0;
+  const long pid = static_cast<long>(::_getpid());
 #else
   const long pid = static_cast<long>(::getpid());
 #endif
@@ -297,82 +357,37 @@ Lines LoadLines(const std::filesystem::path& path) {
 
 void SaveLines(const std::filesystem::path& path, const Lines& lines) {
   const std::string body = Join(lines);
-#ifdef _WIN32
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create file \"" + path.string() + "\"");
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write file \"" + path.string() + "\"");
-#else
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    throw std::runtime_error("Cannot create file \"" + path.string() + "\": " + ErrnoText(errno));
-  }
-  WriteAll(fd.get(), body, path);
-  if (fd.Close() != 0) {
-    throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
-  }
-#endif
+  OutFile out(path, false);
+  if (!out.ok()) throw FileError("Cannot create file", path, out.error);
+  if (!out.Write(body) || !out.Close()) throw FileError("Cannot write file", path, out.error);
 }
 
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
   const std::string body = Join(lines);
   std::filesystem::path temp;
-#ifdef _WIN32
-  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-    auto candidate = TempPathBeside(path);
-    if (!std::filesystem::exists(candidate)) temp = candidate;
+  std::optional<OutFile> out;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TempPathBeside(path);
+    out.emplace(temp, true);
+    if (out->ok() || out->error != EEXIST) break;
   }
-  if (temp.empty()) throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() + "\"");
+  if (!out->ok()) throw FileError("Cannot create a temporary file beside", path, out->error);
   try {
-    std::FILE* f = _wfopen(temp.c_str(), L"wbx");
-    if (!f) throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() + "\"");
-    const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
-                    std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) throw std::runtime_error("Cannot write file \"" + path.string() + "\"");
-    std::filesystem::rename(temp, path);
+    if (!out->Write(body) || !out->Sync() || !out->Close()) {
+      throw FileError("Cannot write file", path, out->error);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);  // replaces an existing file at once
+    if (ec) {
+      throw std::runtime_error("Cannot replace file \"" + path.string() + "\": " + ec.message());
+    }
   } catch (...) {
+    out.reset();
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     throw;
   }
-#else
-  int raw = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempPathBeside(path);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw >= 0 || errno != EEXIST) break;
-  }
-  if (raw < 0) {
-    throw std::runtime_error("Cannot create a temporary file beside \"" + path.string() +
-                             "\": " + ErrnoText(errno));
-  }
-  Fd fd(raw);
-  try {
-    WriteAll(fd.get(), body, path);
-    if (::fsync(fd.get()) != 0) {
-      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
-    }
-    if (fd.Close() != 0) {
-      throw std::runtime_error("Cannot write file \"" + path.string() + "\": " + ErrnoText(errno));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-      throw std::runtime_error("Cannot replace file \"" + path.string() + "\": " + ErrnoText(errno));
-    }
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  // Make the rename itself durable; the new file is in place either way.
-  auto dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-#endif
+  SyncFolderOf(path);
 }
 
 }  // namespace torivane
