@@ -8,6 +8,9 @@ namespace torivane {
 
 // At most 15 significant digits of the exact value of `rate`, an exact half raised,
 // trailing zeros and a bare point dropped: 1 hit -> "1.02040815353394", 98 hits -> "100".
+// Never an exponent: 0.1f -> "0.100000001490116" (leading zeros do not count), 1e16f ->
+// "10000000272564200". A negative value gets "-", zero of either sign "0"; NaN and
+// infinities give "NAN", "INF", "-INF".
 std::string HitRateText(float rate);
 
 // The exact value of a finite double in decimal: ±0.d1d2d3... × 10^exponent with
@@ -25,6 +28,9 @@ ExactDecimal ExpandExact(double value);
 void RoundSignificant(ExactDecimal& number, int count);
 
 // A decimal text read back to the nearest double; `ok` false when the text is not a number.
+// The whole text must be [sign] digits [. digits] (or [sign] . digits) with an optional
+// exponent (e or E, [sign] digits): no blanks, no ",", no "inf", "nan" or hexadecimal; "."
+// in any locale. Too small for a double gives 0 (ok); too large gives ok false.
 double ReadDecimal(std::string_view text, bool* ok = nullptr);
 
 }  // namespace torivane
