@@ -54,8 +54,11 @@ QFrame* MakePanel(QWidget* sheet, const char* name) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& design, const QString& caption) {
-  auto* label = new QLabel(caption, parent);
+  auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
+  // Stock names are shown as they stand, never read as markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setText(caption);
   label->setGeometry(design);
   // Labels size themselves to their caption; the design size is the least they take.
   const QSize hint = label->sizeHint();
@@ -81,6 +84,8 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name, const QRect& geom
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The three columns fill the list; a horizontal bar would only hide a row.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->header()->setStretchLastSection(false);
   list->header()->setSectionsMovable(false);
   return list;

@@ -16,6 +16,7 @@
 #include "tests/gui/form_fixture.h"
 #include "tools/testdata/http_server.h"
 #include "tools/testdata/quote_gen.h"
+#include "update/update_run.h"
 
 namespace torivane {
 namespace {
@@ -164,6 +165,8 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   f.Button1->click();
   ASSERT_TRUE(server.WaitForRequest(target, 30s));
   ASSERT_TRUE(f.RunActive());
+  // The run's progress text reaches the status bar while the window stays responsive.
+  QTRY_COMPARE(f.StatusBar1->currentMessage().toStdString(), UpdateProgressText(LocalToday()));
   QElapsedTimer timer;
   timer.start();
   f.close();

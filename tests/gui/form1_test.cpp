@@ -98,6 +98,9 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
   EXPECT_EQ(f.Label6->text(),
             QString::fromUtf8("予想値  1: 値下(3%以上)   2:値下(3%未満)\xE3\x80\x80"
                               "3:値上(3%未満)   4;値上(3%以上)"));
+  for (QLabel* label : {f.Label1, f.Label2, f.Label3, f.Label4, f.Label5, f.Label6}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);  // a stock name is never read as markup
+  }
   EXPECT_TRUE(f.Edit1->isHidden());
   EXPECT_TRUE(f.Edit1->text().isEmpty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
