@@ -1,5 +1,6 @@
 #include "store/series.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,15 +67,41 @@ inline uint8_t ClassOf(int32_t p, int32_t q) {
                 (static_cast<unsigned>(c3) << 2)];
 }
 
-// Fills gaps (price 0) from the next older day and classifies every move, oldest first.
+// Prices within this bound keep 103 * q and 100 * p inside 32 bits.
+constexpr int32_t kNarrowPrice = 20000000;
+
+// Fills gaps (price 0) from the next older day, oldest first, then classifies every move.
+// The classes are independent of each other once the gaps are filled, so the second pass
+// runs over plain arrays; for the prices that occur in practice it uses 32-bit arithmetic,
+// which the compiler turns into vector code.
 void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
-  cls[kSeriesDays - 1] = 0;
   int32_t older = price[kSeriesDays - 1];
+  int32_t low = older;
+  int32_t high = older;
   for (int d = kSeriesDays - 2; d >= 0; --d) {
     const int32_t p = price[d] != 0 ? price[d] : older;
     price[d] = p;
-    cls[d] = ClassOf(p, older);
     older = p;
+    low = std::min(low, p);
+    high = std::max(high, p);
+  }
+  cls[kSeriesDays - 1] = 0;
+  if (low >= -kNarrowPrice && high <= kNarrowPrice) {
+    for (int d = 0; d < kSeriesDays - 1; ++d) {
+      const int32_t p = price[d];
+      const int32_t q = price[d + 1];
+      const int32_t p100 = 100 * p;
+      const int32_t q97 = 97 * q;
+      const int32_t c1 = (p100 < q97) | ((q < 0) & (p100 == q97));
+      const int32_t c2 = p < q;
+      const int32_t c3 = (q > 0) & (p100 <= 103 * q);
+      int32_t r = 4 - c3;
+      r = c2 ? 2 : r;
+      r = c1 ? 1 : r;
+      cls[d] = static_cast<uint8_t>(r);
+    }
+  } else {
+    for (int d = 0; d < kSeriesDays - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
   }
 }
 

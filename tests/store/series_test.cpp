@@ -144,6 +144,26 @@ TEST(LoadSeriesTest, KeepsFullPrices) {
   EXPECT_EQ(s.cls[3], 3);
 }
 
+// Large and negative prices around the 32-bit product bounds; the classes must equal MoveClass.
+TEST(LoadSeriesTest, ClassesOfLargeAndNegativePrices) {
+  const std::vector<int32_t> narrow = {20000000,  19400000,  19399999, 20000000, 19999999, -20000000,
+                                       -19400000, -20000000, 1,        -1,       0,        20000000};
+  std::vector<int32_t> wide = narrow;
+  wide.insert(wide.end(), {20000001, INT32_MAX, INT32_MIN, 2085000000, 2147483600, -2147483000});
+  StoreDir store;
+  std::vector<PriceRecord> records;
+  for (std::size_t d = 0; d < wide.size(); ++d) {
+    if (d < narrow.size()) records.push_back(Rec(0, static_cast<int>(d), narrow[d]));
+    records.push_back(Rec(1, static_cast<int>(d), wide[d]));
+  }
+  store.Write(records);
+  for (int stock : {0, 1}) {
+    const DaySeries s = LoadSeries(store.base(), stock);
+    for (int d = 0; d + 1 < kSeriesDays; ++d)
+      ASSERT_EQ(s.cls[d], MoveClass(s.price[d], s.price[d + 1])) << stock << " " << d;
+  }
+}
+
 TEST(LoadSeriesTest, LaterRecordWinsAndOutsideDaysAreSkipped) {
   StoreDir store;
   store.Write({Rec(0, 1, 100), Rec(0, 1, 150), Rec(0, 2, 90), Rec(0, 2, 0), Rec(0, 250, 7), Rec(0, -1, 8),
@@ -200,6 +220,8 @@ void ExpectSameAsLoadSeries(const std::filesystem::path& base, int stockCount) {
     const DaySeries one = LoadSeries(base, i);
     ASSERT_EQ(all[i].price, one.price) << "stock " << i;
     ASSERT_EQ(all[i].cls, one.cls) << "stock " << i;
+    for (int d = 0; d + 1 < kSeriesDays; ++d)
+      ASSERT_EQ(one.cls[d], MoveClass(one.price[d], one.price[d + 1])) << "stock " << i << " day " << d;
   }
 }
 
@@ -220,6 +242,8 @@ TEST(LoadAllSeriesTest, IdenticalToLoadSeriesStockByStock) {
           case 1: price = 40000 + static_cast<int32_t>(rng() % 100000); break;
           case 2: price = 65536; break;
           case 3: price = -static_cast<int32_t>(rng() % 500); break;
+          case 4: price = i % 5 == 0 ? 19999000 + static_cast<int32_t>(rng() % 2000) : price; break;
+          case 5: price = i % 7 == 0 ? static_cast<int32_t>(rng()) : price; break;  // any 32-bit value
           default: break;
         }
         records.push_back(Rec(i, d, price));
