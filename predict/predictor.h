@@ -13,7 +13,8 @@ struct Prediction {
   uint8_t forecast100 = 1;
 };
 
-// picked: 250 classes; block: count series of 250 classes one after the other.
+// picked: 250 classes; block: count series of 250 classes one after the other. Every class
+// read is 0..4, as LoadSeries gives them; count <= 0 means no forecasting series.
 void PredictStock(const uint8_t* picked, const uint8_t* block, int count, float& rate20,
                   float& rate100, uint8_t& forecast20, uint8_t& forecast100);
 Prediction PredictStock(const uint8_t* picked, const uint8_t* block, int count);
