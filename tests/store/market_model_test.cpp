@@ -132,10 +132,15 @@ TEST(StoreGenTest, WritesTheThreeStoreFiles) {
     ASSERT_EQ(records[r].price, m.price[records[r].day][records[r].stock]);
   }
 
-  const DaySeries s = LoadSeries(dir.path(), 7);
-  for (int d = 0; d < kSeriesDays; ++d) {
-    if (m.price[d][7] != 0) {
-      EXPECT_EQ(s.price[d], m.price[d][7]) << d;
+  const auto all = LoadAllSeries(dir.path(), 50);
+  for (int i = 0; i < 50; ++i) {
+    const DaySeries s = LoadSeries(dir.path(), i);
+    ASSERT_EQ(all[i].price, s.price) << i;
+    ASSERT_EQ(all[i].cls, s.cls) << i;
+    for (int d = 0; d < kSeriesDays; ++d) {
+      if (m.price[d][i] != 0) {
+        ASSERT_EQ(s.price[d], m.price[d][i]) << i << " " << d;
+      }
     }
   }
 }
