@@ -3,12 +3,14 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "app/record.h"
+#include "app/textfile.h"
 #include "store/store_files.h"
 
 namespace torivane {
@@ -63,7 +65,8 @@ struct PartFile {
 }  // namespace
 
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
-                               const std::filesystem::path& quoteFile, int64_t maxBytes) {
+                               const std::filesystem::path& quoteFile, int64_t maxBytes,
+                               std::string* contents) {
   int openError = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &openError));
   if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};
@@ -94,6 +97,10 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   }
 
   std::vector<char> buffer(1 << 16);
+  if (contents) {
+    contents->clear();
+    if (st.valid & ZIP_STAT_SIZE) contents->reserve(static_cast<size_t>(st.size));
+  }
   int64_t total = 0;
   std::string failure;
   for (;;) {
@@ -114,6 +121,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
       zip_fclose(zf);
       throw std::runtime_error("cannot write " + part.path.string());
     }
+    if (contents) contents->append(buffer.data(), static_cast<size_t>(n));
   }
   const int closeError = zip_fclose(zf);
   if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
@@ -131,13 +139,67 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
 }
 
 QuoteLine ReadQuoteLine(std::string_view line) {
+  // fields[k]: field k, empty when the line has fewer than k separators.
+  std::string_view fields[8];
+  int k = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < line.size() && k < 7; ++i) {
+    if (line[i] != ',') continue;
+    fields[k++] = line.substr(start, i - start);
+    start = i + 1;
+  }
+  const std::string_view rest = line.substr(start);
+  fields[k] = rest.substr(0, rest.find(','));
   QuoteLine q;
-  q.selected = StrToIntDef(GetCsvField(line, 2), 0) == 11;
+  q.selected = StrToIntDef(fields[2], 0) == 11;
   if (!q.selected) return q;
-  q.code = StrToIntDef(GetCsvField(line, 1), 0);
-  q.price = StrToIntDef(GetCsvField(line, 7), 0);
+  q.code = StrToIntDef(fields[1], 0);
+  q.price = StrToIntDef(fields[7], 0);
   q.usable = q.code > 0 && q.price > 0;
   return q;
+}
+
+QuoteLines::QuoteLines(const std::filesystem::path& path) : QuoteLines(std::string(), path) {}
+
+QuoteLines::QuoteLines(std::string bytes, const std::filesystem::path& path) : bytes_(std::move(bytes)) {
+  if (bytes_.empty()) {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.string().c_str(), "rb"));
+    if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes_.append(buffer, n);
+    if (std::ferror(in.get())) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  }
+
+  const std::string_view raw = bytes_;
+  if (raw.starts_with("\xEF\xBB\xBF") || raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+    decoded_ = LoadLines(path);
+    views_.assign(decoded_.begin(), decoded_.end());
+    return;
+  }
+  const char* const text = raw.data();
+  const char* const end = text + raw.size();
+  const char* start = text;
+  const char* lf = nullptr;  // the next LF at or after start, once searched; nullptr: none left
+  bool searched = false;
+  while (start < end) {
+    // Lines mostly end in LF or CR LF: find the LF fast, then look for a CR before it.
+    if (!searched || (lf && lf < start)) {
+      lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
+      searched = true;
+    }
+    const char* stop = lf ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(stop - start)));
+    if (cr && cr + 1 != lf) {
+      // A lone CR ends the line.
+      views_.emplace_back(start, static_cast<size_t>(cr - start));
+      start = cr + 1;
+      continue;
+    }
+    views_.emplace_back(start, static_cast<size_t>((cr ? cr : stop) - start));
+    if (!lf) break;
+    start = lf + 1;
+  }
 }
 
 }  // namespace torivane

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torivane {
 
@@ -42,9 +43,11 @@ struct ExtractResult {
 // been read to its end and its checksum holds. No other entry is touched, and no entry name
 // is ever used as a path. Entries over maxBytes count as damaged.
 // Throws std::runtime_error when the quote file cannot be written.
+// When `contents` is given, the extracted bytes are also kept there.
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
                                const std::filesystem::path& quoteFile,
-                               int64_t maxBytes = kMaxQuoteFileBytes);
+                               int64_t maxBytes = kMaxQuoteFileBytes,
+                               std::string* contents = nullptr);
 
 // The fields of a quote line that the update uses; `usable` is false for lines that give
 // no record (a header, another selector, a code or price that is not a positive integer).
@@ -55,6 +58,28 @@ struct QuoteLine {
   int32_t price = 0;
 };
 
+// Reads fields 1, 2 and 7 exactly as GetCsvField and StrToIntDef(text, 0) would, in one pass.
 QuoteLine ReadQuoteLine(std::string_view line);
+
+// The lines of a quote file, for reading their ASCII fields (code, selector, price).
+// Code page 932 text is split as it is, unconverted: neither "," nor CR or LF ever occurs
+// inside a two-byte character. A file with a byte-order mark goes through LoadLines.
+// Line ends as LoadLines has them: CR LF, a lone CR or a lone LF.
+class QuoteLines {
+ public:
+  // Throws std::runtime_error naming the file when it cannot be read.
+  explicit QuoteLines(const std::filesystem::path& path);
+  // The same for bytes already read from the file at `path`.
+  QuoteLines(std::string bytes, const std::filesystem::path& path);
+  QuoteLines(const QuoteLines&) = delete;
+  QuoteLines& operator=(const QuoteLines&) = delete;
+
+  const std::vector<std::string_view>& lines() const { return views_; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::string> decoded_;
+  std::vector<std::string_view> views_;
+};
 
 }  // namespace torivane

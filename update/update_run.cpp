@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -101,8 +102,10 @@ enum class DayState { kNoData, kFailed, kCancelled, kData };
 
 // Brings one day's quote file into the cache: fetches the archive unless it is cached, and
 // unpacks its quote file unless that is cached.
+// `contents` receives the quote file's bytes when they were just extracted.
 DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
-                    const RunControl& control) {
+                    const RunControl& control, std::string& contents) {
+  contents.clear();
   int32_t archiveSize = GetFileSize(names.archiveFile);
   if (archiveSize < 0) {
     const FetchResult fetched = client.Fetch(names.archiveUrl, names.archiveFile, control);
@@ -125,7 +128,8 @@ DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
 
   if (GetFileSize(names.quoteFile) < 0) {
     const ExtractResult extracted =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
+        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile,
+                         kMaxQuoteFileBytes, &contents);
     if (extracted.status == ExtractStatus::kNoEntry) return DayState::kFailed;
     if (extracted.status == ExtractStatus::kDamaged) {
       // Dropped from the cache, so the next run fetches it again.
@@ -167,6 +171,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   Lines dateList;
   std::vector<int32_t> listCodes;  // field 0 of each CodeList line as an integer
   std::vector<PriceRecord> block;
+  std::string extracted;
   int failedDays = 0;
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
@@ -176,14 +181,14 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.Report(dateText + " データ更新中。。");
 
     const DayNames names = MakeDayNames(baseDir, quoteUrl, day);
-    const DayState state = PrepareDay(names, offset == 0, client, control);
+    const DayState state = PrepareDay(names, offset == 0, client, control, extracted);
     if (state == DayState::kCancelled) return Cancelled();
     if (state == DayState::kFailed) ++failedDays;
     if (state != DayState::kData) continue;
 
-    const Lines lines = LoadLines(names.quoteFile);
     if (codeList.empty()) {
-      for (const std::string& line : lines) {
+      // The stock list keeps the texts of fields 1 and 3, so this day's file is decoded whole.
+      for (const std::string& line : LoadLines(names.quoteFile)) {
         if (!ReadQuoteLine(line).selected) continue;
         codeList.push_back(GetCsvField(line, 1) + ";;" + GetCsvField(line, 3));
       }
@@ -201,7 +206,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const int stockCount = static_cast<int>(listCodes.size());
     int matchPos = 0;
     block.clear();
-    for (const std::string& line : lines) {
+    const QuoteLines quoteLines(std::move(extracted), names.quoteFile);
+    for (const std::string_view line : quoteLines.lines()) {
       const QuoteLine quote = ReadQuoteLine(line);
       if (!quote.usable) continue;
       // The first match at or after the match position, else the first from the start.

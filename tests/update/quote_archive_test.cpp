@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/textfile.h"
 #include "tools/testdata/quote_gen.h"
 #include "tools/testdata/temp_dir.h"
 
@@ -175,6 +176,40 @@ TEST_F(ExtractTest, EntryOverTheLimitIsRefused) {
   EXPECT_EQ(r.status, ExtractStatus::kDamaged);
   EXPECT_FALSE(fs::exists(Quote()));
   EXPECT_EQ(ExtractQuoteFile(zip, "T200501.csv", Quote(), 100000).status, ExtractStatus::kExtracted);
+}
+
+}  // namespace
+}  // namespace torivane
+
+namespace torivane {
+namespace {
+
+TEST(QuoteLinesTest, SplitsLinesLikeTheTextFileLoader) {
+  const std::string cases[] = {
+      "",
+      "a,1,11\r\nb,2,11\r\n",
+      "a,1,11\nb,2,11",
+      "a\rb\r\rc\r\n\r\nd\n",
+      "\r\n",
+      "\n\n",
+      "\xEF\xBB\xBF" "a,1,11\r\nb\r\n",
+      std::string("\xFF\xFE" "a\0,\0" "1\0\r\0\n\0" "b\0", 14),
+  };
+  testdata::TempDir dir("torivane-quotelines");
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const fs::path file = dir.path() / "q.csv";
+    WriteBytes(file, bytes);
+    const QuoteLines quote(file);
+    const Lines expected = LoadLines(file);
+    EXPECT_EQ(std::vector<std::string>(quote.lines().begin(), quote.lines().end()), expected);
+  }
+  // Code page 932 two-byte characters pass unconverted and unsplit.
+  WriteBytes(dir.path() / "sjis.csv", Utf8ToCp932("d,1301,11,極洋表示\r\nd,1332,11,ソニー"));
+  const QuoteLines sjis(dir.path() / "sjis.csv");
+  ASSERT_EQ(sjis.lines().size(), 2u);
+  EXPECT_EQ(Cp932ToUtf8(sjis.lines()[0]), "d,1301,11,極洋表示");
+  EXPECT_EQ(ReadQuoteLine(sjis.lines()[1]).code, 1332);
 }
 
 }  // namespace
