@@ -53,17 +53,27 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// Flushes a file or folder to disk, so a rename made afterwards never exposes a file whose
-// content is still in flight.
-void SyncToDisk(const fs::path& path) {
+// Flushes a new file to disk, so a rename made afterwards never exposes a file whose content
+// is still in flight.
+void SyncFile(const fs::path& path) {
 #ifndef _WIN32
   const int fd = ::open(path.string().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + path.string());
   const int rc = ::fsync(fd);
   ::close(fd);
-  if (rc != 0 && fs::is_regular_file(path)) {
-    throw std::runtime_error("cannot write " + path.string() + " to disk");
-  }
+  if (rc != 0) throw std::runtime_error("cannot write " + path.string() + " to disk");
+#else
+  (void)path;
+#endif
+}
+
+// Makes the renames in a folder durable; a folder that cannot be flushed is no reason to fail.
+void SyncFolder(const fs::path& path) {
+#ifndef _WIN32
+  const int fd = ::open(path.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 #else
   (void)path;
 #endif
@@ -84,14 +94,14 @@ struct NewStore {
     return t;
   }
   void Commit() {
-    for (const fs::path* p : {&stock, &tcode, &ldate}) SyncToDisk(Temp(*p));
+    for (const fs::path* p : {&stock, &tcode, &ldate}) SyncFile(Temp(*p));
     for (const fs::path* p : {&stock, &tcode, &ldate}) {
       std::error_code ec;
       fs::rename(Temp(*p), *p, ec);
       if (ec) throw std::runtime_error("cannot replace " + p->string() + ": " + ec.message());
     }
     committed = true;
-    SyncToDisk(stock.parent_path());
+    SyncFolder(stock.parent_path());
   }
 
   fs::path stock, tcode, ldate;
@@ -178,7 +188,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     if (control.Cancelled()) return Cancelled();
     const std::chrono::year_month_day day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
     const std::string dateText = DateText(day);
-    control.Report(dateText + " データ更新中。。");
+    control.Report(UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, quoteUrl, day);
     const DayState state = PrepareDay(names, offset == 0, client, control, extracted);
