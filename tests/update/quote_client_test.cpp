@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -82,6 +83,20 @@ TEST_F(QuoteClientTest, KeepsCookiesAndTheConnectionBetweenRequests) {
   for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("Cookie"), "session=abc123") << i;
   EXPECT_EQ(server_.Connections(), 1);
   EXPECT_EQ(ReadBytes(Dest("2.zip")), "second");
+}
+
+TEST_F(QuoteClientTest, IgnoresProxiesNamedInTheEnvironment) {
+  // A proxy that does not exist: a client that used it would fail.
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+  setenv("all_proxy", "http://127.0.0.1:9", 1);
+  QuoteClient client;
+  const FetchResult r = Get(client, "b.zip");
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  unsetenv("all_proxy");
+  EXPECT_EQ(r.status, FetchStatus::kOk) << r.detail;
+  EXPECT_EQ(server_.Requests().at(0).target, "/b.zip");
 }
 
 TEST_F(QuoteClientTest, NotFoundAndFailuresLeaveNothingBehind) {
