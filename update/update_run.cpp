@@ -174,6 +174,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   fs::create_directories(page, ec);
   if (ec) throw std::runtime_error("cannot create the folder " + page.string() + ": " + ec.message());
   FolderLock lock(page);
+  std::string baseUrl = quoteUrl;
+  if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 
   NewStore store(baseDir);
   RecordWriter writer(NewStore::Temp(store.stock));
@@ -190,7 +192,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const std::string dateText = DateText(day);
     control.Report(UpdateProgressText(day));
 
-    const DayNames names = MakeDayNames(baseDir, quoteUrl, day);
+    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     const DayState state = PrepareDay(names, offset == 0, client, control, extracted);
     if (state == DayState::kCancelled) return Cancelled();
     if (state == DayState::kFailed) ++failedDays;
