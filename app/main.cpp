@@ -12,6 +12,14 @@
 #include "app/start_options.h"
 
 int main(int argc, char** argv) {
+  // Help needs no display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << torivane::kStartUsage;
+      return 0;
+    }
+  }
   QApplication app(argc, argv);  // takes the toolkit's own options out of argv
   QApplication::setApplicationName(QStringLiteral("Torivane"));
   QApplication::setFont(torivane::WindowFont());
@@ -20,10 +28,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
     const torivane::StartOptions options = torivane::ParseStartOptions(args);
-    if (options.help) {
-      std::cout << torivane::kStartUsage;
-      return 0;
-    }
     torivane::TForm1 form(options);
     form.show();
     return QApplication::exec();

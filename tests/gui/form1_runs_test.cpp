@@ -41,7 +41,7 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   EXPECT_TRUE(f.RunActive());
   EXPECT_FALSE(f.Button1->isEnabled());
   EXPECT_FALSE(f.Button2->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(!f.RunActive(), 60000);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
 
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   const auto infos = BoxesWith(QMessageBox::Information);
@@ -66,7 +66,7 @@ TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
   QApplication::processEvents();
   ASSERT_EQ(f.PickedStockIndex(), -1);
   f.Button2->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!f.RunActive(), 30000);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
   const auto errors = BoxesWith(QMessageBox::Critical);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].text.contains(QStringLiteral("銘柄が選択されていません")));
@@ -84,7 +84,7 @@ TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
   f.FormShow();
   f.ComboBox1->setCurrentIndex(1);
   f.Button2->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!f.RunActive(), 30000);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
@@ -126,7 +126,7 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   f.Button1->click();
   EXPECT_FALSE(f.Button1->isEnabled());
   EXPECT_FALSE(f.Button2->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(!f.RunActive(), 120000);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
 
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   const auto infos = BoxesWith(QMessageBox::Information);
@@ -144,7 +144,7 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   // The new store is usable at once by a prediction.
   f.ComboBox1->setCurrentIndex(0);
   f.Button2->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!f.RunActive(), 60000);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
 }
@@ -166,7 +166,8 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   ASSERT_TRUE(server.WaitForRequest(target, 30s));
   ASSERT_TRUE(f.RunActive());
   // The run's progress text reaches the status bar while the window stays responsive.
-  QTRY_COMPARE(f.StatusBar1->currentMessage().toStdString(), UpdateProgressText(LocalToday()));
+  const QString progress = QString::fromStdString(UpdateProgressText(LocalToday()));
+  ASSERT_TRUE(WaitUntil([&] { return f.StatusBar1->currentMessage() == progress; }));
   QElapsedTimer timer;
   timer.start();
   f.close();

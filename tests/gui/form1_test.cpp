@@ -296,7 +296,7 @@ TEST_F(FormTest, FailureDuringFirstShowStillOpensTheWindow) {
   WritePageFile("ldate.dat", {"2026/12/11"});
   TForm1& f = MakeForm();
   f.show();
-  QTRY_COMPARE(boxes.size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return boxes.size() == 1u; }));
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
   EXPECT_FALSE(boxes[0].text.isEmpty());
   EXPECT_TRUE(f.isVisible());

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,19 @@
 #include "tools/testdata/temp_dir.h"
 
 namespace torivane {
+
+// Processes events until `done` holds; false when `timeoutMs` passed first. (The toolkit's
+// QTRY macros only return on a time-out, which a GoogleTest body would take for a pass.)
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
 
 struct RecordedBox {
   QMessageBox::Icon icon;

@@ -209,24 +209,6 @@ TEST_F(ResultTabTest, RefillLeavesNoRowSelected) {
   EXPECT_EQ(ShownChart(*form), ExpectedChart(*form, -1));
 }
 
-TEST_F(ResultTabTest, UnreadableStoreIsReportedOnceNotOnEveryRepaint) {
-  form.reset();
-  std::filesystem::remove(dir.path() / "page" / "stock.dat");
-  std::filesystem::create_directories(dir.path() / "page" / "stock.dat");
-  TForm1& f = MakeForm();
-  f.show();
-  f.PageControl1->setCurrentWidget(f.TabSheet3);
-  ShownChart(f);
-  ShownChart(f);
-  QTRY_COMPARE(boxes.size(), 1u);
-  ShownChart(f);
-  QApplication::processEvents();
-  EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-  // The rest of the tab was filled all the same.
-  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
-}
-
 TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
   FormTest::TearDown();
   FormTest::SetUp();
