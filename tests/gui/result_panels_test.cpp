@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "app/record.h"
@@ -207,6 +208,26 @@ TEST_F(ResultTabTest, RefillLeavesNoRowSelected) {
   EXPECT_EQ(SelectedRow(form->ListView1), -1);
   EXPECT_EQ(SelectedRow(form->ListView2), -1);
   EXPECT_EQ(ShownChart(*form), ExpectedChart(*form, -1));
+}
+
+TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
+  TForm1& f = *form;
+  const int picked = FindStockByCode(f.CodeList, StrToIntDef(f.Edit1->text().toStdString(), 0));
+  const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
+  const std::string pickedName = GetField(f.CodeList[picked], 1);
+  QTest::mouseMove(f.PaintBox1, QPoint(350, 120));
+  ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), ChartToolTip(350, pickedSeries, pickedName, nullptr, "", f.DateList));
+
+  // With a row chosen, its stock joins the text.
+  ClickRow(f.ListView2, 1);
+  const int row = StockOfRow(f, f.ListView2, 1);
+  const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
+  QTest::mouseMove(f.PaintBox1, QPoint(500, 100));
+  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(0)); }));
+  EXPECT_EQ(QToolTip::text(), ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
+                                           f.ListView2->topLevelItem(1)->text(0).toStdString(),
+                                           f.DateList));
 }
 
 TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
