@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QIdentityProxyModel>
+#include <QAbstractProxyModel>
 #include <QLineEdit>
 
 #include "app/record.h"
@@ -47,6 +48,18 @@ void SetUpStockChooser(QComboBox* combo) {
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setMaxVisibleItems(15);
   combo->setCompleter(completer);
+
+  // Enter on a text that narrows the stocks to exactly one chooses that stock.
+  QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, [combo, completer, search] {
+    if (ChosenStockIndex(combo) >= 0 || combo->currentText().isEmpty()) return;
+    completer->setCompletionPrefix(combo->currentText());
+    if (completer->completionCount() != 1) return;
+    completer->setCurrentRow(0);
+    auto* completion = qobject_cast<QAbstractProxyModel*>(completer->completionModel());
+    if (!completion) return;
+    const QModelIndex row = search->mapToSource(completion->mapToSource(completer->currentIndex()));
+    if (row.isValid()) combo->setCurrentIndex(row.row());
+  });
 }
 
 void FillStockChooser(QComboBox* combo, const Lines& codeList) {

@@ -384,6 +384,29 @@ TEST_F(ChooserTest, PickingFromThePopupYieldsTheStockIndex) {
   EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
 }
 
+TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
+  const struct {
+    const char* typed;
+    int chosen;
+  } cases[] = {
+      {"1301", 0},
+      {"ufj", 5},
+      {"自動車", -1},  // three stocks: the user has to pick one
+      {"存在しない", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form->FormShow();  // no stock chosen
+    Type(QString::fromUtf8(c.typed));
+    QWidget* target = form->ComboBox1->completer()->popup()->isVisible()
+                          ? static_cast<QWidget*>(form->ComboBox1->completer()->popup())
+                          : form->ComboBox1->lineEdit();
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(form->PickedStockIndex(), c.chosen);
+    EXPECT_EQ(form->ComboBox1->count(), 7);
+  }
+}
+
 TEST_F(ChooserTest, EnterOnATypedNameAddsNoEntry) {
   Type(QStringLiteral("新しい銘柄"));
   QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
