@@ -11,7 +11,8 @@ class QComboBox;
 
 namespace torivane {
 
-// Makes `combo` an editable chooser with the search popup. Call once.
+// Makes `combo` an editable chooser with the search popup; Enter on a text that matches
+// exactly one stock chooses it. Call once.
 void SetUpStockChooser(QComboBox* combo);
 
 // Replaces the entries with one per stock-list line (field 1, the name; an empty entry
