@@ -41,6 +41,9 @@ std::string_view TrimControls(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+
+}  // namespace
+
 // Whole-text decimal grammar: [sign] (digits [. digits*] | . digits) [(e|E) [sign] digits].
 bool IsDecimalText(std::string_view s) {
   size_t i = 0;
@@ -61,8 +64,6 @@ bool IsDecimalText(std::string_view s) {
   }
   return i == s.size();
 }
-
-}  // namespace
 
 std::string GetField(std::string_view record, int index) { return FieldOf(record, index, ";;"); }
 

@@ -23,6 +23,10 @@ std::string GetCsvField(std::string_view record, int index);
 // The text goes straight to the nearest float; a value beyond the float range gives 0.
 float ParseNumber(std::string_view text);
 
+// Whether the whole text is a plain decimal number: optional sign, digits with an optional
+// fraction ("1.", ".5"), optional exponent ("e-3"). No blanks, no separators.
+bool IsDecimalText(std::string_view text);
+
 // Size of a file in bytes (low 32 bits, signed), or -1 when no file exists there.
 // Throws std::runtime_error when the file exists but cannot be opened.
 int32_t GetFileSize(const std::filesystem::path& path);

@@ -14,6 +14,7 @@
 #include "predict/prediction_run.h"
 #include "store/series.h"
 #include "store/store_files.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/literal_prediction.h"
 #include "tools/testdata/market_model.h"
 #include "tools/testdata/store_gen.h"
@@ -43,11 +44,6 @@ struct BenchStore {
 const BenchStore& Store() {
   static const auto store = std::make_unique<BenchStore>();
   return *store;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void BM_LoadAllSeries(benchmark::State& state) {
@@ -91,14 +87,14 @@ void BM_LiteralPredictionRun(benchmark::State& state) {
     testdata::RunLiteralPrediction(s.dir.path(), s.codes, s.dates, kPicked);
     literal = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  const std::string literalBytes = ReadBytes(path);
+  const std::string literalBytes = testdata::ReadFileBytes(path);
   double ours = 1e9;
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
     RunPrediction(s.dir.path(), s.codes, s.dates, kPicked, {});
     ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  if (ReadBytes(path) != literalBytes) state.SkipWithError("the two runs wrote different bytes");
+  if (testdata::ReadFileBytes(path) != literalBytes) state.SkipWithError("the two runs wrote different bytes");
   state.counters["ours_best_ms"] = ours * 1e3;
   state.counters["speedup"] = literal / ours;
 }

@@ -1,5 +1,7 @@
 #include "predict/hitrate.h"
 
+#include "app/record.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,29 +24,6 @@ void MultiplySmall(std::vector<uint8_t>& digits, unsigned factor) {
     digits.push_back(static_cast<uint8_t>(carry % 10));
     carry /= 10;
   }
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// [sign] (digits [. digits*] | . digits) [(e|E) [sign] digits], and nothing else.
-bool IsDecimalText(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t mantissaDigits = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
-  }
-  if (mantissaDigits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == s.size();
 }
 
 // Rough power of ten of a well-formed decimal text with a non-zero digit: the place

@@ -69,7 +69,7 @@ std::string ProgressText(int n, int total) {
 
 bool PickedStockRunnable(const Lines& codeList, int pickedIndex) {
   if (pickedIndex < 0 || static_cast<size_t>(pickedIndex) >= codeList.size()) {
-    throw std::runtime_error("銘柄が選択されていません。予想する銘柄を選んでください。");
+    throw std::runtime_error("銘柄が選択されていません。予想する銘柄を選んでください");
   }
   return StrToIntDef(GetField(codeList[pickedIndex], 0), 0) >= 1;
 }
@@ -197,13 +197,13 @@ std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
   if (!PickedStockRunnable(codeList, pickedIndex)) return std::nullopt;
   if (dateList.empty()) {
     throw std::runtime_error(
-        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください。");
+        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
   }
   const int total = static_cast<int>(codeList.size());
   if (total < kGroupSize + 1) {
     throw std::runtime_error("予想計算には " + std::to_string(kGroupSize + 1) +
                              " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
-                             " 銘柄)。");
+                             " 銘柄)");
   }
 
   const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);

@@ -13,17 +13,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/temp_dir.h"
 
 namespace torivane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -66,7 +62,7 @@ TEST(TextFile, NamesRoundTripByteForByte) {
     bytes += std::string("1301;;") + n.cp932 + "\r\n";
   }
   SaveLines(file, lines);
-  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(testdata::ReadFileBytes(file), bytes);
   EXPECT_EQ(LoadLines(file), lines);
 }
 
@@ -152,14 +148,14 @@ TEST(TextFile, SavesCrLfAfterEveryLineAndReplacesTheFile) {
   const fs::path file = dir.path() / "ldate.dat";
   WriteBytes(file, "an older and much longer content\r\n");
   SaveLines(file, {"2020/05/01", "", "2020/04/30"});
-  EXPECT_EQ(ReadBytes(file), "2020/05/01\r\n\r\n2020/04/30\r\n");
+  EXPECT_EQ(testdata::ReadFileBytes(file), "2020/05/01\r\n\r\n2020/04/30\r\n");
   SaveLines(file, {});
   EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(ReadBytes(file), "");
+  EXPECT_EQ(testdata::ReadFileBytes(file), "");
   SaveLinesAtomic(file, {"x"});
-  EXPECT_EQ(ReadBytes(file), "x\r\n");
+  EXPECT_EQ(testdata::ReadFileBytes(file), "x\r\n");
   SaveLinesAtomic(file, {});
-  EXPECT_EQ(ReadBytes(file), "");
+  EXPECT_EQ(testdata::ReadFileBytes(file), "");
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"ldate.dat"});
 }
 
@@ -213,12 +209,12 @@ TEST(TextFile, FailedAtomicSaveKeepsTheOldFile) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "tcode.dat";
   SaveLines(file, {"1301;;極洋"});
-  const std::string before = ReadBytes(file);
+  const std::string before = testdata::ReadFileBytes(file);
   {
     FileSizeLimit limit(64);
     ExpectErrorNaming([&] { SaveLinesAtomic(file, Lines(20, "1332;;日本水産")); }, file);
   }
-  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(testdata::ReadFileBytes(file), before);
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"tcode.dat"});
 }
 

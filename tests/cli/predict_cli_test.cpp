@@ -14,6 +14,7 @@
 #include "app/textfile.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/literal_prediction.h"
 #include "tools/testdata/market_model.h"
 #include "tools/testdata/store_gen.h"
@@ -24,11 +25,6 @@ namespace torivane {
 namespace {
 
 using testdata::TempDir;
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct CliRun {
   int exitCode;
@@ -42,7 +38,7 @@ CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string
   const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args +
                               " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out), testdata::ReadFileBytes(err)};
 }
 
 std::string DataDir(const std::filesystem::path& dir) { return "--data-dir '" + dir.string() + "'"; }
@@ -74,7 +70,7 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
 
   const CliRun run = RunCli(scratch, DataDir(data.path()) + " predict " + code);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string written = ReadBytes(ResultFilePath(data.path()));
+  const std::string written = testdata::ReadFileBytes(ResultFilePath(data.path()));
   const ResultTexts texts = ReadResultTexts(data.path());
   ASSERT_TRUE(texts.listsSet);
   EXPECT_EQ(run.out, ExpectedOutput(texts));
@@ -85,7 +81,7 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_NE(run.err.find(" 計算完了"), std::string::npos);
 
   testdata::RunLiteralPrediction(data.path(), codes, dates, 17);
-  EXPECT_EQ(ReadBytes(ResultFilePath(data.path())), written);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(data.path())), written);
 
   const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
   EXPECT_EQ(shown.exitCode, 0);
@@ -131,7 +127,7 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
     EXPECT_GT(run.exitCode, 0);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
-  EXPECT_EQ(ReadBytes(ResultFilePath(full.path())), untouched);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(full.path())), untouched);
   EXPECT_FALSE(std::filesystem::exists(ResultFilePath(few.path())));
 
   // A short file still prints the labels it sets before the error.

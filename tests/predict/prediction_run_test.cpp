@@ -23,6 +23,7 @@
 #include "predict/predictor.h"
 #include "store/series.h"
 #include "store/store_files.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/literal_prediction.h"
 #include "tools/testdata/market_model.h"
 #include "tools/testdata/store_gen.h"
@@ -32,11 +33,6 @@ namespace torivane {
 namespace {
 
 using testdata::TempDir;
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Store {
   Lines codes, dates;
@@ -137,7 +133,7 @@ TEST(PredictionRunTest, TieOrderFollowsTheHitCount) {
 
     ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, {}).status,
               PredictionStatus::kDone);
-    const std::string fast = ReadBytes(ResultFilePath(dir.path()));
+    const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));
     const Lines lines = LoadLines(ResultFilePath(dir.path()));
     ASSERT_EQ(lines.size(), 44u);
     std::vector<int> expected;
@@ -149,7 +145,7 @@ TEST(PredictionRunTest, TieOrderFollowsTheHitCount) {
     for (int i = 2; i < 22; ++i) EXPECT_EQ(GetField(lines[i], 1), c.rateText);
 
     testdata::RunLiteralPrediction(dir.path(), store.codes, store.dates, picked);
-    EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), fast);
+    EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), fast);
   }
 }
 
@@ -174,7 +170,7 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
   EXPECT_EQ(LoadLines(ResultFilePath(dir.path())), expected);
   std::string bytes;
   for (const std::string& line : expected) bytes += Utf8ToCp932(line) + "\r\n";
-  EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), bytes);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), bytes);
 }
 
 TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
@@ -249,7 +245,7 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
       EXPECT_EQ(outcome.statusText, "");
     }
     EXPECT_TRUE(progress.empty());
-    EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), old);
+    EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), old);
   }
 }
 
@@ -282,7 +278,7 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
   const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 1, {}).status,
             PredictionStatus::kDone);
-  const std::string before = ReadBytes(ResultFilePath(dir.path()));
+  const std::string before = testdata::ReadFileBytes(ResultFilePath(dir.path()));
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -300,7 +296,7 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(threw);
-  EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), before);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), before);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_TRUE(entry.path().filename() == "cresult.dat" || entry.path().filename() == "page")
         << entry.path();
@@ -351,10 +347,10 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
       control.progress = [&](const std::string& s) { progress.push_back(s); };
       ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, control).status,
                 PredictionStatus::kDone);
-      const std::string fast = ReadBytes(ResultFilePath(dir.path()));
+      const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));
       const testdata::LiteralPredictionResult literal =
           testdata::RunLiteralPrediction(dir.path(), store.codes, store.dates, picked);
-      EXPECT_EQ(ReadBytes(ResultFilePath(dir.path())), fast);
+      EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), fast);
       EXPECT_EQ(progress, literal.progress);
 
       std::vector<const uint8_t*> classes;

@@ -11,6 +11,7 @@
 
 #include "app/clock_text.h"
 #include "store/store_files.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/http_server.h"
 #include "tools/testdata/market_model.h"
 #include "tools/testdata/quote_gen.h"
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 using std::chrono::year_month_day;
 
 constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class CliUpdateTest : public ::testing::Test {
  protected:
@@ -44,8 +40,8 @@ class CliUpdateTest : public ::testing::Test {
     const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() + "' " + args +
                             " >'" + (dir_.path() / "out").string() + "' 2>'" + (dir_.path() / "err").string() + "'";
     const int status = std::system(cmd.c_str());
-    out_ = ReadBytes(dir_.path() / "out");
-    err_ = ReadBytes(dir_.path() / "err");
+    out_ = testdata::ReadFileBytes(dir_.path() / "out");
+    err_ = testdata::ReadFileBytes(dir_.path() / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // Starts the update as a child process, waits until it asks for `stalled` and sends it
@@ -67,7 +63,7 @@ class CliUpdateTest : public ::testing::Test {
     return partial;
   }
   std::vector<std::string> StoreBytes() const {
-    return {ReadBytes(StockDatPath(base_)), ReadBytes(TcodePath(base_)), ReadBytes(LdatePath(base_))};
+    return {testdata::ReadFileBytes(StockDatPath(base_)), testdata::ReadFileBytes(TcodePath(base_)), testdata::ReadFileBytes(LdatePath(base_))};
   }
 
   testdata::TempDir dir_{"torivane-cli-update"};
@@ -82,7 +78,7 @@ TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   ASSERT_EQ(Cli("--quote-url " + server_.Url() + "k_data update --date 2024-06-03"), 0) << err_;
   EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
   EXPECT_TRUE(err_.starts_with("2024/06/03 データ更新中。。\n2024/06/02 データ更新中。。\n")) << err_;
-  EXPECT_EQ(ReadBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
+  EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
 
   ASSERT_EQ(Cli("--quiet --quote-url file://" + (dir_.path() / "www" / "k_data").string() + "/ update --date 2024-06-03"), 0);
   EXPECT_EQ(err_, "");

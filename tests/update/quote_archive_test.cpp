@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/textfile.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/quote_gen.h"
 #include "tools/testdata/temp_dir.h"
 
@@ -17,11 +18,6 @@ using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;
 using std::chrono::year_month_day;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -106,7 +102,7 @@ TEST_F(ExtractTest, ExtractsOnlyTheTopLevelQuoteEntry) {
   const fs::path zip = Zip({{"readme.txt", "hello"}, {"T200501.csv", text}, {"sub/T200501.csv", "other"}});
   const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
   ASSERT_EQ(r.status, ExtractStatus::kExtracted) << r.detail;
-  EXPECT_EQ(ReadBytes(Quote()), text);
+  EXPECT_EQ(testdata::ReadFileBytes(Quote()), text);
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"T200501.zip", "page/T200501.csv"}));
 }
 
@@ -138,12 +134,12 @@ TEST_F(ExtractTest, HostileEntryNamesWriteNothing) {
 
 TEST_F(ExtractTest, DamagedArchivesAreReportedAndLeaveNoQuoteFile) {
   const std::string text(5000, 'q');
-  const std::string good = ReadBytes(Zip({{"T200501.csv", text}}));
+  const std::string good = testdata::ReadFileBytes(Zip({{"T200501.csv", text}}));
   // A stored (uncompressed) copy, where a flipped data byte leaves inflate happy and only the
   // checksum can tell.
   const fs::path storedZip = dir_.path() / "stored.zip";
   testdata::WriteZip(storedZip, {{"T200501.csv", "0123456789abcdef", true}});
-  std::string stored = ReadBytes(storedZip);
+  std::string stored = testdata::ReadFileBytes(storedZip);
   const size_t at = stored.find("0123456789abcdef");
   ASSERT_NE(at, std::string::npos);
   stored[at + 3] = 'X';

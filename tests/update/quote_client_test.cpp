@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/http_server.h"
 #include "tools/testdata/temp_dir.h"
 
@@ -19,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testdata::HttpReply;
 using testdata::HttpServer;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class QuoteClientTest : public ::testing::Test {
  protected:
@@ -56,7 +52,7 @@ class QuoteClientTest : public ::testing::Test {
 TEST_F(QuoteClientTest, SendsTheExactHeadersAndNothingElseOfNote) {
   QuoteClient client;
   ASSERT_EQ(Get(client, "a.zip").status, FetchStatus::kOk);
-  EXPECT_EQ(ReadBytes(Dest()), body_);
+  EXPECT_EQ(testdata::ReadFileBytes(Dest()), body_);
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
@@ -82,7 +78,7 @@ TEST_F(QuoteClientTest, KeepsCookiesAndTheConnectionBetweenRequests) {
   EXPECT_EQ(requests[0].Header("Cookie"), "");
   for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("Cookie"), "session=abc123") << i;
   EXPECT_EQ(server_.Connections(), 1);
-  EXPECT_EQ(ReadBytes(Dest("2.zip")), "second");
+  EXPECT_EQ(testdata::ReadFileBytes(Dest("2.zip")), "second");
 }
 
 TEST_F(QuoteClientTest, IgnoresProxiesNamedInTheEnvironment) {
@@ -128,7 +124,7 @@ TEST_F(QuoteClientTest, NotFoundAndFailuresLeaveNothingBehind) {
   // The same handle still works after all that.
   server_.ClearReplies();
   EXPECT_EQ(Get(client, "a.zip").status, FetchStatus::kOk);
-  EXPECT_EQ(ReadBytes(Dest()), body_);
+  EXPECT_EQ(testdata::ReadFileBytes(Dest()), body_);
 }
 
 TEST_F(QuoteClientTest, RefusedConnectionFailsAndOversizedAnswerIsRefused) {
@@ -153,7 +149,7 @@ TEST_F(QuoteClientTest, FileUrlsGoThroughTheSamePath) {
   QuoteClient client;
   const std::string base = "file://" + (dir_.path() / "www").string() + "/";
   ASSERT_EQ(client.Fetch(base + "a.zip", Dest(), control_).status, FetchStatus::kOk);
-  EXPECT_EQ(ReadBytes(Dest()), body_);
+  EXPECT_EQ(testdata::ReadFileBytes(Dest()), body_);
   EXPECT_EQ(client.Fetch(base + "missing.zip", Dest("m.zip"), control_).status, FetchStatus::kNotFound);
   EXPECT_EQ(PageFiles(), std::vector<std::string>{"x.zip"});
 }

@@ -14,6 +14,7 @@
 #include "app/clock_text.h"
 #include "app/textfile.h"
 #include "store/store_files.h"
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/http_server.h"
 #include "tools/testdata/market_model.h"
 #include "tools/testdata/quote_gen.h"
@@ -32,11 +33,6 @@ year_month_day DaysBefore(year_month_day d, int n) {
   return year_month_day{std::chrono::sys_days(d) - std::chrono::days(n)};
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 using Rec = std::tuple<int, int, int32_t>;  // stock index, day index, price
 
 std::vector<Rec> Records(const fs::path& base) {
@@ -47,7 +43,7 @@ std::vector<Rec> Records(const fs::path& base) {
 
 // The three store files' bytes, to tell whether a run left them alone.
 std::vector<std::string> StoreBytes(const fs::path& base) {
-  return {ReadBytes(StockDatPath(base)), ReadBytes(TcodePath(base)), ReadBytes(LdatePath(base))};
+  return {testdata::ReadFileBytes(StockDatPath(base)), testdata::ReadFileBytes(TcodePath(base)), testdata::ReadFileBytes(LdatePath(base))};
 }
 
 // Files in page/ other than cached archives and quote files: leftovers of a run.
@@ -239,7 +235,7 @@ TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
   std::set<std::string> data;
   for (const auto& e : fs::directory_iterator(base_)) data.insert(e.path().filename().string());
   EXPECT_EQ(data, std::set<std::string>{"page"});
-  EXPECT_EQ(ReadBytes(Cached(day, ".csv")), testdata::QuoteFileText(market_, 0, day));
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(day, ".csv")), testdata::QuoteFileText(market_, 0, day));
 }
 
 TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
