@@ -31,10 +31,10 @@ struct BenchStore {
   testdata::TempDir dir{"torivane-predict-bench"};
   Lines codes, dates;
   BenchStore() {
-    testdata::MarketSpec spec;
-    spec.stocks = kStocks;
-    spec.days = kDays;
-    testdata::WriteStore(dir.path(), testdata::GenerateMarket(spec),
+    testdata::MarketParams params;
+    params.stocks = kStocks;
+    params.days = kDays;
+    testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
                          testdata::TradingDates(kDays, 2026, 11, 30));
     codes = LoadLines(TcodePath(dir.path()));
     dates = LoadLines(LdatePath(dir.path()));

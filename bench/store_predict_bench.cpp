@@ -23,11 +23,11 @@ struct BenchStore {
   std::vector<DaySeries> series;
 
   BenchStore() {
-    testdata::MarketSpec spec;
-    spec.stocks = kStocks;
-    spec.days = kDays;
-    spec.seed = 42;
-    testdata::WriteStore(dir.path(), testdata::GenerateMarket(spec),
+    testdata::MarketParams params;
+    params.stocks = kStocks;
+    params.days = kDays;
+    params.seed = 42;
+    testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
                          testdata::TradingDates(kDays, 2026, 12, 16));
     series = LoadAllSeries(dir.path(), kStocks);
   }

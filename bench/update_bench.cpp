@@ -34,10 +34,10 @@ struct Year {
 
   Year() {
     const auto days = testdata::TradingDays(kRunDate);
-    testdata::MarketSpec spec;
-    spec.stocks = 4000;
-    spec.days = static_cast<int>(days.size());
-    archives = testdata::WriteMarketArchives(root / "k_data", testdata::GenerateMarket(spec), days);
+    testdata::MarketParams params;
+    params.stocks = 4000;
+    params.days = static_cast<int>(days.size());
+    archives = testdata::WriteMarketArchives(root / "k_data", testdata::GenerateMarket(params), days);
   }
 };
 

@@ -31,7 +31,7 @@ bool ReadInt(const char* text, int64_t low, int64_t high, int64_t& out) {
 int main(int argc, char** argv) {
   using namespace torivane::testdata;
   std::string out;
-  MarketSpec spec;
+  MarketParams params;
   int year = 0, month = 0, day = 0;
   TodayUtc(year, month, day);
   for (int i = 1; i < argc; ++i) {
@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
     if (arg == "--out" && hasValue) {
       out = argv[++i];
     } else if (arg == "--stocks" && hasValue && ReadInt(argv[i + 1], 0, 32768, v)) {
-      spec.stocks = static_cast<int>(v);
+      params.stocks = static_cast<int>(v);
       ++i;
     } else if (arg == "--days" && hasValue && ReadInt(argv[i + 1], 0, 32768, v)) {
-      spec.days = static_cast<int>(v);
+      params.days = static_cast<int>(v);
       ++i;
     } else if (arg == "--seed" && hasValue && ReadInt(argv[i + 1], 0, INT64_MAX, v)) {
-      spec.seed = static_cast<uint64_t>(v);
+      params.seed = static_cast<uint64_t>(v);
       ++i;
     } else if (arg == "--end" && hasValue) {
       const std::string date = argv[++i];
@@ -57,16 +57,16 @@ int main(int argc, char** argv) {
       if (date.size() != 10 || year < 1900 || month < 1 || month > 12 || day < 1 || day > 31)
         return Usage();
     } else if (arg == "--no-high-prices") {
-      spec.highPrices = false;
+      params.highPrices = false;
     } else {
       return Usage();
     }
   }
   if (out.empty()) return Usage();
   try {
-    const Market market = GenerateMarket(spec);
-    WriteStore(out, market, TradingDates(spec.days, year, month, day));
-    std::printf("%d stocks, %d days written to %s\n", spec.stocks, spec.days, out.c_str());
+    const Market market = GenerateMarket(params);
+    WriteStore(out, market, TradingDates(params.days, year, month, day));
+    std::printf("%d stocks, %d days written to %s\n", params.stocks, params.days, out.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen-store: %s\n", e.what());
     return 1;

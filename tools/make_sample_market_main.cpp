@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   using namespace torivane;
   std::string out;
   std::chrono::year_month_day last = LocalToday();
-  testdata::MarketSpec spec;
-  spec.stocks = 300;
-  spec.seed = 2024;
+  testdata::MarketParams params;
+  params.stocks = 300;
+  params.seed = 2024;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -52,13 +52,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (a == "--stocks" && hasValue) {
-      spec.stocks = std::atoi(argv[++i]);
-      if (spec.stocks < 1 || spec.stocks > 9000) {
+      params.stocks = std::atoi(argv[++i]);
+      if (params.stocks < 1 || params.stocks > 9000) {
         std::cerr << "make-sample-market: --stocks needs a number from 1 to 9000\n";
         return 2;
       }
     } else if (a == "--seed" && hasValue) {
-      spec.seed = std::strtoull(argv[++i], nullptr, 10);
+      params.seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
       std::cerr << kUsage;
       return 2;
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
   }
   try {
     const auto days = testdata::TradingDays(last);
-    spec.days = static_cast<int>(days.size());
-    const testdata::Market market = testdata::GenerateMarket(spec);
+    params.days = static_cast<int>(days.size());
+    const testdata::Market market = testdata::GenerateMarket(params);
     const auto files = testdata::WriteMarketArchives(std::filesystem::path(out) / "k_data", market, days);
-    std::cout << files.size() << " daily archives of " << spec.stocks << " stocks in "
+    std::cout << files.size() << " daily archives of " << params.stocks << " stocks in "
               << (std::filesystem::path(out) / "k_data").string() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "make-sample-market: " << e.what() << "\n";

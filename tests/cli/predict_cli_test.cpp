@@ -45,10 +45,10 @@ std::string DataDir(const std::filesystem::path& dir) { return "--data-dir '" + 
 
 // A generated store of `stocks` stocks whose first code is 1301.
 void MakeStore(const std::filesystem::path& dir, int stocks) {
-  testdata::MarketSpec spec;
-  spec.stocks = stocks;
-  spec.seed = 21;
-  testdata::WriteStore(dir, testdata::GenerateMarket(spec), testdata::TradingDates(250, 2026, 11, 30));
+  testdata::MarketParams params;
+  params.stocks = stocks;
+  params.seed = 21;
+  testdata::WriteStore(dir, testdata::GenerateMarket(params), testdata::TradingDates(250, 2026, 11, 30));
 }
 
 // What show prints for a result file: the three labels, then each list after an empty line.

@@ -105,11 +105,11 @@ SampleMarket WriteSampleMarket(const std::filesystem::path& root, int stocks) {
   SampleMarket sample;
   sample.root = root;
   sample.days = testdata::TradingDays(LocalToday());
-  testdata::MarketSpec spec;
-  spec.stocks = stocks;
-  spec.days = static_cast<int>(sample.days.size());
-  spec.seed = 11;
-  sample.market = testdata::GenerateMarket(spec);
+  testdata::MarketParams params;
+  params.stocks = stocks;
+  params.days = static_cast<int>(sample.days.size());
+  params.seed = 11;
+  sample.market = testdata::GenerateMarket(params);
   testdata::WriteMarketArchives(root, sample.market, sample.days);
   return sample;
 }

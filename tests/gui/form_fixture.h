@@ -62,11 +62,11 @@ class FormTest : public ::testing::Test {
 
   // A generated store of `stocks` stocks over `days` trading days ending 2026-12-11.
   testdata::Market WriteGeneratedStore(int stocks, int days, uint64_t seed = 7) {
-    testdata::MarketSpec spec;
-    spec.stocks = stocks;
-    spec.days = days;
-    spec.seed = seed;
-    testdata::Market market = testdata::GenerateMarket(spec);
+    testdata::MarketParams params;
+    params.stocks = stocks;
+    params.days = days;
+    params.seed = seed;
+    testdata::Market market = testdata::GenerateMarket(params);
     dates = testdata::TradingDates(days, 2026, 12, 11);
     testdata::WriteStore(dir.path(), market, dates);
     return market;

@@ -175,10 +175,10 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
 
 TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
   TempDir dir;
-  testdata::MarketSpec spec;
-  spec.stocks = 21;
-  spec.seed = 5;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  testdata::MarketParams params;
+  params.stocks = 21;
+  params.seed = 5;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
             PredictionStatus::kDone);
   const Lines lines = LoadLines(ResultFilePath(dir.path()));
@@ -251,9 +251,9 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
 
 TEST(PredictionRunTest, CancelledRunWritesNothing) {
   TempDir dir;
-  testdata::MarketSpec spec;
-  spec.stocks = 300;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  testdata::MarketParams params;
+  params.stocks = 300;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
   for (int cancelAfter : {0, 1, 150}) {
     SCOPED_TRACE(cancelAfter);
     std::atomic<bool> cancel{cancelAfter == 0};
@@ -273,9 +273,9 @@ TEST(PredictionRunTest, CancelledRunWritesNothing) {
 // A save that fails half way (here: the file-size limit cuts the write) keeps the old file.
 TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
   TempDir dir;
-  testdata::MarketSpec spec;
-  spec.stocks = 30;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(spec), 250);
+  testdata::MarketParams params;
+  params.stocks = 30;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 1, {}).status,
             PredictionStatus::kDone);
   const std::string before = testdata::ReadFileBytes(ResultFilePath(dir.path()));
@@ -324,13 +324,13 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testdata::MarketSpec spec;
-    spec.stocks = c.stocks;
-    spec.days = c.days;
-    spec.seed = c.seed;
-    spec.gapShare = c.gapShare;
-    spec.highPrices = true;
-    testdata::Market market = testdata::GenerateMarket(spec);
+    testdata::MarketParams params;
+    params.stocks = c.stocks;
+    params.days = c.days;
+    params.seed = c.seed;
+    params.gapShare = c.gapShare;
+    params.highPrices = true;
+    testdata::Market market = testdata::GenerateMarket(params);
     for (auto& day : market.price) {
       for (int i = 0; i < c.stocks; ++i) {
         if (c.copies > 0) day[i] = day[i % c.copies];

@@ -18,13 +18,13 @@
 namespace torivane::testdata {
 namespace {
 
-MarketSpec Small(uint64_t seed) {
-  MarketSpec spec;
-  spec.stocks = 300;
-  spec.days = 250;
-  spec.seed = seed;
-  spec.gapShare = 0.01;
-  return spec;
+MarketParams Small(uint64_t seed) {
+  MarketParams params;
+  params.stocks = 300;
+  params.days = 250;
+  params.seed = seed;
+  params.gapShare = 0.01;
+  return params;
 }
 
 TEST(MarketModelTest, SameSeedSameMarket) {
@@ -72,7 +72,7 @@ TEST(MarketModelTest, CodesNamesAndPrices) {
   EXPECT_GT(calm, moves * 8 / 10);  // mostly within 3 %
   EXPECT_LT(calm, moves);           // but not always
 
-  MarketSpec low = Small(1);
+  MarketParams low = Small(1);
   low.highPrices = false;
   for (const auto& day : GenerateMarket(low).price)
     for (int32_t p : day) ASSERT_LE(p, 32767);
@@ -82,12 +82,12 @@ TEST(MarketModelTest, CodesNamesAndPrices) {
 // far better than chance; without followers nothing stands out.
 TEST(MarketModelTest, LeadersAreFoundByThePredictor) {
   auto strongPairs = [](double leaderShare) {
-    MarketSpec spec = Small(9);
-    spec.stocks = 120;
-    spec.leaderShare = leaderShare;
+    MarketParams params = Small(9);
+    params.stocks = 120;
+    params.leaderShare = leaderShare;
     TempDir dir;
-    WriteStore(dir.path(), GenerateMarket(spec), TradingDates(spec.days, 2026, 12, 16));
-    const auto series = LoadAllSeries(dir.path(), spec.stocks);
+    WriteStore(dir.path(), GenerateMarket(params), TradingDates(params.days, 2026, 12, 16));
+    const auto series = LoadAllSeries(dir.path(), params.stocks);
     int strong = 0;
     for (const auto& picked : series)
       for (const auto& f : series) strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
@@ -107,11 +107,11 @@ TEST(StoreGenTest, TradingDatesSkipWeekends) {
 
 TEST(StoreGenTest, WritesTheThreeStoreFiles) {
   TempDir dir;
-  MarketSpec spec = Small(3);
-  spec.stocks = 50;
-  spec.days = 260;
-  const Market m = GenerateMarket(spec);
-  const auto dates = TradingDates(spec.days, 2026, 12, 16);
+  MarketParams params = Small(3);
+  params.stocks = 50;
+  params.days = 260;
+  const Market m = GenerateMarket(params);
+  const auto dates = TradingDates(params.days, 2026, 12, 16);
   WriteStore(dir.path(), m, dates);
 
   const Lines codes = LoadLines(TcodePath(dir.path()));

@@ -29,10 +29,10 @@ class CliUpdateTest : public ::testing::Test {
  protected:
   CliUpdateTest() {
     days_ = testdata::TradingDays(kRunDate);
-    testdata::MarketSpec spec;
-    spec.stocks = 40;
-    spec.days = static_cast<int>(days_.size());
-    testdata::WriteMarketArchives(dir_.path() / "www" / "k_data", testdata::GenerateMarket(spec), days_);
+    testdata::MarketParams params;
+    params.stocks = 40;
+    params.days = static_cast<int>(days_.size());
+    testdata::WriteMarketArchives(dir_.path() / "www" / "k_data", testdata::GenerateMarket(params), days_);
   }
 
   // Runs the tool through the shell; stdout and stderr land in out_ and err_.

@@ -62,12 +62,12 @@ class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
     days_ = testdata::TradingDays(kRunDate);
-    testdata::MarketSpec spec;
-    spec.stocks = 25;
-    spec.days = static_cast<int>(days_.size());
-    spec.gapShare = 0;
-    spec.seed = 7;
-    market_ = testdata::GenerateMarket(spec);
+    testdata::MarketParams params;
+    params.stocks = 25;
+    params.days = static_cast<int>(days_.size());
+    params.gapShare = 0;
+    params.seed = 7;
+    market_ = testdata::GenerateMarket(params);
     testdata::WriteMarketArchives(www_ / "k_data", market_, days_);
   }
 

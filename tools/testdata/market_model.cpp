@@ -71,11 +71,11 @@ std::string MakeName(Rng& rng) {
 
 }  // namespace
 
-Market GenerateMarket(const MarketSpec& spec) {
-  if (spec.stocks < 0 || spec.days < 0) throw std::runtime_error("negative market size");
-  const int n = spec.stocks;
-  const int days = spec.days;
-  Rng rng(spec.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
+Market GenerateMarket(const MarketParams& params) {
+  if (params.stocks < 0 || params.days < 0) throw std::runtime_error("negative market size");
+  const int n = params.stocks;
+  const int days = params.days;
+  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
 
   Market market;
   market.codes.reserve(static_cast<std::size_t>(n));
@@ -90,12 +90,12 @@ Market GenerateMarket(const MarketSpec& spec) {
   }
 
   // Starting prices (on the oldest day): mostly a few hundred to a few thousand yen.
-  const int32_t cap = spec.highPrices ? 2000000 : 32767;
+  const int32_t cap = params.highPrices ? 2000000 : 32767;
   std::vector<double> start(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const double u = rng.Unit();
     double p = 50.0 + u * u * u * 15000.0;
-    if (spec.highPrices && (i % 97 == 13 || rng.Chance(0.005))) p = 33000.0 + rng.Unit() * 60000.0;
+    if (params.highPrices && (i % 97 == 13 || rng.Chance(0.005))) p = 33000.0 + rng.Unit() * 60000.0;
     start[static_cast<std::size_t>(i)] = p;
   }
 
@@ -105,7 +105,7 @@ Market GenerateMarket(const MarketSpec& spec) {
   std::vector<char> follower(static_cast<std::size_t>(n), 0);
   std::vector<int> independent;
   for (int i = 0; i < n; ++i) {
-    follower[static_cast<std::size_t>(i)] = rng.Chance(spec.leaderShare) ? 1 : 0;
+    follower[static_cast<std::size_t>(i)] = rng.Chance(params.leaderShare) ? 1 : 0;
     if (!follower[static_cast<std::size_t>(i)]) independent.push_back(i);
   }
   for (int i = 0; i < n; ++i) {
@@ -147,7 +147,7 @@ Market GenerateMarket(const MarketSpec& spec) {
   // Days without a quote.
   for (int d = 0; d < days; ++d)
     for (int i = 0; i < n; ++i)
-      if (rng.Chance(spec.gapShare)) market.price[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] = 0;
+      if (rng.Chance(params.gapShare)) market.price[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] = 0;
   return market;
 }
 

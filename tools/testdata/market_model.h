@@ -8,7 +8,7 @@
 
 namespace torivane::testdata {
 
-struct MarketSpec {
+struct MarketParams {
   int stocks = 4000;
   int days = 250;             // trading days
   uint64_t seed = 1;
@@ -25,6 +25,6 @@ struct Market {
   std::vector<std::vector<int32_t>> price;
 };
 
-Market GenerateMarket(const MarketSpec& spec);
+Market GenerateMarket(const MarketParams& params);
 
 }  // namespace torivane::testdata
