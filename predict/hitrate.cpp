@@ -104,7 +104,7 @@ void RoundSignificant(ExactDecimal& number, int count) {
     while (i > 0 && number.digits[i - 1] == '9') --i;
     number.digits.resize(i);
     if (i == 0) {
-      number.digits = "1";  // 9.99... went up to the next power of ten
+      number.digits.assign(1, '1');  // 9.99... went up to the next power of ten
       ++number.exponent;
     } else {
       ++number.digits[i - 1];
