@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/testdata/file_bytes.h"
 #include "tools/testdata/temp_dir.h"
 
 namespace torivane {
@@ -179,17 +180,13 @@ TEST(StrToIntDef, TakesWholeDecimalOrHexadecimalText) {
   EXPECT_EQ(StrToIntDef("x", 42), 42);
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(GetFileSize, TellsSizeOrMissing) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "T200501.zip";
   EXPECT_EQ(GetFileSize(file), -1);
-  WriteBytes(file, "");
+  testdata::WriteFileBytes(file, "");
   EXPECT_EQ(GetFileSize(file), 0);
-  WriteBytes(file, "0123456789");
+  testdata::WriteFileBytes(file, "0123456789");
   EXPECT_EQ(GetFileSize(file), 10);
 
   fs::create_symlink(file, dir.path() / "link");
@@ -202,7 +199,7 @@ TEST(GetFileSize, TellsSizeOrMissing) {
 TEST(GetFileSize, KeepsTheLow32BitsOfAHugeSize) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "sparse";
-  WriteBytes(file, "");
+  testdata::WriteFileBytes(file, "");
   std::error_code ec;
   fs::resize_file(file, (uint64_t{1} << 32) + 5, ec);
   if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();

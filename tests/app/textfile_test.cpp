@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> FolderNames(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -84,7 +80,7 @@ TEST(TextFile, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(Cp932ToUtf8("x\x81"), "x" + fffd);  // cut off at the end
 
   testdata::TempDir dir;
-  WriteBytes(dir.path() / "bad.csv", "x,1301,11,\x82\xA0\x81\r\n");
+  testdata::WriteFileBytes(dir.path() / "bad.csv", "x,1301,11,\x82\xA0\x81\r\n");
   EXPECT_EQ(LoadLines(dir.path() / "bad.csv"), Lines{"x,1301,11,あ" + fffd});
 }
 
@@ -116,7 +112,7 @@ TEST(TextFile, LinesEndAtCrLfCrOrLf) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "ldate.dat";
   for (const auto& c : cases) {
-    WriteBytes(file, c.bytes);
+    testdata::WriteFileBytes(file, c.bytes);
     EXPECT_EQ(LoadLines(file), c.lines) << testing::PrintToString(c.bytes);
   }
 }
@@ -138,7 +134,7 @@ TEST(TextFile, ByteOrderMarkSelectsTheEncoding) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "T200501.csv";
   for (const auto& c : cases) {
-    WriteBytes(file, c.bytes);
+    testdata::WriteFileBytes(file, c.bytes);
     EXPECT_EQ(LoadLines(file), c.lines) << testing::PrintToString(c.bytes);
   }
 }
@@ -146,7 +142,7 @@ TEST(TextFile, ByteOrderMarkSelectsTheEncoding) {
 TEST(TextFile, SavesCrLfAfterEveryLineAndReplacesTheFile) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "ldate.dat";
-  WriteBytes(file, "an older and much longer content\r\n");
+  testdata::WriteFileBytes(file, "an older and much longer content\r\n");
   SaveLines(file, {"2020/05/01", "", "2020/04/30"});
   EXPECT_EQ(testdata::ReadFileBytes(file), "2020/05/01\r\n\r\n2020/04/30\r\n");
   SaveLines(file, {});

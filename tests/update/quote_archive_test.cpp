@@ -19,10 +19,6 @@ using std::chrono::month;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(DayNamesTest, BuildsServerAndCacheNames) {
   const fs::path base = "/data";
   const DayNames may = MakeDayNames(base, "http://q.test/k_data/", year_month_day{year(2020), month(5), day(1)});
@@ -116,7 +112,7 @@ TEST_F(ExtractTest, NestedOrDifferentlyNamedEntriesAreNoEntry) {
   }
   // An archive without any entry: just the end-of-directory record.
   const fs::path empty = dir_.path() / "empty.zip";
-  WriteBytes(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  testdata::WriteFileBytes(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   EXPECT_EQ(ExtractQuoteFile(empty, "T200501.csv", Quote()).status, ExtractStatus::kNoEntry);
 }
 
@@ -157,7 +153,7 @@ TEST_F(ExtractTest, DamagedArchivesAreReportedAndLeaveNoQuoteFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path zip = dir_.path() / "T200501.zip";
-    WriteBytes(zip, c.bytes);
+    testdata::WriteFileBytes(zip, c.bytes);
     const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
     EXPECT_EQ(r.status, ExtractStatus::kDamaged);
     EXPECT_FALSE(r.detail.empty());
@@ -195,13 +191,13 @@ TEST(QuoteLinesTest, SplitsLinesLikeTheTextFileLoader) {
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     const fs::path file = dir.path() / "q.csv";
-    WriteBytes(file, bytes);
+    testdata::WriteFileBytes(file, bytes);
     const QuoteLines quote(file);
     const Lines expected = LoadLines(file);
     EXPECT_EQ(std::vector<std::string>(quote.lines().begin(), quote.lines().end()), expected);
   }
   // Code page 932 two-byte characters pass unconverted and unsplit.
-  WriteBytes(dir.path() / "sjis.csv", Utf8ToCp932("d,1301,11,極洋表示\r\nd,1332,11,ソニー"));
+  testdata::WriteFileBytes(dir.path() / "sjis.csv", Utf8ToCp932("d,1301,11,極洋表示\r\nd,1332,11,ソニー"));
   const QuoteLines sjis(dir.path() / "sjis.csv");
   ASSERT_EQ(sjis.lines().size(), 2u);
   EXPECT_EQ(Cp932ToUtf8(sjis.lines()[0]), "d,1301,11,極洋表示");
