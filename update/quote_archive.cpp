@@ -72,8 +72,11 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};
 
   // Raw names: the entry is matched byte for byte, whatever encoding the archive claims.
-  // Without ZIP_FL_NODIR only an entry at the top level has exactly this name.
-  const zip_int64_t index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW);
+  // Without ZIP_FL_NODIR only an entry at the top level has this name. Archives made where
+  // file names ignore case may spell it otherwise ("t200501.CSV"); such an entry is taken
+  // when no entry has the exact name.
+  zip_int64_t index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
   if (index < 0) return {ExtractStatus::kNoEntry, "no entry " + entryName};
 
   zip_stat_t st;

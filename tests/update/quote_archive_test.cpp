@@ -102,10 +102,31 @@ TEST_F(ExtractTest, ExtractsOnlyTheTopLevelQuoteEntry) {
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"T200501.zip", "page/T200501.csv"}));
 }
 
+TEST_F(ExtractTest, EntryNameMatchesWithoutRegardToCaseButPrefersTheExactName) {
+  // Archives made on a system whose file names ignore case may spell the name differently.
+  struct Case {
+    std::vector<testdata::ZipEntry> entries;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"t200501.csv", "lower case"}}, "lower case"},
+      {{{"readme.txt", "x"}, {"T200501.CSV", "upper case"}}, "upper case"},
+      {{{"t200501.CSV", "other case"}, {"T200501.csv", "exact"}}, "exact"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fs::remove(Quote());
+    const ExtractResult r = ExtractQuoteFile(Zip(c.entries), "T200501.csv", Quote());
+    ASSERT_EQ(r.status, ExtractStatus::kExtracted) << r.detail;
+    EXPECT_EQ(testdata::ReadFileBytes(Quote()), c.expected);
+  }
+}
+
 TEST_F(ExtractTest, NestedOrDifferentlyNamedEntriesAreNoEntry) {
   for (const auto& entries : std::vector<std::vector<testdata::ZipEntry>>{
            {{"sub/T200501.csv", "nested quote file, not at the top"}},
-           {{"t200501.csv", "another name"}}}) {
+           {{"SUB/t200501.csv", "nested, other case"}},
+           {{"T200502.csv", "another day"}}}) {
     const ExtractResult r = ExtractQuoteFile(Zip(entries), "T200501.csv", Quote());
     EXPECT_EQ(r.status, ExtractStatus::kNoEntry) << r.detail;
     EXPECT_FALSE(fs::exists(Quote()));
