@@ -40,8 +40,8 @@ struct ExtractResult {
 
 // Extracts the top-level entry `entryName` (matched byte for byte, else ignoring ASCII case)
 // of the ZIP archive `archive` to `quoteFile`, through a temporary file renamed into place
-// when the entry has been read to its end and its checksum holds. No other entry is touched, and no entry name
-// is ever used as a path. Entries over maxBytes count as damaged.
+// when the entry has been read to its end and its checksum holds. No other entry is touched,
+// and no entry name is ever used as a path. Entries over maxBytes count as damaged.
 // Throws std::runtime_error when the quote file cannot be written.
 // When `contents` is given, the extracted bytes are also kept there.
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
