@@ -293,9 +293,7 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
 }
 
 void TForm1::StartRun(Work work) {
-  running_ = true;
   cancel_.store(false);
-  SetRunButtonsEnabled(false);
   worker_ = std::thread([this, work = std::move(work)] {
     RunControl control;
     control.cancel = &cancel_;
@@ -324,6 +322,10 @@ void TForm1::StartRun(Work work) {
         },
         Qt::QueuedConnection);
   });
+  // Only once the worker exists: a thread that could not start must not leave the buttons
+  // disabled for good. The run's end comes back through the event loop, so after this.
+  running_ = true;
+  SetRunButtonsEnabled(false);
 }
 
 void TForm1::EndRun() {
