@@ -1,7 +1,8 @@
 // The prediction run written step by step as its rule reads, for tests and benchmarks to
-// compare the fast run against: one LoadSeries per stock (each a full pass over stock.dat),
-// rankings kept as row texts and ordered by reading the rate texts back on every insertion,
-// the literal predictor, and the result file saved in place.
+// compare the fast run against: its own step-by-step series loader (one full pass over
+// stock.dat per stock, apart from the store's loader), rankings kept as row texts and
+// ordered by reading the rate texts back on every insertion, the literal predictor, and
+// the result file saved in place.
 #pragma once
 
 #include <filesystem>
