@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <exception>
 #include <span>
-#include <system_error>
 
 #include "app/clock_text.h"
 #include "app/error_display.h"
@@ -29,6 +28,7 @@
 #include "app/record.h"
 #include "app/stock_chooser.h"
 #include "predict/prediction_run.h"
+#include "store/store_files.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
@@ -238,10 +238,8 @@ void TForm1::FormCreate(const StartOptions& options) {
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
-  const std::filesystem::path page = BaseDir / "page";
-  std::error_code ec;
-  if (std::filesystem::exists(page / "tcode.dat", ec)) CodeList = LoadLines(page / "tcode.dat");
-  if (std::filesystem::exists(page / "ldate.dat", ec)) DateList = LoadLines(page / "ldate.dat");
+  CodeList = LoadLinesIfExists(TcodePath(BaseDir));
+  DateList = LoadLinesIfExists(LdatePath(BaseDir));
   SetCaption(Label1, DateRangeText(DateList));
   SetCaption(Label2, StockCountText(CodeList));
   FillStockChooser(ComboBox1, CodeList);

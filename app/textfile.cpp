@@ -355,6 +355,11 @@ Lines LoadLines(const std::filesystem::path& path) {
   return SplitLines(text);
 }
 
+Lines LoadLinesIfExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) ? LoadLines(path) : Lines{};
+}
+
 void SaveLines(const std::filesystem::path& path, const Lines& lines) {
   const std::string body = Join(lines);
   OutFile out(path, false);

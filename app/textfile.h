@@ -17,6 +17,9 @@ using Lines = std::vector<std::string>;
 // Throws std::runtime_error (naming the path) when the file cannot be read.
 Lines LoadLines(const std::filesystem::path& path);
 
+// LoadLines for a file that may be missing: no file there gives no lines.
+Lines LoadLinesIfExists(const std::filesystem::path& path);
+
 // Writes lines in code page 932 without a byte-order mark, CR LF after every line.
 // An empty list gives an empty file. Replaces the file in place.
 // Throws std::runtime_error (naming the path) when it cannot be written.

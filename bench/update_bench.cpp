@@ -33,11 +33,9 @@ struct Year {
   std::vector<fs::path> archives;
 
   Year() {
-    const auto days = testdata::TradingDays(kRunDate);
     testdata::MarketParams params;
     params.stocks = 4000;
-    params.days = static_cast<int>(days.size());
-    archives = testdata::WriteMarketArchives(root / "k_data", testdata::GenerateMarket(params), days);
+    archives = testdata::WriteMarketYear(root / "k_data", kRunDate, params).archives;
   }
 };
 

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <ostream>
 
 #include "app/labels.h"
@@ -8,19 +7,13 @@
 
 namespace torivane::cli {
 
-namespace {
-Lines LoadIfExists(const std::filesystem::path& path) {
-  return std::filesystem::exists(path) ? LoadLines(path) : Lines{};
-}
-}  // namespace
-
 int CmdInfo(const Context& ctx, const Args& args) {
   if (!args.empty()) {
     *ctx.err << "torivane-cli: info takes no arguments\n";
     return 2;
   }
-  const Lines codes = LoadIfExists(TcodePath(ctx.baseDir));
-  const Lines dates = LoadIfExists(LdatePath(ctx.baseDir));
+  const Lines codes = LoadLinesIfExists(TcodePath(ctx.baseDir));
+  const Lines dates = LoadLinesIfExists(LdatePath(ctx.baseDir));
   *ctx.out << DateRangeText(dates) << "\n" << StockCountText(codes) << "\n";
   return 0;
 }

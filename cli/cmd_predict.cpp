@@ -21,10 +21,6 @@ namespace torivane::cli {
 
 namespace {
 
-Lines LoadIfExists(const std::filesystem::path& path) {
-  return std::filesystem::exists(path) ? LoadLines(path) : Lines{};
-}
-
 bool ErrIsTerminal(const Context& ctx) {
   if (ctx.err != &std::cerr) return false;
 #ifdef _WIN32
@@ -72,8 +68,8 @@ int CmdPredict(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: \"" << args[0] << "\" is not a stock code (a whole number of at least 1)\n";
     return 2;
   }
-  const Lines codeList = LoadIfExists(TcodePath(ctx.baseDir));
-  const Lines dateList = LoadIfExists(LdatePath(ctx.baseDir));
+  const Lines codeList = LoadLinesIfExists(TcodePath(ctx.baseDir));
+  const Lines dateList = LoadLinesIfExists(LdatePath(ctx.baseDir));
   if (codeList.empty()) {
     *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
              << "); run update first\n";

@@ -69,11 +69,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto days = testdata::TradingDays(last);
-    params.days = static_cast<int>(days.size());
-    const testdata::Market market = testdata::GenerateMarket(params);
-    const auto files = testdata::WriteMarketArchives(std::filesystem::path(out) / "k_data", market, days);
-    std::cout << files.size() << " daily archives of " << params.stocks << " stocks in "
+    const auto year = testdata::WriteMarketYear(std::filesystem::path(out) / "k_data", last, params);
+    std::cout << year.archives.size() << " daily archives of " << params.stocks << " stocks in "
               << (std::filesystem::path(out) / "k_data").string() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "make-sample-market: " << e.what() << "\n";

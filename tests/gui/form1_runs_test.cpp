@@ -95,28 +95,16 @@ TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
 // Data update
 
 // A year of daily archives ending today for a small market, served from a folder.
-struct SampleMarket {
-  testdata::Market market;
-  std::vector<std::chrono::year_month_day> days;
-  std::filesystem::path root;  // holds yyyy/yy_mm/Tyymmdd.zip
-};
-
-SampleMarket WriteSampleMarket(const std::filesystem::path& root, int stocks) {
-  SampleMarket sample;
-  sample.root = root;
-  sample.days = testdata::TradingDays(LocalToday());
+testdata::MarketYear WriteSampleMarket(const std::filesystem::path& root, int stocks) {
   testdata::MarketParams params;
   params.stocks = stocks;
-  params.days = static_cast<int>(sample.days.size());
   params.seed = 11;
-  sample.market = testdata::GenerateMarket(params);
-  testdata::WriteMarketArchives(root, sample.market, sample.days);
-  return sample;
+  return testdata::WriteMarketYear(root, LocalToday(), params);
 }
 
 TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   testdata::TempDir marketDir("torivane-market");
-  const SampleMarket sample = WriteSampleMarket(marketDir.path() / "k_data", 25);
+  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 25);
   StartOptions options;
   options.quoteUrl = "file://" + (marketDir.path() / "k_data").string() + "/";
   TForm1& f = MakeForm(options);

@@ -28,11 +28,9 @@ constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6)
 class CliUpdateTest : public ::testing::Test {
  protected:
   CliUpdateTest() {
-    days_ = testdata::TradingDays(kRunDate);
     testdata::MarketParams params;
     params.stocks = 40;
-    params.days = static_cast<int>(days_.size());
-    testdata::WriteMarketArchives(dir_.path() / "www" / "k_data", testdata::GenerateMarket(params), days_);
+    days_ = testdata::WriteMarketYear(dir_.path() / "www" / "k_data", kRunDate, params).days;
   }
 
   // Runs the tool through the shell; stdout and stderr land in out_ and err_.

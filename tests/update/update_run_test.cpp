@@ -61,14 +61,13 @@ std::vector<std::string> StrayFiles(const fs::path& base) {
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    days_ = testdata::TradingDays(kRunDate);
     testdata::MarketParams params;
     params.stocks = 25;
-    params.days = static_cast<int>(days_.size());
     params.gapShare = 0;
     params.seed = 7;
-    market_ = testdata::GenerateMarket(params);
-    testdata::WriteMarketArchives(www_ / "k_data", market_, days_);
+    testdata::MarketYear year = testdata::WriteMarketYear(www_ / "k_data", kRunDate, params);
+    days_ = std::move(year.days);
+    market_ = std::move(year.market);
   }
 
   UpdateOutcome Run(year_month_day date = kRunDate) {

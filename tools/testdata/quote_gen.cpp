@@ -127,4 +127,14 @@ std::vector<std::filesystem::path> WriteMarketArchives(const std::filesystem::pa
   return files;
 }
 
+MarketYear WriteMarketYear(const std::filesystem::path& root, year_month_day last,
+                           MarketParams params) {
+  MarketYear year;
+  year.days = TradingDays(last);
+  params.days = static_cast<int>(year.days.size());
+  year.market = GenerateMarket(params);
+  year.archives = WriteMarketArchives(root, year.market, year.days);
+  return year;
+}
+
 }  // namespace torivane::testdata

@@ -42,4 +42,14 @@ std::vector<std::filesystem::path> WriteMarketArchives(
     const std::filesystem::path& root, const Market& market,
     const std::vector<std::chrono::year_month_day>& days);
 
+// A simulated market over the trading days of the 365 calendar days that end with `last`
+// (params.days is set to their count), with its archives written under `root`.
+struct MarketYear {
+  std::vector<std::chrono::year_month_day> days;  // newest first; days[d] is market day d
+  Market market;
+  std::vector<std::filesystem::path> archives;
+};
+MarketYear WriteMarketYear(const std::filesystem::path& root, std::chrono::year_month_day last,
+                           MarketParams params);
+
 }  // namespace torivane::testdata
