@@ -21,20 +21,20 @@
 #include <exception>
 #include <span>
 
-#include "app/clock_text.h"
+#include "base/clock_text.h"
 #include "app/error_display.h"
-#include "app/labels.h"
-#include "app/program_dir.h"
-#include "app/record.h"
+#include "view/labels.h"
+#include "base/program_dir.h"
+#include "base/record.h"
 #include "app/stock_chooser.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
-#include "view/price_chart.h"
-#include "view/series_cache.h"
-#include "view/stock_lookup.h"
+#include "app/price_chart.h"
+#include "store/series_cache.h"
+#include "store/stock_list.h"
 
 namespace torivane {
 namespace {

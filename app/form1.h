@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "app/run_control.h"
+#include "base/run_control.h"
 #include "app/start_options.h"
-#include "app/textfile.h"
+#include "base/textfile.h"
 
 class QComboBox;
 class QFrame;

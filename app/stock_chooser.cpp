@@ -6,7 +6,7 @@
 #include <QAbstractProxyModel>
 #include <QLineEdit>
 
-#include "app/record.h"
+#include "base/record.h"
 
 namespace torivane {
 namespace {

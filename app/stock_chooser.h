@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/textfile.h"
+#include "base/textfile.h"
 
 class QComboBox;
 

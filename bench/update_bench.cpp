@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "store/store_files.h"
-#include "tools/testdata/http_server.h"
-#include "tools/testdata/market_model.h"
-#include "tools/testdata/quote_gen.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/http_server.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
+#include "tests/support/temp_dir.h"
 #include "update/update_run.h"
 
 namespace {

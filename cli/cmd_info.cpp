@@ -1,7 +1,7 @@
 #include <ostream>
 
-#include "app/labels.h"
-#include "app/textfile.h"
+#include "view/labels.h"
+#include "base/textfile.h"
 #include "cli/commands.h"
 #include "store/store_files.h"
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #endif
 
-#include "app/record.h"
-#include "app/textfile.h"
+#include "base/record.h"
+#include "base/textfile.h"
 #include "cli/commands.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"

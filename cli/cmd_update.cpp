@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/clock_text.h"
-#include "app/run_control.h"
+#include "base/clock_text.h"
+#include "base/run_control.h"
 #include "cli/commands.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"

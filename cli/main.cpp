@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "app/program_dir.h"
+#include "base/program_dir.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "predict/hitrate.h"
 
-#include "app/record.h"
+#include "base/record.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/clock_text.h"
-#include "app/record.h"
+#include "base/clock_text.h"
+#include "base/record.h"
 #include "predict/hitrate.h"
 #include "store/series.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_control.h"
-#include "app/textfile.h"
+#include "base/run_control.h"
+#include "base/textfile.h"
 #include "predict/predictor.h"
 
 namespace torivane {

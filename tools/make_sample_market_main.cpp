@@ -7,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/clock_text.h"
-#include "tools/testdata/market_model.h"
-#include "tools/testdata/quote_gen.h"
+#include "base/clock_text.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
 
 namespace {
 

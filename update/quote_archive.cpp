@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/record.h"
-#include "app/textfile.h"
+#include "base/record.h"
+#include "base/textfile.h"
 #include "store/store_files.h"
 
 namespace torivane {

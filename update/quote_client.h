@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/run_control.h"
+#include "base/run_control.h"
 
 struct curl_slist;
 

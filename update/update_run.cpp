@@ -13,9 +13,9 @@
 #include <unistd.h>
 #endif
 
-#include "app/clock_text.h"
-#include "app/record.h"
-#include "app/textfile.h"
+#include "base/clock_text.h"
+#include "base/record.h"
+#include "base/textfile.h"
 #include "store/store_files.h"
 #include "update/quote_archive.h"
 

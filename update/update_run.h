@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/run_control.h"
+#include "base/run_control.h"
 #include "update/quote_client.h"
 
 namespace torivane {

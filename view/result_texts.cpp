@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/record.h"
+#include "base/record.h"
 #include "predict/prediction_run.h"
 #include "view/number_format.h"
 

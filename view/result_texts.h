@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/textfile.h"
+#include "base/textfile.h"
 
 namespace torivane {
 

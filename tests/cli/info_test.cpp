@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/textfile.h"
-#include "tools/testdata/temp_dir.h"
+#include "base/textfile.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

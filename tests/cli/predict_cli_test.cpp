@@ -11,14 +11,14 @@
 
 #include <sys/wait.h>
 
-#include "app/textfile.h"
+#include "base/textfile.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
-#include "tools/testdata/file_bytes.h"
-#include "tools/testdata/literal_prediction.h"
-#include "tools/testdata/market_model.h"
-#include "tools/testdata/store_gen.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/literal_prediction.h"
+#include "tools/market/market_model.h"
+#include "tests/support/store_gen.h"
+#include "tests/support/temp_dir.h"
 #include "view/result_texts.h"
 
 namespace torivane {

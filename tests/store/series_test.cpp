@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/store_files.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

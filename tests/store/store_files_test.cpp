@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/textfile.h"
-#include "tools/testdata/file_bytes.h"
-#include "tools/testdata/quote_gen.h"
-#include "tools/testdata/temp_dir.h"
+#include "base/textfile.h"
+#include "tests/support/file_bytes.h"
+#include "tools/market/quote_gen.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

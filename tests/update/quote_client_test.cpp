@@ -10,9 +10,9 @@
 #include <iterator>
 #include <thread>
 
-#include "tools/testdata/file_bytes.h"
-#include "tools/testdata/http_server.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

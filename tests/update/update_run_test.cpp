@@ -11,14 +11,14 @@
 #include <set>
 #include <tuple>
 
-#include "app/clock_text.h"
-#include "app/textfile.h"
+#include "base/clock_text.h"
+#include "base/textfile.h"
 #include "store/store_files.h"
-#include "tools/testdata/file_bytes.h"
-#include "tools/testdata/http_server.h"
-#include "tools/testdata/market_model.h"
-#include "tools/testdata/quote_gen.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/http_server.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

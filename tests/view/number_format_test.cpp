@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "app/record.h"
+#include "base/record.h"
 #include "predict/hitrate.h"
 
 namespace torivane {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/textfile.h"
+#include "base/textfile.h"
 #include "predict/prediction_run.h"
-#include "tools/testdata/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

@@ -1,0 +1,172 @@
+// The two long runs from the window: prediction and data update on a worker thread.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <chrono>
+
+#include "base/clock_text.h"
+#include "base/record.h"
+#include "tests/app/form_fixture.h"
+#include "tests/support/http_server.h"
+#include "tools/market/quote_gen.h"
+#include "update/update_run.h"
+
+namespace torivane {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool FileExists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+
+// ---------------------------------------------------------------------------------------------
+// Prediction
+
+TEST_F(FormTest, PredictionRunsToTheResultTab) {
+  WriteGeneratedStore(30, 250);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  f.ComboBox1->setCurrentIndex(4);
+  ASSERT_EQ(f.PickedStockIndex(), 4);
+
+  f.Button2->click();
+  // Both buttons stay disabled until the run is over, so no second run can start.
+  EXPECT_TRUE(f.RunActive());
+  EXPECT_FALSE(f.Button1->isEnabled());
+  EXPECT_FALSE(f.Button2->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  const auto infos = BoxesWith(QMessageBox::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].text, QStringLiteral("予想計算完了"));
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 計算完了")));
+  EXPECT_EQ(f.StatusBar1->currentMessage().size(), QStringLiteral("yyyy/mm/dd hh:nn:ss 計算完了").size());
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet3);
+  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
+  EXPECT_EQ(f.ListView2->topLevelItemCount(), 20);
+  EXPECT_EQ(f.Edit1->text().toStdString(), GetField(f.CodeList[4], 0));
+  EXPECT_TRUE(f.Label3->text().startsWith(QStringLiteral("銘柄 ")));
+  EXPECT_TRUE(f.Button1->isEnabled());
+  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_TRUE(FileExists(dir.path() / "cresult.dat"));
+}
+
+TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
+  WriteGeneratedStore(25, 250);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  ASSERT_EQ(f.PickedStockIndex(), -1);
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
+  const auto errors = BoxesWith(QMessageBox::Critical);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.contains(QStringLiteral("銘柄が選択されていません")));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Information).empty());
+  EXPECT_FALSE(FileExists(dir.path() / "cresult.dat"));
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
+  EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
+  EXPECT_TRUE(f.Button2->isEnabled());
+}
+
+TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
+  WritePageFile("tcode.dat", {"1301;;極洋", "0;;コードなし", "7203;;トヨタ自動車"});
+  WritePageFile("ldate.dat", {"2026/12/11"});
+  TForm1& f = MakeForm();
+  f.FormShow();
+  f.ComboBox1->setCurrentIndex(1);
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
+  EXPECT_FALSE(FileExists(dir.path() / "cresult.dat"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data update
+
+// A year of daily archives ending today for a small market, served from a folder.
+testdata::MarketYear WriteSampleMarket(const std::filesystem::path& root, int stocks) {
+  testdata::MarketParams params;
+  params.stocks = stocks;
+  params.seed = 11;
+  return testdata::WriteMarketYear(root, LocalToday(), params);
+}
+
+TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
+  testdata::TempDir marketDir("torivane-market");
+  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 25);
+  StartOptions options;
+  options.quoteUrl = "file://" + (marketDir.path() / "k_data").string() + "/";
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+
+  f.Button1->click();
+  EXPECT_FALSE(f.Button1->isEnabled());
+  EXPECT_FALSE(f.Button2->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  const auto infos = BoxesWith(QMessageBox::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了")));
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
+  // The refresh after the run shows the new store.
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     25");
+  EXPECT_EQ(f.ComboBox1->count(), 25);
+  EXPECT_EQ(f.DateList.size(), sample.days.size());
+  EXPECT_EQ(f.DateList.front(), DateText(sample.days.front()));
+  EXPECT_TRUE(f.Button1->isEnabled());
+  EXPECT_TRUE(f.Button2->isEnabled());
+
+  // The new store is usable at once by a prediction.
+  f.ComboBox1->setCurrentIndex(0);
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
+}
+
+TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
+  testdata::TempDir marketDir("torivane-market");
+  WriteSampleMarket(marketDir.path() / "k_data", 21);
+  testdata::HttpServer server(marketDir.path());
+  // The first request (the run date) never gets an answer, so the run is caught mid-transfer.
+  const std::string target = "/k_data/" + testdata::ArchiveRelativePath(LocalToday());
+  server.SetReply(target, testdata::HttpReply::kStall);
+  StartOptions options;
+  options.quoteUrl = server.Url() + "k_data/";
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+
+  f.Button1->click();
+  ASSERT_TRUE(server.WaitForRequest(target, 30s));
+  ASSERT_TRUE(f.RunActive());
+  // The run's progress text reaches the status bar while the window stays responsive.
+  const QString progress = QString::fromStdString(UpdateProgressText(LocalToday()));
+  ASSERT_TRUE(WaitUntil([&] { return f.StatusBar1->currentMessage() == progress; }));
+  QElapsedTimer timer;
+  timer.start();
+  f.close();
+  EXPECT_LT(timer.elapsed(), 20000);
+  QApplication::processEvents();
+  EXPECT_FALSE(f.RunActive());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(FileExists(dir.path() / "page" / "tcode.dat"));
+  EXPECT_FALSE(FileExists(dir.path() / "page" / "ldate.dat"));
+  EXPECT_FALSE(FileExists(dir.path() / "page" / "stock.dat"));
+}
+
+}  // namespace
+}  // namespace torivane

@@ -1,0 +1,418 @@
+// The main window: layout, first-show refresh, options, error box and the stock chooser.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <stdexcept>
+
+#include <QInputMethodEvent>
+
+#include "base/program_dir.h"
+#include "app/stock_chooser.h"
+#include "tests/app/form_fixture.h"
+
+namespace torivane {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+struct ControlCase {
+  const char* name;
+  const char* parent;
+  QRect geometry;
+  bool autoSized;  // a label: its position is fixed, its size fits the caption (at least this)
+};
+
+TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
+  TForm1& f = MakeForm();
+  f.show();
+  const ControlCase cases[] = {
+      {"StatusBar1", "Form1", {0, 582, 784, 19}, false},
+      {"PageControl1", "Form1", {0, 0, 784, 582}, false},
+      {"Button1", "Panel2", {24, 32, 75, 25}, false},
+      {"Label1", "Panel2", {56, 100, 30, 13}, true},
+      {"Label2", "Panel2", {56, 150, 42, 13}, true},
+      {"ComboBox1", "Panel3", {40, 32, 225, 21}, false},
+      {"Button2", "Panel3", {328, 30, 75, 25}, false},
+      {"Label3", "Panel1", {10, 16, 24, 13}, true},
+      {"Edit1", "Panel1", {644, 13, 121, 21}, false},
+      {"Label4", "Panel1", {10, 51, 94, 13}, true},
+      {"Label5", "Panel1", {396, 51, 100, 13}, true},
+      {"ListView1", "Panel1", {10, 70, 380, 150}, false},
+      {"ListView2", "Panel1", {395, 70, 380, 150}, false},
+      {"Label6", "Panel1", {10, 226, 403, 13}, true},
+      {"PaintBox1", "Panel1", {15, 250, 750, 300}, false},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* w = f.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(c.parent));
+    if (c.autoSized) {
+      EXPECT_EQ(w->pos(), c.geometry.topLeft());
+      EXPECT_GE(w->width(), c.geometry.width());
+      EXPECT_GE(w->height(), c.geometry.height());
+    } else {
+      EXPECT_EQ(w->geometry(), c.geometry);
+    }
+  }
+  // Each panel fills its tab sheet, with a lowered bevel.
+  const std::pair<QFrame*, QWidget*> panels[] = {
+      {f.Panel2, f.TabSheet1}, {f.Panel3, f.TabSheet2}, {f.Panel1, f.TabSheet3}};
+  for (const auto& [panel, sheet] : panels) {
+    f.PageControl1->setCurrentWidget(sheet);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->parentWidget(), sheet);
+    EXPECT_EQ(panel->geometry(), sheet->rect());
+    EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
+  }
+  EXPECT_EQ(f.size(), QSize(784, 601));
+  EXPECT_EQ(f.minimumSize(), f.maximumSize());
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
+}
+
+TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
+  TForm1& f = MakeForm();
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
+  EXPECT_EQ(f.PageControl1->tabText(0), QStringLiteral("データ更新"));
+  EXPECT_EQ(f.PageControl1->tabText(1), QStringLiteral("株価予想"));
+  EXPECT_EQ(f.PageControl1->tabText(2), QStringLiteral("結果出力"));
+  EXPECT_EQ(f.Button1->text(), QStringLiteral("データ更新"));
+  EXPECT_EQ(f.Button2->text(), QStringLiteral("計算実行"));
+  EXPECT_EQ(f.Label1->text(), QStringLiteral("日付："));
+  EXPECT_EQ(f.Label2->text(), QStringLiteral("銘柄数："));
+  EXPECT_EQ(f.Label3->text(), QStringLiteral("銘柄"));
+  EXPECT_EQ(f.Label4->text(), QStringLiteral("最近20日分で予想"));
+  EXPECT_EQ(f.Label5->text(), QStringLiteral("最近100日分で予想"));
+  // One ideographic space between the second and third entries, "4;" with a semicolon.
+  EXPECT_EQ(f.Label6->text(),
+            QString::fromUtf8("予想値  1: 値下(3%以上)   2:値下(3%未満)\xE3\x80\x80"
+                              "3:値上(3%未満)   4;値上(3%以上)"));
+  for (QLabel* label : {f.Label1, f.Label2, f.Label3, f.Label4, f.Label5, f.Label6}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);  // a stock name is never read as markup
+  }
+  EXPECT_TRUE(f.Edit1->isHidden());
+  EXPECT_TRUE(f.Edit1->text().isEmpty());
+  EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
+  EXPECT_TRUE(f.ComboBox1->isEditable());
+  EXPECT_EQ(f.ComboBox1->count(), 0);
+
+  for (QTreeWidget* list : {f.ListView1, f.ListView2}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("銘柄"));
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("20日予想"));
+    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("100日予想"));
+    EXPECT_EQ(list->columnWidth(0), 200);
+    EXPECT_EQ(list->columnWidth(1), 90);
+    EXPECT_EQ(list->columnWidth(2), 90);
+    EXPECT_TRUE(list->isColumnHidden(3));
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+  }
+
+  // A Japanese-capable face at 11 pixels, used by every control.
+  EXPECT_EQ(f.font().family(), QStringLiteral("Noto Sans CJK JP"));
+  EXPECT_EQ(f.font().pixelSize(), 11);
+  EXPECT_EQ(f.Label6->font(), f.font());
+  EXPECT_TRUE(QFontInfo(f.font()).family().contains(QStringLiteral("Noto Sans CJK")));
+}
+
+TEST_F(FormTest, KeyboardOrderWithinThePanels) {
+  TForm1& f = MakeForm();
+  std::vector<QWidget*> chain;
+  QWidget* w = &f;
+  do {
+    chain.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != &f && chain.size() < 1000);
+  auto position = [&](QWidget* target) {
+    return std::find(chain.begin(), chain.end(), target) - chain.begin();
+  };
+  const QWidget* order[] = {f.Button1, f.ComboBox1, f.Button2, f.ListView1, f.ListView2, f.Edit1};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    EXPECT_LT(position(const_cast<QWidget*>(order[i])), position(const_cast<QWidget*>(order[i + 1])))
+        << order[i]->objectName().toStdString() << " before "
+        << order[i + 1]->objectName().toStdString();
+  }
+  EXPECT_LT(position(f.Edit1), static_cast<std::ptrdiff_t>(chain.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options and the data folder
+
+TEST(StartOptionsTest, ParsesDataDirAndQuoteUrl) {
+  const StartOptions none = ParseStartOptions({});
+  EXPECT_FALSE(none.dataDir);
+  EXPECT_FALSE(none.quoteUrl);
+
+  const StartOptions both =
+      ParseStartOptions({"--quote-url", "file:///srv/k_data/", "--data-dir", "/srv/torivane"});
+  EXPECT_EQ(both.dataDir, std::filesystem::path("/srv/torivane"));
+  EXPECT_EQ(both.quoteUrl, "file:///srv/k_data/");
+
+  // A relative folder is fixed against the working folder at start.
+  const StartOptions relative = ParseStartOptions({"--data-dir", "data"});
+  ASSERT_TRUE(relative.dataDir);
+  EXPECT_EQ(*relative.dataDir, std::filesystem::current_path() / "data");
+
+  EXPECT_THROW(ParseStartOptions({"--data-dir"}), std::runtime_error);
+  EXPECT_THROW(ParseStartOptions({"--verbose"}), std::runtime_error);
+  EXPECT_THROW(ParseStartOptions({"--data-dir", ""}), std::runtime_error);
+}
+
+TEST_F(FormTest, BaseDirIsTheDataDirOrTheProgramFolder) {
+  EXPECT_EQ(MakeForm().BaseDir, dir.path());
+  EXPECT_EQ(MakeForm(ParseStartOptions({"--data-dir", dir.path().string()})).BaseDir, dir.path());
+  form = std::make_unique<TForm1>(StartOptions{});
+  EXPECT_EQ(form->BaseDir, ProgramDir());
+  EXPECT_TRUE(form->CodeList.empty());
+  EXPECT_TRUE(form->DateList.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// First-show refresh
+
+TEST_F(FormTest, FirstShowFillsLabelsAndChooserFromTheStore) {
+  const testdata::Market market = WriteGeneratedStore(12, 245);
+  TForm1& f = MakeForm();
+  f.show();  // the first show runs FormShow
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.Label1->text().toStdString(),
+            "日付：       " + dates.back() + " - " + dates.front() + "    ( 245 日分 )");
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     12");
+  ASSERT_EQ(f.ComboBox1->count(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(f.ComboBox1->itemText(i).toStdString(), market.names[i]);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.CodeList.size(), 12u);
+  EXPECT_EQ(f.DateList, Lines(dates.begin(), dates.end()));
+  // The label fits its longer caption.
+  EXPECT_GE(f.Label1->width(), f.Label1->sizeHint().width());
+
+  // A second refresh gives the same state, not twice the entries.
+  const QString label1 = f.Label1->text();
+  f.FormShow();
+  EXPECT_EQ(f.Label1->text(), label1);
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     12");
+  EXPECT_EQ(f.ComboBox1->count(), 12);
+  EXPECT_EQ(f.CodeList.size(), 12u);
+  EXPECT_EQ(f.DateList.size(), 245u);
+}
+
+TEST_F(FormTest, ChooserEntriesStayAlignedWithStockIndexes) {
+  // A line without ";;" gives an empty entry; duplicates are kept.
+  WritePageFile("tcode.dat", {"1301;;極洋", "9999", "7203;;トヨタ自動車", "1301;;極洋"});
+  WritePageFile("ldate.dat", {"2026/12/11"});
+  TForm1& f = MakeForm();
+  f.FormShow();
+  ASSERT_EQ(f.ComboBox1->count(), 4);
+  EXPECT_EQ(f.ComboBox1->itemText(0), QStringLiteral("極洋"));
+  EXPECT_EQ(f.ComboBox1->itemText(1), QString());
+  EXPECT_EQ(f.ComboBox1->itemText(2), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.ComboBox1->itemText(3), QStringLiteral("極洋"));
+  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       2026/12/11 - 2026/12/11    ( 1 日分 )");
+}
+
+TEST_F(FormTest, EmptyStockListWithDays) {
+  WritePageFile("tcode.dat", {});
+  WritePageFile("ldate.dat", {"2026/12/11", "2026/12/10"});
+  TForm1& f = MakeForm();
+  f.FormShow();
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     0");
+  EXPECT_EQ(f.ComboBox1->count(), 0);
+  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       2026/12/10 - 2026/12/11    ( 2 日分 )");
+}
+
+TEST_F(FormTest, NoStoreYet) {
+  TForm1& f = MakeForm();
+  f.FormShow();
+  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       データなし    ( 0 日分 )");
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     0");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FormTest, RefreshKeepsTheTypedTextButChoosesNoEntry) {
+  WritePageFile("tcode.dat", {"1301;;極洋", "7203;;トヨタ自動車"});
+  TForm1& f = MakeForm();
+  f.FormShow();
+  f.ComboBox1->setCurrentIndex(1);
+  EXPECT_EQ(f.PickedStockIndex(), 1);
+  f.FormShow();
+  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.PickedStockIndex(), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error box
+
+TEST(ErrorBoxTextTest, PeriodOnlyAfterCharactersAboveThePeriod) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc."},
+      {"abc.", "abc."},
+      {"x/", "x/."},             // "/" comes after "."
+      {"ab-", "ab-"},            // "-" comes before "."
+      {"(30)", "(30)"},          // ")" too
+      {"trailing ", "trailing "},
+      {"ファイルがありません", "ファイルがありません."},
+      {"終わり。", "終わり。."},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80."},  // a character outside the BMP
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorBoxText(c.message).toStdString(), c.shown) << c.message;
+  }
+}
+
+TEST_F(FormTest, HandlerFailuresGoToTheErrorBoxAndTheWindowGoesOn) {
+  TForm1& f = MakeForm();
+  f.Guard([] { throw std::runtime_error("読めません"); });
+  f.Guard([] { throw 42; });  // a failure without a message: an empty box
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("読めません."));
+  EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes[1].text.isEmpty());
+}
+
+TEST_F(FormTest, FailureDuringFirstShowStillOpensTheWindow) {
+  // A stock list that cannot be read: a folder where the file should be.
+  std::filesystem::create_directories(dir.path() / "page" / "tcode.dat");
+  WritePageFile("ldate.dat", {"2026/12/11"});
+  TForm1& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return boxes.size() == 1u; }));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(boxes[0].text.isEmpty());
+  EXPECT_TRUE(f.isVisible());
+  // Once the file is mended, a refresh works.
+  std::filesystem::remove(dir.path() / "page" / "tcode.dat");
+  WritePageFile("tcode.dat", {"1301;;極洋"});
+  f.Guard([&] { f.FormShow(); });
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(f.ComboBox1->count(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stock chooser
+
+class ChooserTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7201;;日産自動車",
+                                "7203;;トヨタ自動車", "7211;;三菱自動車", "8306;;三菱UFJ",
+                                "9999;;テスト72034"});
+    TForm1& f = MakeForm();
+    f.show();
+    f.PageControl1->setCurrentWidget(f.TabSheet2);
+    f.FormShow();
+    f.activateWindow();
+    f.ComboBox1->setFocus();
+  }
+
+  // Types into the edit field as a user would; returns the offered "code name" texts.
+  QStringList Type(const QString& text) {
+    QLineEdit* edit = form->ComboBox1->lineEdit();
+    edit->clear();
+    bool ascii = true;
+    for (QChar ch : text) ascii = ascii && ch.unicode() < 0x80;
+    if (ascii) {
+      QTest::keyClicks(edit, text);
+    } else {
+      // Japanese comes from the input method as committed text.
+      QInputMethodEvent commit;
+      commit.setCommitString(text);
+      QApplication::sendEvent(edit, &commit);
+    }
+    QCompleter* completer = form->ComboBox1->completer();
+    QStringList offered;
+    for (int i = 0; completer->setCurrentRow(i); ++i) offered << completer->currentCompletion();
+    return offered;
+  }
+};
+
+TEST_F(ChooserTest, TypingNarrowsByCodeOrName) {
+  const struct {
+    const char* typed;
+    QStringList offered;
+  } cases[] = {
+      {"7203", {"7203 トヨタ自動車", "9999 テスト72034"}},
+      {"自動車", {"7201 日産自動車", "7203 トヨタ自動車", "7211 三菱自動車"}},
+      {"三菱", {"7211 三菱自動車", "8306 三菱UFJ"}},
+      {"ufj", {"8306 三菱UFJ"}},
+      {"1301", {"1301 極洋"}},
+      {"存在しない", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Type(QString::fromUtf8(c.typed)), c.offered) << c.typed;
+  }
+}
+
+TEST_F(ChooserTest, PickingFromThePopupYieldsTheStockIndex) {
+  EXPECT_EQ(Type(QStringLiteral("三菱")).size(), 2);
+  QAbstractItemView* popup = form->ComboBox1->completer()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Down);  // the second offer: 8306 三菱UFJ
+  QTest::keyClick(popup, Qt::Key_Return);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 5);
+  EXPECT_EQ(form->PickedStockIndex(), 5);
+  EXPECT_EQ(form->ComboBox1->count(), 7);  // nothing was added
+
+  // Typing something else afterwards leaves no stock chosen.
+  QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("x"));
+  EXPECT_EQ(form->PickedStockIndex(), -1);
+  // The plain drop-down still chooses by index.
+  form->ComboBox1->setCurrentIndex(3);
+  EXPECT_EQ(form->PickedStockIndex(), 3);
+  EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+}
+
+TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
+  const struct {
+    const char* typed;
+    int chosen;
+  } cases[] = {
+      {"1301", 0},
+      {"ufj", 5},
+      {"自動車", -1},  // three stocks: the user has to pick one
+      {"存在しない", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form->FormShow();  // no stock chosen
+    Type(QString::fromUtf8(c.typed));
+    QWidget* target = form->ComboBox1->completer()->popup()->isVisible()
+                          ? static_cast<QWidget*>(form->ComboBox1->completer()->popup())
+                          : form->ComboBox1->lineEdit();
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(form->PickedStockIndex(), c.chosen);
+    EXPECT_EQ(form->ComboBox1->count(), 7);
+  }
+}
+
+TEST_F(ChooserTest, EnterOnATypedNameAddsNoEntry) {
+  Type(QStringLiteral("新しい銘柄"));
+  QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(form->ComboBox1->count(), 7);
+  EXPECT_EQ(form->PickedStockIndex(), -1);
+}
+
+}  // namespace
+}  // namespace torivane

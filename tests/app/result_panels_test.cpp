@@ -1,0 +1,250 @@
+// The result tab: ShowResults from cresult.dat, list selection and the chart it draws.
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include "base/record.h"
+#include "predict/prediction_run.h"
+#include "store/series.h"
+#include "tests/app/form_fixture.h"
+#include "app/price_chart.h"
+#include "view/result_texts.h"
+#include "store/stock_list.h"
+
+namespace torivane {
+namespace {
+
+class ResultTabTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    WriteGeneratedStore(30, 250);
+    Lines codeList = LoadLines(dir.path() / "page" / "tcode.dat");
+    Lines dateList = LoadLines(dir.path() / "page" / "ldate.dat");
+    ASSERT_EQ(RunPrediction(dir.path(), codeList, dateList, kPicked, RunControl{}).status,
+              PredictionStatus::kDone);
+    resultLines = LoadLines(dir.path() / "cresult.dat");
+    ASSERT_EQ(resultLines.size(), 44u);
+    TForm1& f = MakeForm();
+    f.show();
+    f.PageControl1->setCurrentWidget(f.TabSheet3);
+    QApplication::processEvents();
+  }
+
+  struct TabState {
+    QString label3, label4, label5, edit1;
+    std::vector<QStringList> rows1, rows2;
+    bool operator==(const TabState&) const = default;
+  };
+
+  static std::vector<QStringList> Rows(const QTreeWidget* list) {
+    std::vector<QStringList> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      rows.push_back({item->text(0), item->text(1), item->text(2), item->text(3)});
+    }
+    return rows;
+  }
+
+  TabState State() const {
+    return {form->Label3->text(), form->Label4->text(), form->Label5->text(), form->Edit1->text(),
+            Rows(form->ListView1), Rows(form->ListView2)};
+  }
+
+  static constexpr int kPicked = 3;
+  Lines resultLines;
+};
+
+TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
+  const TForm1& f = *form;
+  const std::string name = GetField(resultLines[0], 1);
+  EXPECT_EQ(f.Label3->text().toStdString(), "銘柄 " + name + "   ( " + resultLines[1] + " )");
+  EXPECT_TRUE(f.Label4->text().startsWith(QStringLiteral("最近20日分で予想 ")));
+  EXPECT_TRUE(f.Label5->text().startsWith(QStringLiteral("最近100日分で予想  ")));
+  EXPECT_EQ(f.Edit1->text().toStdString(), GetField(resultLines[0], 0));
+  const ResultTexts texts = ReadResultTexts(dir.path());
+  ASSERT_EQ(f.ListView1->topLevelItemCount(), 20);
+  ASSERT_EQ(f.ListView2->topLevelItemCount(), 20);
+  for (int r = 0; r < 20; ++r) {
+    const QTreeWidgetItem* row1 = f.ListView1->topLevelItem(r);
+    EXPECT_EQ(row1->text(0).toStdString(), texts.list1[r].caption);
+    EXPECT_EQ(row1->text(1).toStdString(), texts.list1[r].sub1);
+    EXPECT_EQ(row1->text(2).toStdString(), texts.list1[r].sub2);
+    // The hidden fourth value is the forecasting stock's code.
+    EXPECT_EQ(row1->text(3).toStdString(), GetField(resultLines[r + 2], 5));
+    EXPECT_EQ(f.ListView2->topLevelItem(r)->text(3).toStdString(), GetField(resultLines[r + 23], 5));
+  }
+  EXPECT_TRUE(f.ListView1->selectedItems().isEmpty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ResultTabTest, ShowingTwiceGivesTheSameTab) {
+  const TabState before = State();
+  form->ShowResults();
+  form->ShowResults();
+  EXPECT_EQ(State(), before);
+}
+
+TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {
+  const TabState before = State();
+  std::filesystem::remove(dir.path() / "cresult.dat");
+  form->Guard([&] { form->ShowResults(); });
+  EXPECT_EQ(State(), before);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
+  const TabState before = State();
+  Lines shortFile(resultLines.begin(), resultLines.begin() + 30);
+  shortFile[0] = "9999;;別の銘柄";
+  shortFile[1] = "2026/01/05";
+  shortFile[22] = "2;;12.345;;65";
+  SaveLines(dir.path() / "cresult.dat", shortFile);
+  form->Guard([&] { form->ShowResults(); });
+
+  EXPECT_EQ(form->Label3->text(), QStringLiteral("銘柄 別の銘柄   ( 2026/01/05 )"));
+  EXPECT_EQ(form->Label4->text(), QStringLiteral("最近20日分で予想 2   (的中率:12.3%,  65.0% )"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  const ResultTexts texts = ReadResultTexts(dir.path());
+  ASSERT_TRUE(texts.error);
+  EXPECT_EQ(boxes[0].text, ErrorBoxText(*texts.error));
+  // The rest keeps the earlier results.
+  TabState after = State();
+  after.label3 = before.label3;
+  after.label4 = before.label4;
+  EXPECT_EQ(after, before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and the chart
+
+// What the chart should look like: the picked stock and at most one forecaster.
+QImage ExpectedChart(const TForm1& f, int forecasterIndex) {
+  const int count = static_cast<int>(f.CodeList.size());
+  const int picked = FindStockByCode(f.CodeList, StrToIntDef(f.Edit1->text().toStdString(), 0));
+  const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
+  DaySeries forecaster;
+  std::vector<const DaySeries*> forecasters;
+  if (forecasterIndex >= 0 && forecasterIndex < count) {
+    forecaster = LoadSeries(f.BaseDir, forecasterIndex);
+    forecasters.push_back(&forecaster);
+  }
+  QImage image(kChartWidth, kChartHeight, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QPainter painter(&image);
+  painter.setFont(f.PaintBox1->font());
+  EXPECT_TRUE(DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters));
+  return image;
+}
+
+QImage ShownChart(TForm1& f) {
+  QApplication::processEvents();
+  return f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int StockOfRow(const TForm1& f, const QTreeWidget* list, int row) {
+  return FindStockByCode(f.CodeList,
+                         StrToIntDef(list->topLevelItem(row)->text(3).toStdString(), -1));
+}
+
+void ClickRow(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = {}) {
+  const QRect rect = list->visualItemRect(list->topLevelItem(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+int SelectedRow(const QTreeWidget* list) {
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  if (selected.isEmpty()) return -1;
+  EXPECT_EQ(selected.size(), 1);
+  return list->indexOfTopLevelItem(selected.front());
+}
+
+TEST_F(ResultTabTest, SelectionKeepsOneRowAcrossBothListsAndDrawsIt) {
+  TForm1& f = *form;
+  // The picked stock alone before any row is chosen.
+  EXPECT_EQ(ShownChart(f), ExpectedChart(f, -1));
+
+  struct Step {
+    const char* what;
+    int list;  // 1 or 2
+    int row;
+    bool ctrl;  // ctrl-click: unselect a selected row
+    int selected1, selected2;  // rows selected afterwards (-1: none)
+  };
+  const Step steps[] = {
+      {"select in list 1", 1, 2, false, 2, -1},
+      {"then in list 2: list 1 is cleared", 2, 4, false, -1, 4},
+      {"another row of list 2", 2, 1, false, -1, 1},
+      {"back to list 1", 1, 0, false, 0, -1},
+      {"unselect it", 1, 0, true, -1, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    QTreeWidget* list = step.list == 1 ? f.ListView1 : f.ListView2;
+    ClickRow(list, step.row, step.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    EXPECT_EQ(SelectedRow(f.ListView1), step.selected1);
+    EXPECT_EQ(SelectedRow(f.ListView2), step.selected2);
+    int forecaster = -1;
+    if (step.selected1 >= 0) forecaster = StockOfRow(f, f.ListView1, step.selected1);
+    if (step.selected2 >= 0) forecaster = StockOfRow(f, f.ListView2, step.selected2);
+    EXPECT_EQ(ShownChart(f), ExpectedChart(f, forecaster));
+    if (forecaster >= 0) {
+      EXPECT_NE(ShownChart(f), ExpectedChart(f, -1));  // a blue line was added
+    }
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ResultTabTest, RefillLeavesNoRowSelected) {
+  ClickRow(form->ListView2, 3);
+  ASSERT_EQ(SelectedRow(form->ListView2), 3);
+  form->ShowResults();
+  EXPECT_EQ(SelectedRow(form->ListView1), -1);
+  EXPECT_EQ(SelectedRow(form->ListView2), -1);
+  EXPECT_EQ(ShownChart(*form), ExpectedChart(*form, -1));
+}
+
+TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
+  TForm1& f = *form;
+  const int picked = FindStockByCode(f.CodeList, StrToIntDef(f.Edit1->text().toStdString(), 0));
+  const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
+  const std::string pickedName = GetField(f.CodeList[picked], 1);
+  QTest::mouseMove(f.PaintBox1, QPoint(350, 120));
+  ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), ChartToolTip(350, pickedSeries, pickedName, nullptr, "", f.DateList));
+
+  // With a row chosen, its stock joins the text.
+  ClickRow(f.ListView2, 1);
+  const int row = StockOfRow(f, f.ListView2, 1);
+  const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
+  QTest::mouseMove(f.PaintBox1, QPoint(500, 100));
+  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(0)); }));
+  EXPECT_EQ(QToolTip::text(), ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
+                                           f.ListView2->topLevelItem(1)->text(0).toStdString(),
+                                           f.DateList));
+}
+
+TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
+  FormTest::TearDown();
+  FormTest::SetUp();
+  TForm1& f = MakeForm(StartOptions{dir.path() / "elsewhere", std::nullopt, false});
+  f.show();
+  f.PageControl1->setCurrentWidget(f.TabSheet3);
+  ASSERT_TRUE(f.Edit1->text().isEmpty());
+  // The panel's background shows through: none of the chart's white or green.
+  const QImage shown = ShownChart(f);
+  int chartPixels = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      chartPixels += shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 128, 0);
+  EXPECT_EQ(chartPixels, 0);
+}
+
+}  // namespace
+}  // namespace torivane

@@ -1,0 +1,137 @@
+// torivane-cli update, run as a process.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/clock_text.h"
+#include "store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/http_server.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
+#include "tests/support/temp_dir.h"
+
+namespace torivane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::year_month_day;
+
+constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+
+class CliUpdateTest : public ::testing::Test {
+ protected:
+  CliUpdateTest() {
+    testdata::MarketParams params;
+    params.stocks = 40;
+    days_ = testdata::WriteMarketYear(dir_.path() / "www" / "k_data", kRunDate, params).days;
+  }
+
+  // Runs the tool through the shell; stdout and stderr land in out_ and err_.
+  int Cli(const std::string& args) {
+    const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() + "' " + args +
+                            " >'" + (dir_.path() / "out").string() + "' 2>'" + (dir_.path() / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    out_ = testdata::ReadFileBytes(dir_.path() / "out");
+    err_ = testdata::ReadFileBytes(dir_.path() / "err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Starts the update as a child process, waits until it asks for `stalled` and sends it
+  // `signal`. Returns whether the new stock.dat was there at that moment.
+  bool RunUntilStalledThenSignal(const std::string& url, const std::string& stalled, int signal) {
+    const std::string dataDir = base_.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(TORIVANE_CLI_PATH, TORIVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "--quiet", "--quote-url",
+            url.c_str(), "update", "--date", "2024-06-03", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    const bool reached = server_.WaitForRequest(stalled, std::chrono::seconds(120));
+    EXPECT_TRUE(reached);
+    const bool partial = fs::exists(PageDir(base_) / "stock.dat.new");
+    kill(pid, signal);
+    waitpid(pid, &status_, 0);
+    return partial;
+  }
+  std::vector<std::string> StoreBytes() const {
+    return {testdata::ReadFileBytes(StockDatPath(base_)), testdata::ReadFileBytes(TcodePath(base_)), testdata::ReadFileBytes(LdatePath(base_))};
+  }
+
+  testdata::TempDir dir_{"torivane-cli-update"};
+  fs::path base_ = dir_.path() / "data";
+  std::vector<year_month_day> days_;
+  testdata::HttpServer server_{dir_.path() / "www"};
+  std::string out_, err_;
+  int status_ = 0;
+};
+
+TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
+  ASSERT_EQ(Cli("--quote-url " + server_.Url() + "k_data update --date 2024-06-03"), 0) << err_;
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
+  EXPECT_TRUE(err_.starts_with("2024/06/03 データ更新中。。\n2024/06/02 データ更新中。。\n")) << err_;
+  EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
+
+  ASSERT_EQ(Cli("--quiet --quote-url file://" + (dir_.path() / "www" / "k_data").string() + "/ update --date 2024-06-03"), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_NE(out_.find("データ更新完了"), std::string::npos);
+}
+
+TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
+  EXPECT_EQ(Cli("update --date 2024-13-01"), 2);
+  EXPECT_NE(err_.find("--date"), std::string::npos);
+  EXPECT_EQ(Cli("update --when now"), 2);
+
+  // The data folder's page/ is a file: nothing can be stored.
+  fs::create_directories(base_);
+  std::ofstream(base_ / "page") << "not a folder";
+  EXPECT_EQ(Cli("--quote-url " + server_.Url() + "k_data/ update --date 2024-06-03"), 1);
+  EXPECT_NE(err_.find("torivane-cli: "), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
+  const std::string url = server_.Url() + "k_data/";
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  const auto before = StoreBytes();
+  ASSERT_GT(before[0].size(), 0u);
+
+  // Some days must be fetched again; the server hangs on the sixth.
+  for (int d = 0; d < 8; ++d) {
+    const std::string stem = testdata::QuoteStem(days_[d]);
+    fs::remove(PageDir(base_) / (stem + ".zip"));
+    fs::remove(PageDir(base_) / (stem + ".csv"));
+  }
+  const std::string stalled = "/k_data/" + testdata::ArchiveRelativePath(days_[5]);
+  server_.SetReply(stalled, testdata::HttpReply::kStallBody);
+  server_.ClearRequests();
+
+  // Killed outright while the server hangs: no chance to clean up.
+  const bool partial = RunUntilStalledThenSignal(url, stalled, SIGKILL);
+  EXPECT_TRUE(partial) << "the new store was expected to be half written";
+  EXPECT_TRUE(WIFSIGNALED(status_));
+  EXPECT_EQ(StoreBytes(), before);
+
+  // Asked to stop: the run cancels inside the transfer and tidies up.
+  server_.ClearRequests();
+  RunUntilStalledThenSignal(url, stalled, SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status_));
+  EXPECT_NE(WEXITSTATUS(status_), 0);
+  EXPECT_EQ(StoreBytes(), before);
+  EXPECT_FALSE(fs::exists(PageDir(base_) / "stock.dat.new"));
+
+  // The next run gets past the leftovers of the killed one.
+  server_.ClearReplies();
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  EXPECT_EQ(StoreBytes(), before);
+  EXPECT_FALSE(fs::exists(PageDir(base_) / "stock.dat.new"));
+}
+
+}  // namespace
+}  // namespace torivane

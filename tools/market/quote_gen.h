@@ -1,0 +1,55 @@
+// Daily quote archives as the quote server publishes them, made from a simulated market:
+// yyyy/yy_mm/Tyymmdd.zip, each holding one code page 932 CSV Tyymmdd.csv.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/market/market_model.h"
+
+namespace torivane::testdata {
+
+// Weekends and a few fixed holidays (New Year, some national holidays) have no archive.
+bool IsTradingDay(std::chrono::year_month_day day);
+
+// The trading days among the `calendarDays` calendar days that end with `last`, newest first.
+std::vector<std::chrono::year_month_day> TradingDays(std::chrono::year_month_day last,
+                                                     int calendarDays = 365);
+
+// "Tyymmdd" and "yyyy/yy_mm/Tyymmdd.zip" of a day.
+std::string QuoteStem(std::chrono::year_month_day day);
+std::string ArchiveRelativePath(std::chrono::year_month_day day);
+
+// The quote file of trading day `dayIndex` (0 = newest) of `market`, dated `date`: a header
+// line, then one line per stock with a quote that day, fields date, code, "11", name, open,
+// high, low, close, volume. Code page 932, CR LF.
+std::string QuoteFileText(const Market& market, int dayIndex, std::chrono::year_month_day date);
+
+struct ZipEntry {
+  std::string name;  // raw bytes, written as given
+  std::string data;
+  bool stored = false;  // kept uncompressed instead of deflated
+};
+
+// Writes a deflate-compressed ZIP archive (creating its folder).
+void WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries);
+
+// Writes one archive per trading day under `root` (root/yyyy/yy_mm/Tyymmdd.zip);
+// days[d] is the date of the market's day d. Returns the archives' paths.
+std::vector<std::filesystem::path> WriteMarketArchives(
+    const std::filesystem::path& root, const Market& market,
+    const std::vector<std::chrono::year_month_day>& days);
+
+// A simulated market over the trading days of the 365 calendar days that end with `last`
+// (params.days is set to their count), with its archives written under `root`.
+struct MarketYear {
+  std::vector<std::chrono::year_month_day> days;  // newest first; days[d] is market day d
+  Market market;
+  std::vector<std::filesystem::path> archives;
+};
+MarketYear WriteMarketYear(const std::filesystem::path& root, std::chrono::year_month_day last,
+                           MarketParams params);
+
+}  // namespace torivane::testdata

@@ -1,0 +1,15 @@
+#include "view/labels.h"
+
+namespace torivane {
+
+std::string DateRangeText(const Lines& dateList) {
+  const std::string range =
+      dateList.empty() ? std::string("データなし") : dateList.back() + " - " + dateList.front();
+  return "日付：       " + range + "    ( " + std::to_string(dateList.size()) + " 日分 )";
+}
+
+std::string StockCountText(const Lines& codeList) {
+  return "銘柄数：     " + std::to_string(codeList.size());
+}
+
+}  // namespace torivane

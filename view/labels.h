@@ -1,0 +1,17 @@
+// Texts of the first tab, shared by the window and the command-line tool.
+#pragma once
+
+#include <string>
+
+#include "base/textfile.h"
+
+namespace torivane {
+
+// "日付：       oldest - newest    ( n 日分 )"; for an empty day list, the same frame
+// with "データなし" in place of the range.
+std::string DateRangeText(const Lines& dateList);
+
+// "銘柄数：     n"
+std::string StockCountText(const Lines& codeList);
+
+}  // namespace torivane
