@@ -238,8 +238,9 @@ void TForm1::FormCreate(const StartOptions& options) {
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
-  CodeList = LoadLinesIfExists(TcodePath(BaseDir));
-  DateList = LoadLinesIfExists(LdatePath(BaseDir));
+  StoreLists lists = LoadStoreLists(BaseDir);
+  CodeList = std::move(lists.stocks);
+  DateList = std::move(lists.days);
   SetCaption(Label1, DateRangeText(DateList));
   SetCaption(Label2, StockCountText(CodeList));
   FillStockChooser(ComboBox1, CodeList);
@@ -399,14 +400,14 @@ std::optional<TForm1::ChartInputs> TForm1::GatherChartInputs() {
   if (pickedCode.isEmpty()) return std::nullopt;
   const int stockCount = static_cast<int>(CodeList.size());
   ChartInputs inputs;
-  const int pickedIndex = FindStockByCode(CodeList, StrToIntDef(pickedCode.toStdString(), 0));
+  const int pickedIndex = FindStockByCode(CodeList, pickedCode.toStdString());
   inputs.picked = seriesCache_->Get(BaseDir, pickedIndex, stockCount);
-  if (pickedIndex >= 0) inputs.pickedName = GetField(CodeList[pickedIndex], 1);
+  if (pickedIndex >= 0) inputs.pickedName = CodeList[pickedIndex].name;
   QTreeWidget* lists[2] = {ListView1, ListView2};
   for (int i = 0; i < 2; ++i) {
     const QList<QTreeWidgetItem*> rows = lists[i]->selectedItems();
     if (rows.isEmpty()) continue;
-    const int index = FindStockByCode(CodeList, StrToIntDef(rows.front()->text(3).toStdString(), -1));
+    const int index = FindStockByCode(CodeList, rows.front()->text(3).toStdString());
     if (index < 0) continue;
     inputs.forecasters[i] = seriesCache_->Get(BaseDir, index, stockCount);
     if (inputs.forecasterName.empty()) inputs.forecasterName = rows.front()->text(0).toStdString();

@@ -17,6 +17,7 @@
 #include "base/run_control.h"
 #include "app/start_options.h"
 #include "base/textfile.h"
+#include "store/stock_list.h"
 
 class QComboBox;
 class QFrame;
@@ -90,7 +91,7 @@ class TForm1 : public QWidget {
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
-  Lines CodeList;
+  StockList CodeList;
   Lines DateList;
 
   // Handlers. Each may throw; the window runs them through Guard.

@@ -11,14 +11,14 @@
 namespace torivane {
 namespace {
 
-void FillResultList(QTreeWidget* list, const std::vector<ResultRow>& rows) {
+void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows) {
   list->clear();
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const ResultRow& row : rows) {
+  for (const RankingRowTexts& row : rows) {
     items.append(new QTreeWidgetItem(
-        QStringList{QString::fromStdString(row.caption), QString::fromStdString(row.sub1),
-                    QString::fromStdString(row.sub2), QString::fromStdString(row.code)}));
+        QStringList{QString::fromStdString(row.name), QString::fromStdString(row.window20),
+                    QString::fromStdString(row.window100), QString::fromStdString(row.code)}));
   }
   list->addTopLevelItems(items);
   list->clearSelection();
@@ -29,13 +29,13 @@ void FillResultList(QTreeWidget* list, const std::vector<ResultRow>& rows) {
 void TForm1::ShowResults() {
   const ResultTexts texts = ReadResultTexts(BaseDir);
   if (!texts.fileExists) return;
-  if (texts.label3) SetCaption(Label3, *texts.label3);
-  if (texts.label4) SetCaption(Label4, *texts.label4);
-  if (texts.label5) SetCaption(Label5, *texts.label5);
-  if (texts.edit1) Edit1->setText(QString::fromStdString(*texts.edit1));
-  if (texts.listsSet) {
-    FillResultList(ListView1, texts.list1);
-    FillResultList(ListView2, texts.list2);
+  if (texts.pickedCaption) SetCaption(Label3, *texts.pickedCaption);
+  if (texts.group20Caption) SetCaption(Label4, *texts.group20Caption);
+  if (texts.group100Caption) SetCaption(Label5, *texts.group100Caption);
+  if (texts.pickedCode) Edit1->setText(QString::fromStdString(*texts.pickedCode));
+  if (texts.rankingsSet) {
+    FillResultList(ListView1, texts.ranking20);
+    FillResultList(ListView2, texts.ranking100);
   }
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);

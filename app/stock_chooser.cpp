@@ -62,15 +62,15 @@ void SetUpStockChooser(QComboBox* combo) {
   });
 }
 
-void FillStockChooser(QComboBox* combo, const Lines& codeList) {
+void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   const QString typed = combo->currentText();
   combo->clear();
   QStringList names;
-  names.reserve(static_cast<qsizetype>(codeList.size()));
-  for (const std::string& line : codeList) names.append(QString::fromStdString(GetField(line, 1)));
+  names.reserve(static_cast<qsizetype>(stocks.size()));
+  for (const StockEntry& stock : stocks) names.append(QString::fromStdString(stock.name));
   combo->addItems(names);
-  for (int i = 0; i < static_cast<int>(codeList.size()); ++i) {
-    combo->setItemData(i, QString::fromStdString(GetField(codeList[i], 0)), kCodeRole);
+  for (int i = 0; i < static_cast<int>(stocks.size()); ++i) {
+    combo->setItemData(i, QString::fromStdString(stocks[i].code), kCodeRole);
   }
   combo->setCurrentIndex(-1);
   combo->setEditText(typed);

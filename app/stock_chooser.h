@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "base/textfile.h"
+#include "store/stock_list.h"
 
 class QComboBox;
 
@@ -17,7 +17,7 @@ void SetUpStockChooser(QComboBox* combo);
 
 // Replaces the entries with one per stock-list line (field 1, the name; an empty entry
 // for a line without one). The typed text stays; no entry is chosen afterwards.
-void FillStockChooser(QComboBox* combo, const Lines& codeList);
+void FillStockChooser(QComboBox* combo, const StockList& stocks);
 
 // The text the search popup offers and matches for entry `index`: "code name".
 QString StockChooserSearchText(const QComboBox* combo, int index);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/textfile.h"
-#include "predict/prediction_run.h"
+#include "predict/prediction_run_internal.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
@@ -29,15 +29,17 @@ constexpr int kPicked = 1234;
 
 struct BenchStore {
   testdata::TempDir dir{"torivane-predict-bench"};
-  Lines codes, dates;
+  StockList codes;
+  Lines dates;
   BenchStore() {
     testdata::MarketParams params;
     params.stocks = kStocks;
     params.days = kDays;
     testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
                          testdata::TradingDates(kDays, 2026, 11, 30));
-    codes = LoadLines(TcodePath(dir.path()));
-    dates = LoadLines(LdatePath(dir.path()));
+    StoreLists lists = LoadStoreLists(dir.path());
+    codes = std::move(lists.stocks);
+    dates = std::move(lists.days);
   }
 };
 
@@ -61,12 +63,12 @@ void BM_ScoreStocks(benchmark::State& state) {
 }
 BENCHMARK(BM_ScoreStocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BuildPredictionLines(benchmark::State& state) {
+void BM_BuildResult(benchmark::State& state) {
   const BenchStore& s = Store();
   for (auto _ : state)
-    benchmark::DoNotOptimize(BuildPredictionLines(s.dir.path(), s.codes, s.dates, kPicked, {}));
+    benchmark::DoNotOptimize(BuildResult(s.dir.path(), s.codes, s.dates, kPicked, {}));
 }
-BENCHMARK(BM_BuildPredictionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Ours, the whole run: load, score, rank, group calls, atomic write of cresult.dat.
 void BM_PredictionRun(benchmark::State& state) {

@@ -3,7 +3,7 @@
 #include "view/labels.h"
 #include "base/textfile.h"
 #include "cli/commands.h"
-#include "store/store_files.h"
+#include "store/stock_list.h"
 
 namespace torivane::cli {
 
@@ -12,9 +12,8 @@ int CmdInfo(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: info takes no arguments\n";
     return 2;
   }
-  const Lines codes = LoadLinesIfExists(TcodePath(ctx.baseDir));
-  const Lines dates = LoadLinesIfExists(LdatePath(ctx.baseDir));
-  *ctx.out << DateRangeText(dates) << "\n" << StockCountText(codes) << "\n";
+  const StoreLists lists = LoadStoreLists(ctx.baseDir);
+  *ctx.out << DateRangeText(lists.days) << "\n" << StockCountText(lists.stocks) << "\n";
   return 0;
 }
 

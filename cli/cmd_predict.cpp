@@ -10,8 +10,8 @@
 #include <unistd.h>
 #endif
 
-#include "base/record.h"
-#include "base/textfile.h"
+#include <optional>
+
 #include "cli/commands.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
@@ -30,8 +30,9 @@ bool ErrIsTerminal(const Context& ctx) {
 #endif
 }
 
-void PrintRows(std::ostream& out, const std::vector<ResultRow>& rows) {
-  for (const ResultRow& row : rows) out << row.caption << '\t' << row.sub1 << '\t' << row.sub2 << '\n';
+void PrintRows(std::ostream& out, const std::vector<RankingRowTexts>& rows) {
+  for (const RankingRowTexts& row : rows)
+    out << row.name << '\t' << row.window20 << '\t' << row.window100 << '\n';
 }
 
 // Prints what the result tab shows: Label3, Label4, Label5, an empty line, the rows of the
@@ -39,13 +40,13 @@ void PrintRows(std::ostream& out, const std::vector<ResultRow>& rows) {
 // file is incomplete (after printing the labels it did set).
 int PrintResults(const Context& ctx, const ResultTexts& texts) {
   std::ostream& out = *ctx.out;
-  for (const auto* label : {&texts.label3, &texts.label4, &texts.label5})
+  for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
-  if (texts.listsSet) {
+  if (texts.rankingsSet) {
     out << '\n';
-    PrintRows(out, texts.list1);
+    PrintRows(out, texts.ranking20);
     out << '\n';
-    PrintRows(out, texts.list2);
+    PrintRows(out, texts.ranking100);
   }
   out.flush();
   if (texts.error) {
@@ -63,27 +64,20 @@ int CmdPredict(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: predict takes one stock code (see --help)\n";
     return 2;
   }
-  const int32_t code = StrToIntDef(args[0], 0);
-  if (code < 1) {
+  const std::optional<int64_t> code = ParseStockCode(args[0]);
+  if (!code || *code < 1) {
     *ctx.err << "torivane-cli: \"" << args[0] << "\" is not a stock code (a whole number of at least 1)\n";
     return 2;
   }
-  const Lines codeList = LoadLinesIfExists(TcodePath(ctx.baseDir));
-  const Lines dateList = LoadLinesIfExists(LdatePath(ctx.baseDir));
-  if (codeList.empty()) {
+  const StoreLists lists = LoadStoreLists(ctx.baseDir);
+  if (lists.stocks.empty()) {
     *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
              << "); run update first\n";
     return 1;
   }
-  int picked = -1;
-  for (size_t i = 0; i < codeList.size(); ++i) {
-    if (StrToIntDef(GetField(codeList[i], 0), 0) == code) {
-      picked = static_cast<int>(i);
-      break;
-    }
-  }
+  const int picked = FindStockByCode(lists.stocks, *code);
   if (picked < 0) {
-    *ctx.err << "torivane-cli: no stock with code " << code << " in the store\n";
+    *ctx.err << "torivane-cli: no stock with code " << *code << " in the store\n";
     return 1;
   }
 
@@ -96,7 +90,7 @@ int CmdPredict(const Context& ctx, const Args& args) {
       if (terminal) ctx.err->flush();
     };
   }
-  const PredictionOutcome outcome = RunPrediction(ctx.baseDir, codeList, dateList, picked, control);
+  const PredictionOutcome outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
   if (outcome.status != PredictionStatus::kDone) {
     *ctx.err << "torivane-cli: the prediction run did not complete\n";
     return 1;

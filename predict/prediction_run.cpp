@@ -1,4 +1,4 @@
-#include "predict/prediction_run.h"
+#include "predict/prediction_run_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,6 @@
 namespace torivane {
 
 namespace {
-
-constexpr int kBackTestDays = 98;
 
 // Where a newcomer of each hit count goes among its equals; the single-series scores of a
 // run only ever take these 99 rates.
@@ -59,19 +57,16 @@ struct WorkerGroup {
 
 }  // namespace
 
-std::filesystem::path ResultFilePath(const std::filesystem::path& baseDir) {
-  return baseDir / "cresult.dat";
-}
-
 std::string ProgressText(int n, int total) {
   return "予想計算中 " + std::to_string(n) + " / " + std::to_string(total);
 }
 
-bool PickedStockRunnable(const Lines& codeList, int pickedIndex) {
-  if (pickedIndex < 0 || static_cast<size_t>(pickedIndex) >= codeList.size()) {
+bool PickedStockRunnable(const StockList& stocks, int pickedIndex) {
+  if (pickedIndex < 0 || static_cast<size_t>(pickedIndex) >= stocks.size()) {
     throw std::runtime_error("銘柄が選択されていません。予想する銘柄を選んでください");
   }
-  return StrToIntDef(GetField(codeList[pickedIndex], 0), 0) >= 1;
+  const std::optional<int64_t> code = ParseStockCode(stocks[pickedIndex].code);
+  return code && *code >= 1;
 }
 
 bool GoesBeforeEquals(float rate) {
@@ -117,10 +112,10 @@ std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedInd
   return order;
 }
 
-std::string RowText(int stockIndex, const Prediction& score) {
-  return std::to_string(stockIndex) + ";;" + HitRateText(score.rate20) + ";;" +
-         HitRateText(score.rate100) + ";;" + std::to_string(score.forecast20) + ";;" +
-         std::to_string(score.forecast100);
+ResultRow MakeResultRow(int stockIndex, const Prediction& score, const StockEntry& stock) {
+  return {std::to_string(stockIndex),        HitRateText(score.rate20),
+          HitRateText(score.rate100),        std::to_string(score.forecast20),
+          std::to_string(score.forecast100), stock};
 }
 
 std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8_t*>& classes,
@@ -191,17 +186,17 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
   return scores;
 }
 
-std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
-                                          const Lines& codeList, const Lines& dateList,
-                                          int pickedIndex, const RunControl& control) {
-  if (!PickedStockRunnable(codeList, pickedIndex)) return std::nullopt;
-  if (dateList.empty()) {
+std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir,
+                                      const StockList& stocks, const Lines& days,
+                                      int pickedIndex, const RunControl& control) {
+  if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
+  if (days.empty()) {
     throw std::runtime_error(
         "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
   }
-  const int total = static_cast<int>(codeList.size());
-  if (total < kGroupSize + 1) {
-    throw std::runtime_error("予想計算には " + std::to_string(kGroupSize + 1) +
+  const int total = static_cast<int>(stocks.size());
+  if (total < kRankingRows + 1) {
+    throw std::runtime_error("予想計算には " + std::to_string(kRankingRows + 1) +
                              " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
                              " 銘柄)");
   }
@@ -213,34 +208,32 @@ std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
   const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
   if (!scores) return std::nullopt;
 
-  Lines lines;
-  lines.reserve(kResultLineCount);
-  lines.push_back(codeList[pickedIndex]);
-  lines.push_back(dateList[0]);
-  std::vector<uint8_t> block(static_cast<size_t>(kGroupSize) * kSeriesDays);
+  ResultFile result;
+  result.picked = stocks[pickedIndex];
+  result.newestDay = days[0];
+  std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
   for (const RankingWindow window : {RankingWindow::k20, RankingWindow::k100}) {
+    ResultRanking& ranking = window == RankingWindow::k20 ? result.ranking20 : result.ranking100;
     const std::vector<int> order = RankStocks(*scores, pickedIndex, window);
-    for (int k = 0; k < kGroupSize; ++k) {
+    for (int k = 0; k < kRankingRows; ++k) {
       const int s = order[k];
-      lines.push_back(RowText(s, (*scores)[s]) + ";;" + codeList[s]);
+      ranking.rows.push_back(MakeResultRow(s, (*scores)[s], stocks[s]));
       std::copy(series[s].cls.begin(), series[s].cls.end(), block.begin() + k * kSeriesDays);
     }
-    const Prediction group = PredictStock(classes[pickedIndex], block.data(), kGroupSize);
+    const Prediction group = PredictStock(classes[pickedIndex], block.data(), kRankingRows);
     const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;
-    lines.push_back(std::to_string(forecast) + ";;" + HitRateText(group.rate20) + ";;" +
-                    HitRateText(group.rate100));
+    ranking.group = {std::to_string(forecast), HitRateText(group.rate20), HitRateText(group.rate100)};
   }
-  return lines;
+  return result;
 }
 
-PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Lines& codeList,
-                                const Lines& dateList, int pickedIndex, const RunControl& control) {
-  if (!PickedStockRunnable(codeList, pickedIndex)) return {PredictionStatus::kSkipped, {}};
-  const std::optional<Lines> lines =
-      BuildPredictionLines(baseDir, codeList, dateList, pickedIndex, control);
-  if (!lines || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
+PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
+                                const Lines& days, int pickedIndex, const RunControl& control) {
+  if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
+  const std::optional<ResultFile> result = BuildResult(baseDir, stocks, days, pickedIndex, control);
+  if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
   try {
-    SaveLinesAtomic(ResultFilePath(baseDir), *lines);
+    SaveResultFile(baseDir, *result);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("結果ファイルを保存できません: ") + e.what());
   }

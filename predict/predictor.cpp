@@ -7,10 +7,12 @@ namespace torivane {
 
 namespace {
 
-constexpr int kSteps = 98;    // back-test days s = 0..97; s = -1 is the coming day
-constexpr int kLong = 100;    // learning days of the long window
-constexpr int kShort = 20;    // learning days of the short window (the newest of the long one)
-constexpr int kSeries = 250;  // classes per series
+// Back-test days s = 0..97; s = -1 is the coming day. The short window holds the newest
+// days of the long one.
+constexpr int kSteps = kBackTestDays;
+constexpr int kLong = kLongWindow;
+constexpr int kShort = kShortWindow;
+constexpr int kSeries = kSeriesDays;
 
 // The class with the greatest count among classes 1..4, the lowest one on a tie.
 inline uint8_t Vote(int32_t c1, int32_t c2, int32_t c3, int32_t c4) {
@@ -230,7 +232,7 @@ Prediction PredictEmpty(const uint8_t* picked) {
 float HitRate(int hits) {
   // 100 * hits is exact in single precision and the division rounds once to nearest.
   const float scaled = 100.0f * static_cast<float>(hits);
-  return scaled / 98.0f;
+  return scaled / static_cast<float>(kBackTestDays);
 }
 
 Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count) {
@@ -247,7 +249,7 @@ Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int 
     std::memset(tally20, 0, sizeof tally20);
     std::memset(tally100, 0, sizeof tally100);
     for (int i = 0; i < count; ++i) {
-      const uint8_t* series = block + 250 * i;
+      const uint8_t* series = block + kSeriesDays * i;
       for (int j = 0; j < 100; ++j) {
         const uint8_t p = picked[s + 1 + j];
         const uint8_t f = series[s + 2 + j];

@@ -4,7 +4,13 @@
 
 #include <cstdint>
 
+#include "store/store_files.h"
+
 namespace torivane {
+
+inline constexpr int kBackTestDays = 98;   // back-test steps, the newest trading days
+inline constexpr int kShortWindow = 20;    // learning days of the short window
+inline constexpr int kLongWindow = 100;    // learning days of the long window
 
 struct Prediction {
   float rate20 = 0;     // hit rate in percent, 20-day window

@@ -2,18 +2,31 @@
 
 #include <cctype>
 #include <limits>
-#include <optional>
-#include <string_view>
 
 #include "base/record.h"
+#include "store/store_files.h"
 
 namespace torivane {
 
-namespace {
+StockEntry ReadStockLine(std::string_view line) { return {GetField(line, 0), GetField(line, 1)}; }
 
-// A code field as a decimal number: optional leading blanks, optional sign, digits and
-// nothing else. Values beyond 64 bits, like any other text, are no number.
-std::optional<int64_t> ReadDecimal(std::string_view text) {
+std::string StockLineText(const StockEntry& entry) { return entry.code + ";;" + entry.name; }
+
+StockList ReadStockList(const Lines& lines) {
+  StockList stocks;
+  stocks.reserve(lines.size());
+  for (const std::string& line : lines) stocks.push_back(ReadStockLine(line));
+  return stocks;
+}
+
+Lines StockListLines(const StockList& stocks) {
+  Lines lines;
+  lines.reserve(stocks.size());
+  for (const StockEntry& entry : stocks) lines.push_back(StockLineText(entry));
+  return lines;
+}
+
+std::optional<int64_t> ParseStockCode(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -37,14 +50,21 @@ std::optional<int64_t> ReadDecimal(std::string_view text) {
   return -value;
 }
 
-}  // namespace
-
-int FindStockByCode(const Lines& codeList, int64_t code) {
-  for (std::size_t i = 0; i < codeList.size(); ++i) {
-    const std::optional<int64_t> fieldCode = ReadDecimal(GetField(codeList[i], 0));
-    if (fieldCode && *fieldCode == code) return static_cast<int>(i);
+int FindStockByCode(const StockList& stocks, int64_t code) {
+  for (std::size_t i = 0; i < stocks.size(); ++i) {
+    const std::optional<int64_t> stockCode = ParseStockCode(stocks[i].code);
+    if (stockCode && *stockCode == code) return static_cast<int>(i);
   }
   return -1;
+}
+
+int FindStockByCode(const StockList& stocks, std::string_view codeText) {
+  const std::optional<int64_t> code = ParseStockCode(codeText);
+  return code ? FindStockByCode(stocks, *code) : -1;
+}
+
+StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
+  return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))), LoadLinesIfExists(LdatePath(baseDir))};
 }
 
 }  // namespace torivane

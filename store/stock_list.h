@@ -1,15 +1,55 @@
-// Finding a stock's index in the stock list by its code.
+// The stock list (page/tcode.dat): one line "CODE;;NAME" per stock, the line number being
+// the stock index. The one reader and writer of that format, and finding a stock by code.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/textfile.h"
 
 namespace torivane {
 
-// Index of the first line of `codeList` whose field 0 reads as the decimal number `code`.
-// Numbers compare as numbers (07203 matches 7203); a field that is not a number does not
-// match and the search goes on. -1 when no line matches or the list is empty.
-int FindStockByCode(const Lines& codeList, int64_t code);
+// One stock of the list: the code as the quote files give it, and the name.
+struct StockEntry {
+  std::string code;
+  std::string name;
+  bool operator==(const StockEntry&) const = default;
+};
+
+using StockList = std::vector<StockEntry>;
+
+// A stock-list line taken apart: field 0 the code, field 1 the name (fields after it are
+// ignored; a missing field is empty).
+StockEntry ReadStockLine(std::string_view line);
+// The line of an entry: "CODE;;NAME".
+std::string StockLineText(const StockEntry& entry);
+
+StockList ReadStockList(const Lines& lines);
+Lines StockListLines(const StockList& stocks);
+
+// A stock code as a decimal number: optional leading blanks (space or tab), optional sign,
+// digits and nothing else; no hexadecimal. Values beyond 64 bits, like any other text, are
+// no number.
+std::optional<int64_t> ParseStockCode(std::string_view text);
+
+// Index of the first stock whose code reads (ParseStockCode) as `code`: numbers compare as
+// numbers (07203 matches 7203); a code that is not a number does not match and the search
+// goes on. -1 when no stock matches or the list is empty.
+int FindStockByCode(const StockList& stocks, int64_t code);
+// The same for a code given as text; -1 when the text is no decimal number.
+int FindStockByCode(const StockList& stocks, std::string_view codeText);
+
+// The two lists of the store, loaded together: the stocks of tcode.dat and the trading days
+// of ldate.dat (day 0, the newest, first). A missing file gives an empty list; a file that
+// exists but cannot be read throws std::runtime_error naming it.
+struct StoreLists {
+  StockList stocks;
+  Lines days;
+};
+StoreLists LoadStoreLists(const std::filesystem::path& baseDir);
 
 }  // namespace torivane

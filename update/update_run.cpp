@@ -16,6 +16,7 @@
 #include "base/clock_text.h"
 #include "base/record.h"
 #include "base/textfile.h"
+#include "store/stock_list.h"
 #include "store/store_files.h"
 #include "update/quote_archive.h"
 
@@ -179,9 +180,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
 
   NewStore store(baseDir);
   RecordWriter writer(NewStore::Temp(store.stock));
-  Lines codeList;
+  StockList stocks;
   Lines dateList;
-  std::vector<int32_t> listCodes;  // field 0 of each CodeList line as an integer
+  std::vector<int32_t> listCodes;  // each stock's code as the quote lines' integer reading
   std::vector<PriceRecord> block;
   std::string extracted;
   int failedDays = 0;
@@ -198,20 +199,20 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     if (state == DayState::kFailed) ++failedDays;
     if (state != DayState::kData) continue;
 
-    if (codeList.empty()) {
+    if (stocks.empty()) {
       // The stock list keeps the texts of fields 1 and 3, so this day's file is decoded whole.
       for (const std::string& line : LoadLines(names.quoteFile)) {
         if (!ReadQuoteLine(line).selected) continue;
-        codeList.push_back(GetCsvField(line, 1) + ";;" + GetCsvField(line, 3));
+        stocks.push_back({GetCsvField(line, 1), GetCsvField(line, 3)});
       }
-      if (codeList.size() > static_cast<size_t>(kMaxStocks)) {
+      if (stocks.size() > static_cast<size_t>(kMaxStocks)) {
         throw std::runtime_error("the quote file of " + dateText + " lists " +
-                                 std::to_string(codeList.size()) +
+                                 std::to_string(stocks.size()) +
                                  " stocks; the store holds at most " +
                                  std::to_string(kMaxStocks));
       }
       listCodes.clear();
-      for (const std::string& entry : codeList) listCodes.push_back(StrToIntDef(GetField(entry, 0), 0));
+      for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
     }
 
     const auto dayIndex = static_cast<int16_t>(dateList.size());
@@ -240,7 +241,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   if (control.Cancelled()) return Cancelled();
 
   writer.Close();
-  SaveLines(NewStore::Temp(store.tcode), codeList);
+  SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
   SaveLines(NewStore::Temp(store.ldate), dateList);
   store.Commit();
 

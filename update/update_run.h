@@ -11,8 +11,6 @@
 namespace torivane {
 
 inline constexpr int kUpdateCalendarDays = 365;
-// Stock indexes are stored in 16 signed bits.
-inline constexpr int kMaxStocks = 32767;
 
 struct UpdateOutcome {
   bool cancelled = false;

@@ -8,8 +8,8 @@ std::string DateRangeText(const Lines& dateList) {
   return "日付：       " + range + "    ( " + std::to_string(dateList.size()) + " 日分 )";
 }
 
-std::string StockCountText(const Lines& codeList) {
-  return "銘柄数：     " + std::to_string(codeList.size());
+std::string StockCountText(const StockList& stocks) {
+  return "銘柄数：     " + std::to_string(stocks.size());
 }
 
 }  // namespace torivane

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/textfile.h"
+#include "store/stock_list.h"
 
 namespace torivane {
 
@@ -12,6 +13,6 @@ namespace torivane {
 std::string DateRangeText(const Lines& dateList);
 
 // "銘柄数：     n"
-std::string StockCountText(const Lines& codeList);
+std::string StockCountText(const StockList& stocks);
 
 }  // namespace torivane

@@ -1,38 +1,26 @@
 #include "view/result_texts.h"
 
-#include <system_error>
-
 #include "base/record.h"
-#include "predict/prediction_run.h"
 #include "view/number_format.h"
 
 namespace torivane {
 
 namespace {
 
-// Thrown inside the reader when a line it needs is not in the file.
-struct MissingLine {
-  int index;
-};
+// A hit-rate text as the tab shows it: read as a number, one decimal.
+std::string Rate(const std::string& text) { return FormatRate(ParseNumber(text)); }
 
-const std::string& Line(const Lines& lines, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= lines.size()) throw MissingLine{index};
-  return lines[index];
-}
-
-// A hit-rate field as the tab shows it: read as a number, one decimal.
-std::string Rate(const std::string& record, int field) {
-  return FormatRate(ParseNumber(GetField(record, field)));
-}
-
-std::vector<ResultRow> ListRows(const Lines& lines, int firstLine) {
-  std::vector<ResultRow> rows;
-  for (int r = 0; r < 20; ++r) {
-    const std::string& row = Line(lines, firstLine + r);
-    rows.push_back({GetField(row, 6), GetField(row, 3) + "  (" + Rate(row, 1) + "%)",
-                    GetField(row, 4) + "  (" + Rate(row, 2) + "%)", GetField(row, 5)});
+std::vector<RankingRowTexts> RowTexts(const ResultRanking& ranking) {
+  std::vector<RankingRowTexts> rows;
+  for (const ResultRow& r : ranking.rows) {
+    rows.push_back({r.stock.name, r.forecast20 + "  (" + Rate(r.rate20) + "%)",
+                    r.forecast100 + "  (" + Rate(r.rate100) + "%)", r.stock.code});
   }
   return rows;
+}
+
+std::string GroupCaption(const std::string& lead, const GroupRow& g) {
+  return lead + g.forecast + "   (的中率:" + Rate(g.rate20) + "%,  " + Rate(g.rate100) + "% )";
 }
 
 }  // namespace
@@ -41,36 +29,33 @@ std::string ListIndexErrorText(int index) {
   return "リストのインデックスが範囲を超えています (" + std::to_string(index) + ")";
 }
 
-ResultTexts ResultTextsFromLines(const Lines& lines) {
+ResultTexts ResultTextsFromRead(const ResultFileRead& read) {
+  // Each text needs certain lines of the file, taken in this order; the first line that is
+  // missing is reported and the texts after it stay unset.
+  constexpr int kPickedLine = 0, kDayLine = 1, kGroup20Line = 22, kGroup100Line = 43;
   ResultTexts t;
   t.fileExists = true;
-  try {
-    // Each text is built whole before it is set, so a missing line leaves it unset. The
-    // lines are fetched one statement at a time, so the first missing one is reported.
-    const std::string& picked = Line(lines, 0);
-    const std::string& date = Line(lines, 1);
-    t.label3 = "銘柄 " + GetField(picked, 1) + "   ( " + date + " )";
-    const std::string& group20 = Line(lines, 22);
-    t.label4 = "最近20日分で予想 " + GetField(group20, 0) + "   (的中率:" + Rate(group20, 1) +
-               "%,  " + Rate(group20, 2) + "% )";
-    const std::string& group100 = Line(lines, 43);
-    t.label5 = "最近100日分で予想  " + GetField(group100, 0) + "   (的中率:" + Rate(group100, 1) +
-               "%,  " + Rate(group100, 2) + "% )";
-    t.edit1 = GetField(picked, 0);
-    t.list1 = ListRows(lines, 2);
-    t.list2 = ListRows(lines, 23);
-    t.listsSet = true;
-  } catch (const MissingLine& missing) {
-    t.error = ListIndexErrorText(missing.index);
+  const ResultFile& f = read.file;
+  for (const int needed : {kPickedLine, kDayLine, kGroup20Line, kGroup100Line}) {
+    if (needed >= read.lineCount) {
+      t.error = ListIndexErrorText(needed);
+      return t;
+    }
+    if (needed == kDayLine) t.pickedCaption = "銘柄 " + f.picked.name + "   ( " + f.newestDay + " )";
+    if (needed == kGroup20Line) t.group20Caption = GroupCaption("最近20日分で予想 ", f.ranking20.group);
   }
+  t.group100Caption = GroupCaption("最近100日分で予想  ", f.ranking100.group);
+  t.pickedCode = f.picked.code;
+  t.ranking20 = RowTexts(f.ranking20);
+  t.ranking100 = RowTexts(f.ranking100);
+  t.rankingsSet = true;
   return t;
 }
 
 ResultTexts ReadResultTexts(const std::filesystem::path& baseDir) {
-  const std::filesystem::path path = ResultFilePath(baseDir);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  return ResultTextsFromLines(LoadLines(path));
+  const std::optional<ResultFileRead> read = ReadResultFile(baseDir);
+  if (!read) return {};
+  return ResultTextsFromRead(*read);
 }
 
 }  // namespace torivane

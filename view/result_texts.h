@@ -1,5 +1,5 @@
-// The texts of the result tab, read from cresult.dat: the three labels, the hidden code
-// field and the rows of the two lists, exactly as the window shows them.
+// The texts of the result tab, read from cresult.dat: the three captions, the picked code
+// and the rows of the two rankings, exactly as the window shows them.
 #pragma once
 
 #include <filesystem>
@@ -7,30 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "base/textfile.h"
+#include "predict/result_file.h"
 
 namespace torivane {
 
-// One list row: the caption (stock name), the two shown sub-items (forecast and hit rate of
-// each learning window) and the hidden fourth value, the stock code.
-struct ResultRow {
-  std::string caption, sub1, sub2, code;
+// One ranking row as a list shows it: the stock name, the forecast and hit rate of each
+// learning window, and the stock code (kept with the row, not shown).
+struct RankingRowTexts {
+  std::string name, window20, window100, code;
 };
 
 // What a load of the result file sets. A text left unset keeps what the tab showed before.
 struct ResultTexts {
   bool fileExists = false;
-  std::optional<std::string> label3, label4, label5, edit1;  // set in the order the file allows
-  std::vector<ResultRow> list1, list2;                       // set only with all 44 lines
-  bool listsSet = false;
+  // Set in the order the file allows.
+  std::optional<std::string> pickedCaption, group20Caption, group100Caption, pickedCode;
+  std::vector<RankingRowTexts> ranking20, ranking100;  // set only with all 44 lines
+  bool rankingsSet = false;
   // Set when the file holds fewer than 44 lines: the out-of-range message naming the index
   // of the first missing line that was needed. Everything set before it stays set.
   std::optional<std::string> error;
 };
 
-// The texts read from lines already loaded (the steps after the file's load).
-ResultTexts ResultTextsFromLines(const Lines& lines);
-
+// The texts of a result already read.
+ResultTexts ResultTextsFromRead(const ResultFileRead& read);
 // Reads baseDir/cresult.dat. A missing file gives fileExists false and nothing set.
 // Throws std::runtime_error when the file exists but cannot be read.
 ResultTexts ReadResultTexts(const std::filesystem::path& baseDir);

@@ -52,7 +52,7 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet3);
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
   EXPECT_EQ(f.ListView2->topLevelItemCount(), 20);
-  EXPECT_EQ(f.Edit1->text().toStdString(), GetField(f.CodeList[4], 0));
+  EXPECT_EQ(f.Edit1->text().toStdString(), f.CodeList[4].code);
   EXPECT_TRUE(f.Label3->text().startsWith(QStringLiteral("銘柄 ")));
   EXPECT_TRUE(f.Button1->isEnabled());
   EXPECT_TRUE(f.Button2->isEnabled());

@@ -24,12 +24,12 @@ class ResultTabTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     WriteGeneratedStore(30, 250);
-    Lines codeList = LoadLines(dir.path() / "page" / "tcode.dat");
-    Lines dateList = LoadLines(dir.path() / "page" / "ldate.dat");
-    ASSERT_EQ(RunPrediction(dir.path(), codeList, dateList, kPicked, RunControl{}).status,
+    const StoreLists lists = LoadStoreLists(dir.path());
+    ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, kPicked, RunControl{}).status,
               PredictionStatus::kDone);
-    resultLines = LoadLines(dir.path() / "cresult.dat");
-    ASSERT_EQ(resultLines.size(), 44u);
+    const std::optional<ResultFileRead> read = ReadResultFile(dir.path());
+    ASSERT_TRUE(read && read->lineCount == kResultLineCount);
+    result = read->file;
     TForm1& f = MakeForm();
     f.show();
     f.PageControl1->setCurrentWidget(f.TabSheet3);
@@ -57,27 +57,27 @@ class ResultTabTest : public FormTest {
   }
 
   static constexpr int kPicked = 3;
-  Lines resultLines;
+  ResultFile result;
 };
 
 TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
   const TForm1& f = *form;
-  const std::string name = GetField(resultLines[0], 1);
-  EXPECT_EQ(f.Label3->text().toStdString(), "銘柄 " + name + "   ( " + resultLines[1] + " )");
+  const std::string name = result.picked.name;
+  EXPECT_EQ(f.Label3->text().toStdString(), "銘柄 " + name + "   ( " + result.newestDay + " )");
   EXPECT_TRUE(f.Label4->text().startsWith(QStringLiteral("最近20日分で予想 ")));
   EXPECT_TRUE(f.Label5->text().startsWith(QStringLiteral("最近100日分で予想  ")));
-  EXPECT_EQ(f.Edit1->text().toStdString(), GetField(resultLines[0], 0));
+  EXPECT_EQ(f.Edit1->text().toStdString(), result.picked.code);
   const ResultTexts texts = ReadResultTexts(dir.path());
   ASSERT_EQ(f.ListView1->topLevelItemCount(), 20);
   ASSERT_EQ(f.ListView2->topLevelItemCount(), 20);
   for (int r = 0; r < 20; ++r) {
     const QTreeWidgetItem* row1 = f.ListView1->topLevelItem(r);
-    EXPECT_EQ(row1->text(0).toStdString(), texts.list1[r].caption);
-    EXPECT_EQ(row1->text(1).toStdString(), texts.list1[r].sub1);
-    EXPECT_EQ(row1->text(2).toStdString(), texts.list1[r].sub2);
+    EXPECT_EQ(row1->text(0).toStdString(), texts.ranking20[r].name);
+    EXPECT_EQ(row1->text(1).toStdString(), texts.ranking20[r].window20);
+    EXPECT_EQ(row1->text(2).toStdString(), texts.ranking20[r].window100);
     // The hidden fourth value is the forecasting stock's code.
-    EXPECT_EQ(row1->text(3).toStdString(), GetField(resultLines[r + 2], 5));
-    EXPECT_EQ(f.ListView2->topLevelItem(r)->text(3).toStdString(), GetField(resultLines[r + 23], 5));
+    EXPECT_EQ(row1->text(3).toStdString(), result.ranking20.rows[r].stock.code);
+    EXPECT_EQ(f.ListView2->topLevelItem(r)->text(3).toStdString(), result.ranking100.rows[r].stock.code);
   }
   EXPECT_TRUE(f.ListView1->selectedItems().isEmpty());
   EXPECT_TRUE(boxes.empty());
@@ -100,7 +100,8 @@ TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {
 
 TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
   const TabState before = State();
-  Lines shortFile(resultLines.begin(), resultLines.begin() + 30);
+  Lines shortFile = ResultFileLines(result);
+  shortFile.resize(30);
   shortFile[0] = "9999;;別の銘柄";
   shortFile[1] = "2026/01/05";
   shortFile[22] = "2;;12.345;;65";
@@ -127,7 +128,7 @@ TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
 // What the chart should look like: the picked stock and at most one forecaster.
 QImage ExpectedChart(const TForm1& f, int forecasterIndex) {
   const int count = static_cast<int>(f.CodeList.size());
-  const int picked = FindStockByCode(f.CodeList, StrToIntDef(f.Edit1->text().toStdString(), 0));
+  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
   DaySeries forecaster;
   std::vector<const DaySeries*> forecasters;
@@ -149,8 +150,7 @@ QImage ShownChart(TForm1& f) {
 }
 
 int StockOfRow(const TForm1& f, const QTreeWidget* list, int row) {
-  return FindStockByCode(f.CodeList,
-                         StrToIntDef(list->topLevelItem(row)->text(3).toStdString(), -1));
+  return FindStockByCode(f.CodeList, list->topLevelItem(row)->text(3).toStdString());
 }
 
 void ClickRow(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -212,9 +212,9 @@ TEST_F(ResultTabTest, RefillLeavesNoRowSelected) {
 
 TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
   TForm1& f = *form;
-  const int picked = FindStockByCode(f.CodeList, StrToIntDef(f.Edit1->text().toStdString(), 0));
+  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
-  const std::string pickedName = GetField(f.CodeList[picked], 1);
+  const std::string pickedName = f.CodeList[picked].name;
   QTest::mouseMove(f.PaintBox1, QPoint(350, 120));
   ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
   EXPECT_EQ(QToolTip::text(), ChartToolTip(350, pickedSeries, pickedName, nullptr, "", f.DateList));

@@ -53,10 +53,10 @@ void MakeStore(const std::filesystem::path& dir, int stocks) {
 
 // What show prints for a result file: the three labels, then each list after an empty line.
 std::string ExpectedOutput(const ResultTexts& t) {
-  std::string s = *t.label3 + "\n" + *t.label4 + "\n" + *t.label5 + "\n";
-  for (const auto* list : {&t.list1, &t.list2}) {
+  std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
+  for (const auto* list : {&t.ranking20, &t.ranking100}) {
     s += "\n";
-    for (const ResultRow& row : *list) s += row.caption + "\t" + row.sub1 + "\t" + row.sub2 + "\n";
+    for (const RankingRowTexts& row : *list) s += row.name + "\t" + row.window20 + "\t" + row.window100 + "\n";
   }
   return s;
 }
@@ -66,21 +66,22 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   MakeStore(data.path(), 40);
   const Lines codes = LoadLines(TcodePath(data.path()));
   const Lines dates = LoadLines(LdatePath(data.path()));
-  const std::string code = codes[17].substr(0, codes[17].find(";;"));
+  const StockList stocks = ReadStockList(codes);
+  const std::string code = stocks[17].code;
 
   const CliRun run = RunCli(scratch, DataDir(data.path()) + " predict " + code);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string written = testdata::ReadFileBytes(ResultFilePath(data.path()));
   const ResultTexts texts = ReadResultTexts(data.path());
-  ASSERT_TRUE(texts.listsSet);
+  ASSERT_TRUE(texts.rankingsSet);
   EXPECT_EQ(run.out, ExpectedOutput(texts));
-  EXPECT_NE(run.out.find(codes[17].substr(codes[17].find(";;") + 2)), std::string::npos);
+  EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
   EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);
   EXPECT_NE(run.err.find("予想計算中 40 / 40\n"), std::string::npos);
   EXPECT_NE(run.err.find(" 計算完了"), std::string::npos);
 
-  testdata::RunLiteralPrediction(data.path(), codes, dates, 17);
+  testdata::RunLiteralPrediction(data.path(), stocks, dates, 17);
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(data.path())), written);
 
   const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");

@@ -1,4 +1,4 @@
-#include "predict/prediction_run.h"
+#include "predict/prediction_run_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +35,15 @@ namespace {
 using testdata::TempDir;
 
 struct Store {
-  Lines codes, dates;
+  StockList codes;
+  Lines dates;
 };
 
 // Writes `market` as a store under `dir` with `days` trading dates and returns its lists.
 Store WriteMarket(const std::filesystem::path& dir, const testdata::Market& market, int days) {
   testdata::WriteStore(dir, market, testdata::TradingDates(days, 2026, 11, 30));
-  return {LoadLines(TcodePath(dir)), LoadLines(LdatePath(dir))};
+  StoreLists lists = LoadStoreLists(dir);
+  return {std::move(lists.stocks), std::move(lists.days)};
 }
 
 // Prices (day 0 newest .. day 249) whose move classes are `cls` (days 0..248): a class-1
@@ -91,10 +93,17 @@ std::array<uint8_t, kSeriesDays - 1> PickedForHits(int hits) {
   return cls;
 }
 
-std::vector<int> Field0s(const Lines& lines, int first, int count) {
+// The stock indexes of a ranking of the result file.
+std::vector<int> RankedIndexes(const ResultRanking& ranking) {
   std::vector<int> out;
-  for (int i = first; i < first + count; ++i) out.push_back(StrToIntDef(GetField(lines[i], 0), -1));
+  for (const ResultRow& row : ranking.rows) out.push_back(std::stoi(row.stockIndex));
   return out;
+}
+
+ResultFile ReadWholeResult(const std::filesystem::path& dir) {
+  const std::optional<ResultFileRead> read = ReadResultFile(dir);
+  EXPECT_TRUE(read && read->lineCount == kResultLineCount);
+  return read ? read->file : ResultFile{};
 }
 
 TEST(PredictionRunTest, HitCountsThatGoBeforeTheirEqualsMatchTheRule) {
@@ -134,15 +143,14 @@ TEST(PredictionRunTest, TieOrderFollowsTheHitCount) {
     ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, {}).status,
               PredictionStatus::kDone);
     const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));
-    const Lines lines = LoadLines(ResultFilePath(dir.path()));
-    ASSERT_EQ(lines.size(), 44u);
+    const ResultFile result = ReadWholeResult(dir.path());
     std::vector<int> expected;
     for (int i = 0; i < 26; ++i)
       if (i != picked) expected.push_back(i);
     if (c.falling) std::reverse(expected.begin(), expected.end());
     expected.resize(20);
-    EXPECT_EQ(Field0s(lines, 2, 20), expected);
-    for (int i = 2; i < 22; ++i) EXPECT_EQ(GetField(lines[i], 1), c.rateText);
+    EXPECT_EQ(RankedIndexes(result.ranking20), expected);
+    for (const ResultRow& row : result.ranking20.rows) EXPECT_EQ(row.rate20, c.rateText);
 
     testdata::RunLiteralPrediction(dir.path(), store.codes, store.dates, picked);
     EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), fast);
@@ -159,7 +167,8 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
   codes[7] = "2003;;重複";
   const int picked = 3;
   const Lines dates = {"2026/11/30", "2026/11/27"};
-  ASSERT_EQ(RunPrediction(dir.path(), codes, dates, picked, {}).status, PredictionStatus::kDone);
+  ASSERT_EQ(RunPrediction(dir.path(), ReadStockList(codes), dates, picked, {}).status,
+            PredictionStatus::kDone);
 
   Lines expected = {codes[picked], "2026/11/30"};
   for (int half = 0; half < 2; ++half) {
@@ -181,21 +190,15 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
   const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
             PredictionStatus::kDone);
-  const Lines lines = LoadLines(ResultFilePath(dir.path()));
-  ASSERT_EQ(lines.size(), 44u);
-  for (int first : {2, 23}) {
-    std::vector<int> got = Field0s(lines, first, 20);
+  const ResultFile result = ReadWholeResult(dir.path());
+  for (const ResultRanking* ranking : {&result.ranking20, &result.ranking100}) {
+    std::vector<int> got = RankedIndexes(*ranking);
     std::sort(got.begin(), got.end());
     std::vector<int> expected;
     for (int i = 0; i < 21; ++i)
       if (i != 10) expected.push_back(i);
     EXPECT_EQ(got, expected);
-    for (int i = first; i < first + 20; ++i) {
-      const int s = StrToIntDef(GetField(lines[i], 0), -1);
-      EXPECT_EQ(GetField(lines[i], 5), GetField(store.codes[s], 0));
-      EXPECT_EQ(GetField(lines[i], 6), GetField(store.codes[s], 1));
-      EXPECT_EQ(GetField(lines[i], 7), "");
-    }
+    for (const ResultRow& row : ranking->rows) EXPECT_EQ(row.stock, store.codes[std::stoi(row.stockIndex)]);
   }
 }
 
@@ -234,13 +237,14 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
     control.progress = [&](const std::string& s) { progress.push_back(s); };
     if (*c.message) {
       try {
-        RunPrediction(dir.path(), c.codes, c.dates, c.picked, control);
+        RunPrediction(dir.path(), ReadStockList(c.codes), c.dates, c.picked, control);
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       }
     } else {
-      const PredictionOutcome outcome = RunPrediction(dir.path(), c.codes, c.dates, c.picked, control);
+      const PredictionOutcome outcome =
+          RunPrediction(dir.path(), ReadStockList(c.codes), c.dates, c.picked, control);
       EXPECT_EQ(outcome.status, PredictionStatus::kSkipped);
       EXPECT_EQ(outcome.statusText, "");
     }
@@ -357,10 +361,8 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
       for (const DaySeries& s : series) classes.push_back(s.cls.data());
       const auto scores = ScoreStocks(classes, picked, {});
       ASSERT_TRUE(scores.has_value());
-      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k20),
-                Field0s(literal.ranking20, 0, c.stocks - 1));
-      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k100),
-                Field0s(literal.ranking100, 0, c.stocks - 1));
+      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k20), literal.ranking20);
+      EXPECT_EQ(RankStocks(*scores, picked, RankingWindow::k100), literal.ranking100);
     }
   }
 }
@@ -377,17 +379,19 @@ TEST(PredictionRunTest, RankStocksMatchesTextInsertionOnEveryHitCount) {
   }
   const int picked = 17;
   for (RankingWindow window : {RankingWindow::k20, RankingWindow::k100}) {
-    Lines ranking;
+    // Rows as (stock index, rate text); a newcomer goes before the first row whose text
+    // reads as less than its rate.
+    std::vector<std::pair<int, std::string>> ranking;
     for (int i = 0; i < static_cast<int>(scores.size()); ++i) {
       if (i == picked) continue;
       const float rate = window == RankingWindow::k20 ? scores[i].rate20 : scores[i].rate100;
-      const std::string row = RowText(i, scores[i]);
-      const int field = window == RankingWindow::k20 ? 1 : 2;
       auto at = ranking.begin();
-      while (at != ranking.end() && !(static_cast<double>(rate) > ReadDecimal(GetField(*at, field)))) ++at;
-      ranking.insert(at, row);
+      while (at != ranking.end() && !(static_cast<double>(rate) > ReadDecimal(at->second))) ++at;
+      ranking.insert(at, {i, HitRateText(rate)});
     }
-    EXPECT_EQ(RankStocks(scores, picked, window), Field0s(ranking, 0, static_cast<int>(ranking.size())));
+    std::vector<int> expected;
+    for (const auto& row : ranking) expected.push_back(row.first);
+    EXPECT_EQ(RankStocks(scores, picked, window), expected);
   }
 }
 

@@ -5,8 +5,33 @@
 namespace torivane {
 namespace {
 
+TEST(StockListFormat, LinesReadAndWriteBack) {
+  const Lines lines = {"1301;;極洋", "7203;;トヨタ自動車", ";;no code", "9984", "1;;a;;extra"};
+  const StockList stocks = ReadStockList(lines);
+  ASSERT_EQ(stocks.size(), 5u);
+  EXPECT_EQ(stocks[1], (StockEntry{"7203", "トヨタ自動車"}));
+  EXPECT_EQ(stocks[2], (StockEntry{"", "no code"}));
+  EXPECT_EQ(stocks[3], (StockEntry{"9984", ""}));
+  EXPECT_EQ(stocks[4], (StockEntry{"1", "a"}));
+  const Lines written = StockListLines(stocks);
+  EXPECT_EQ(written[0], "1301;;極洋");
+  EXPECT_EQ(written[3], "9984;;");
+}
+
+TEST(ParseStockCode, DecimalOnly) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> expected;
+  } const cases[] = {
+      {"1301", 1301},  {"07203", 7203}, {"  8306", 8306}, {"-5", -5},        {"+7", 7},
+      {"0x515", {}},   {"$515", {}},    {"9984x", {}},    {"", {}},          {"1301 ", {}},
+      {"1.5", {}},     {"-", {}},       {"99999999999999999999", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseStockCode(c.text), c.expected) << c.text;
+}
+
 TEST(FindStockByCode, ComparesCodesAsNumbers) {
-  const Lines list = {
+  const StockList list = ReadStockList({
       "1301;;極洋",
       "abc;;not a number",
       "07203;;トヨタ自動車",
@@ -16,7 +41,7 @@ TEST(FindStockByCode, ComparesCodesAsNumbers) {
       "  8306;;leading blanks",
       "99999999999999999999;;beyond 64 bits",
       "-5;;negative",
-  };
+  });
   struct Case {
     int64_t code;
     int expected;
@@ -32,13 +57,6 @@ TEST(FindStockByCode, ComparesCodesAsNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(FindStockByCode(list, c.code), c.expected) << "code " << c.code;
   }
-}
-
-TEST(FindStockByCode, NonNumberFieldDoesNotStopTheSearch) {
-  EXPECT_EQ(FindStockByCode({"x;;a", "", "1332;;b"}, 1332), 2);
-}
-
-TEST(FindStockByCode, EmptyListGivesMinusOne) {
   EXPECT_EQ(FindStockByCode({}, 7203), -1);
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/record.h"
 #include "predict/hitrate.h"
 #include "predict/predictor.h"
 #include "store/store_files.h"
@@ -15,8 +14,9 @@ namespace torivane::testdata {
 
 namespace {
 
-// Line `index` of a string list; out of range fails as the list does.
-const std::string& At(const Lines& list, int index) {
+// Entry `index` of a list; out of range fails as the string list does.
+template <typename List>
+const typename List::value_type& At(const List& list, int index) {
   if (index < 0 || static_cast<size_t>(index) >= list.size()) {
     throw std::runtime_error("リストのインデックスが範囲を超えています (" +
                              std::to_string(index) + ")");
@@ -24,11 +24,18 @@ const std::string& At(const Lines& list, int index) {
   return list[index];
 }
 
-// Inserts `row` before the first row whose field `field` reads as a number below `rate`,
-// or at the end.
-void InsertRow(Lines& ranking, const std::string& row, float rate, int field) {
+// A ranking row as the run keeps it: its text, and the rate text that orders the ranking.
+struct Row {
+  int index;
+  std::string text;
+  std::string rateText;
+};
+
+// Inserts `row` before the first row whose rate text reads as a number below `rate`, or at
+// the end.
+void InsertRow(std::vector<Row>& ranking, const Row& row, float rate) {
   for (size_t i = 0; i < ranking.size(); ++i) {
-    if (static_cast<double>(rate) > ReadDecimal(GetField(ranking[i], field))) {
+    if (static_cast<double>(rate) > ReadDecimal(ranking[i].rateText)) {
       ranking.insert(ranking.begin() + static_cast<std::ptrdiff_t>(i), row);
       return;
     }
@@ -83,11 +90,12 @@ void LoadSeriesLiteral(const std::filesystem::path& baseDir, int stockIndex,
 }  // namespace
 
 LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDir,
-                                             const Lines& codeList, const Lines& dateList,
+                                             const StockList& codeList, const Lines& dateList,
                                              int pickedIndex, bool save) {
   LiteralPredictionResult out;
-  const std::string& pickedLine = At(codeList, pickedIndex);
-  if (StrToIntDef(GetField(pickedLine, 0), 0) < 1) {
+  const StockEntry& pickedStock = At(codeList, pickedIndex);
+  const std::optional<int64_t> pickedCode = ParseStockCode(pickedStock.code);
+  if (!pickedCode || *pickedCode < 1) {
     out.skipped = true;
     return out;
   }
@@ -99,6 +107,7 @@ LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDi
   // The series area: 20 day series one after the other.
   std::vector<int32_t> areaPrice(20 * kSeriesDays);
   std::vector<uint8_t> areaCls(20 * kSeriesDays);
+  std::vector<Row> ranking20, ranking100;
 
   for (int n = 0; n < static_cast<int>(codeList.size()); ++n) {
     if (n == pickedIndex) continue;
@@ -109,21 +118,24 @@ LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDi
     const std::string row = std::to_string(n) + ";;" + HitRateText(p.rate20) + ";;" +
                             HitRateText(p.rate100) + ";;" + std::to_string(p.forecast20) +
                             ";;" + std::to_string(p.forecast100);
-    InsertRow(out.ranking20, row, p.rate20, 1);
-    InsertRow(out.ranking100, row, p.rate100, 2);
+    InsertRow(ranking20, {n, row, HitRateText(p.rate20)}, p.rate20);
+    InsertRow(ranking100, {n, row, HitRateText(p.rate100)}, p.rate100);
   }
+  for (const Row& r : ranking20) out.ranking20.push_back(r.index);
+  for (const Row& r : ranking100) out.ranking100.push_back(r.index);
 
   Lines& lines = out.resultLines;
-  lines.push_back(pickedLine);
+  lines.push_back(pickedStock.code + ";;" + pickedStock.name);
   lines.push_back(At(dateList, 0));
   for (int window = 0; window < 2; ++window) {
-    const Lines& ranking = window == 0 ? out.ranking20 : out.ranking100;
+    const std::vector<Row>& ranking = window == 0 ? ranking20 : ranking100;
     for (int k = 0; k < 20; ++k) {
-      const std::string& row = At(ranking, k);
-      const int s = StrToIntDef(GetField(row, 0), 0);
+      const Row& row = At(ranking, k);
+      const int s = row.index;
       LoadSeriesLiteral(baseDir, s, areaPrice.data() + k * kSeriesDays,
                         areaCls.data() + k * kSeriesDays);
-      lines.push_back(row + ";;" + At(codeList, s));
+      const StockEntry& stock = At(codeList, s);
+      lines.push_back(row.text + ";;" + stock.code + ";;" + stock.name);
     }
     const Prediction g = PredictStockLiteral(pickedCls, areaCls.data(), 20);
     lines.push_back(std::to_string(window == 0 ? g.forecast20 : g.forecast100) + ";;" +

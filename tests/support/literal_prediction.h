@@ -9,14 +9,15 @@
 #include <string>
 
 #include "base/textfile.h"
+#include "store/stock_list.h"
 
 namespace torivane::testdata {
 
 struct LiteralPredictionResult {
   bool skipped = false;   // the picked code read as an integer below 1
   Lines progress;         // the status texts of the scoring, in order
-  Lines ranking20;        // every row text, best 20-day rate first
-  Lines ranking100;       // every row text, best 100-day rate first
+  std::vector<int> ranking20;   // every stock index, best 20-day rate first
+  std::vector<int> ranking100;  // every stock index, best 100-day rate first
   Lines resultLines;      // the 44 lines of cresult.dat
 };
 
@@ -25,7 +26,7 @@ struct LiteralPredictionResult {
 // ("リストのインデックスが範囲を超えています (i)"): a picked index outside the list, an
 // empty day list, fewer than 20 rows in a ranking.
 LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDir,
-                                             const Lines& codeList, const Lines& dateList,
+                                             const StockList& codeList, const Lines& dateList,
                                              int pickedIndex, bool save = true);
 
 }  // namespace torivane::testdata

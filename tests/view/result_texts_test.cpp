@@ -37,25 +37,25 @@ TEST(ResultTextsTest, CompleteFileSetsEveryText) {
   const ResultTexts t = ReadResultTexts(dir.path());
   EXPECT_TRUE(t.fileExists);
   EXPECT_FALSE(t.error);
-  EXPECT_EQ(t.label3, "銘柄 トヨタ自動車   ( 2026/11/30 )");
-  EXPECT_EQ(t.label4, "最近20日分で予想 3   (的中率:91.8%,  50.0% )");
-  EXPECT_EQ(t.label5, "最近100日分で予想  2   (的中率:2.0%,  100.0% )");
-  EXPECT_EQ(t.edit1, "7203");
-  ASSERT_TRUE(t.listsSet);
-  ASSERT_EQ(t.list1.size(), 20u);
-  ASSERT_EQ(t.list2.size(), 20u);
+  EXPECT_EQ(t.pickedCaption, "銘柄 トヨタ自動車   ( 2026/11/30 )");
+  EXPECT_EQ(t.group20Caption, "最近20日分で予想 3   (的中率:91.8%,  50.0% )");
+  EXPECT_EQ(t.group100Caption, "最近100日分で予想  2   (的中率:2.0%,  100.0% )");
+  EXPECT_EQ(t.pickedCode, "7203");
+  ASSERT_TRUE(t.rankingsSet);
+  ASSERT_EQ(t.ranking20.size(), 20u);
+  ASSERT_EQ(t.ranking100.size(), 20u);
 
   // Rate texts 65, 12.345, 100, 69.3877563476563, 1.02040815353394, 0, empty, not a number.
   const char* shown[] = {"65.0", "12.3", "100.0", "69.4", "1.0", "0.0", "0.0", "0.0"};
   for (int r = 0; r < 20; ++r) {
     SCOPED_TRACE(r);
-    const ResultRow& row = t.list1[r];
-    EXPECT_EQ(row.caption, "銘柄0-" + std::to_string(r));
-    EXPECT_EQ(row.sub1, std::to_string(1 + r % 4) + "  (" + shown[r % 8] + "%)");
-    EXPECT_EQ(row.sub2, std::to_string(4 - r % 4) + "  (" + shown[(r + 3) % 8] + "%)");
+    const RankingRowTexts& row = t.ranking20[r];
+    EXPECT_EQ(row.name, "銘柄0-" + std::to_string(r));
+    EXPECT_EQ(row.window20, std::to_string(1 + r % 4) + "  (" + shown[r % 8] + "%)");
+    EXPECT_EQ(row.window100, std::to_string(4 - r % 4) + "  (" + shown[(r + 3) % 8] + "%)");
     EXPECT_EQ(row.code, std::to_string(1300 + r));
-    EXPECT_EQ(t.list2[r].code, std::to_string(1400 + r));
-    EXPECT_EQ(t.list2[r].caption, "銘柄1-" + std::to_string(r));
+    EXPECT_EQ(t.ranking100[r].code, std::to_string(1400 + r));
+    EXPECT_EQ(t.ranking100[r].name, "銘柄1-" + std::to_string(r));
   }
 
   // A second read gives the same texts; lines past 43 change nothing.
@@ -63,8 +63,8 @@ TEST(ResultTextsTest, CompleteFileSetsEveryText) {
   longer.push_back("9;;extra");
   SaveLines(ResultFilePath(dir.path()), longer);
   const ResultTexts again = ReadResultTexts(dir.path());
-  EXPECT_EQ(again.label5, t.label5);
-  EXPECT_EQ(again.list2.back().sub2, t.list2.back().sub2);
+  EXPECT_EQ(again.group100Caption, t.group100Caption);
+  EXPECT_EQ(again.ranking100.back().window100, t.ranking100.back().window100);
   EXPECT_FALSE(again.error);
 }
 
@@ -72,7 +72,7 @@ TEST(ResultTextsTest, CompleteFileSetsEveryText) {
 TEST(ResultTextsTest, ShortFileSetsWhatItReaches) {
   struct Case {
     int lines;
-    bool label3, label4;
+    bool pickedCaption, group20Caption;
     int missing;
   };
   const Case cases[] = {{0, false, false, 0},  {1, false, false, 1}, {2, true, false, 22},
@@ -86,12 +86,12 @@ TEST(ResultTextsTest, ShortFileSetsWhatItReaches) {
     SaveLines(ResultFilePath(dir.path()), lines);
     const ResultTexts t = ReadResultTexts(dir.path());
     EXPECT_TRUE(t.fileExists);
-    EXPECT_EQ(t.label3.has_value(), c.label3);
-    EXPECT_EQ(t.label4.has_value(), c.label4);
-    EXPECT_FALSE(t.label5);
-    EXPECT_FALSE(t.edit1);
-    EXPECT_FALSE(t.listsSet);
-    EXPECT_TRUE(t.list1.empty());
+    EXPECT_EQ(t.pickedCaption.has_value(), c.pickedCaption);
+    EXPECT_EQ(t.group20Caption.has_value(), c.group20Caption);
+    EXPECT_FALSE(t.group100Caption);
+    EXPECT_FALSE(t.pickedCode);
+    EXPECT_FALSE(t.rankingsSet);
+    EXPECT_TRUE(t.ranking20.empty());
     EXPECT_EQ(t.error, "リストのインデックスが範囲を超えています (" + std::to_string(c.missing) + ")");
   }
 }
@@ -100,7 +100,7 @@ TEST(ResultTextsTest, MissingFileSetsNothingAndUnreadableFileThrows) {
   TempDir dir;
   const ResultTexts none = ReadResultTexts(dir.path());
   EXPECT_FALSE(none.fileExists);
-  EXPECT_FALSE(none.label3 || none.error || none.listsSet);
+  EXPECT_FALSE(none.pickedCaption || none.error || none.rankingsSet);
 
   // A folder in the file's place exists but cannot be read as a file.
   std::filesystem::create_directory(ResultFilePath(dir.path()));

@@ -1,0 +1,76 @@
+#include "predict/result_file.h"
+
+#include <system_error>
+
+#include "base/record.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kFirstRow20 = 2;
+constexpr int kGroup20 = kFirstRow20 + kRankingRows;  // 22
+constexpr int kFirstRow100 = kGroup20 + 1;             // 23
+constexpr int kGroup100 = kFirstRow100 + kRankingRows; // 43
+
+std::string RowLine(const ResultRow& r) {
+  return r.stockIndex + ";;" + r.rate20 + ";;" + r.rate100 + ";;" + r.forecast20 + ";;" +
+         r.forecast100 + ";;" + StockLineText(r.stock);
+}
+
+std::string GroupLine(const GroupRow& g) { return g.forecast + ";;" + g.rate20 + ";;" + g.rate100; }
+
+ResultRow ReadRow(const std::string& line) {
+  return {GetField(line, 0), GetField(line, 1), GetField(line, 2), GetField(line, 3),
+          GetField(line, 4), {GetField(line, 5), GetField(line, 6)}};
+}
+
+GroupRow ReadGroup(const std::string& line) {
+  return {GetField(line, 0), GetField(line, 1), GetField(line, 2)};
+}
+
+}  // namespace
+
+std::filesystem::path ResultFilePath(const std::filesystem::path& baseDir) {
+  return baseDir / "cresult.dat";
+}
+
+Lines ResultFileLines(const ResultFile& result) {
+  Lines lines;
+  lines.reserve(kResultLineCount);
+  lines.push_back(StockLineText(result.picked));
+  lines.push_back(result.newestDay);
+  for (const ResultRanking* ranking : {&result.ranking20, &result.ranking100}) {
+    for (const ResultRow& row : ranking->rows) lines.push_back(RowLine(row));
+    lines.push_back(GroupLine(ranking->group));
+  }
+  return lines;
+}
+
+void SaveResultFile(const std::filesystem::path& baseDir, const ResultFile& result) {
+  SaveLinesAtomic(ResultFilePath(baseDir), ResultFileLines(result));
+}
+
+ResultFileRead ReadResultLines(const Lines& lines) {
+  ResultFileRead read;
+  const int n = static_cast<int>(std::min<std::size_t>(lines.size(), kResultLineCount));
+  read.lineCount = n;
+  ResultFile& f = read.file;
+  if (n > 0) f.picked = ReadStockLine(lines[0]);
+  if (n > 1) f.newestDay = lines[1];
+  for (int i = kFirstRow20; i < std::min(n, kGroup20); ++i) f.ranking20.rows.push_back(ReadRow(lines[i]));
+  if (n > kGroup20) f.ranking20.group = ReadGroup(lines[kGroup20]);
+  for (int i = kFirstRow100; i < std::min(n, kGroup100); ++i)
+    f.ranking100.rows.push_back(ReadRow(lines[i]));
+  if (n > kGroup100) f.ranking100.group = ReadGroup(lines[kGroup100]);
+  return read;
+}
+
+std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir) {
+  const std::filesystem::path path = ResultFilePath(baseDir);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  return ReadResultLines(LoadLines(path));
+}
+
+}  // namespace torivane

@@ -1,0 +1,76 @@
+// The result file cresult.dat: the picked stock, the newest trading day, then for each
+// learning window (20 and 100 days) the 20 best forecasting stocks and the group row.
+// The one reader and writer of that format; every field keeps the text the file holds.
+//
+//   line 0       CODE;;NAME                          the picked stock
+//   line 1       yyyy/mm/dd                          the newest trading day of the store
+//   lines 2-21   INDEX;;RATE20;;RATE100;;F20;;F100;;CODE;;NAME   20-day ranking, best first
+//   line 22      FORECAST;;RATE20;;RATE100           group of the 20-day ranking
+//   lines 23-42  as lines 2-21                       100-day ranking
+//   line 43      as line 22                          group of the 100-day ranking
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/textfile.h"
+#include "store/stock_list.h"
+
+namespace torivane {
+
+inline constexpr int kRankingRows = 20;       // forecasting stocks per ranking
+inline constexpr int kResultLineCount = 44;   // lines of a whole result file
+
+// One forecasting stock of a ranking: its stock index, hit-rate texts and forecast classes
+// of both windows, and its stock-list entry.
+struct ResultRow {
+  std::string stockIndex, rate20, rate100, forecast20, forecast100;
+  StockEntry stock;
+  bool operator==(const ResultRow&) const = default;
+};
+
+// The group forecast of a ranking's 20 stocks: the forecast class of the ranking's window
+// and the group's hit-rate texts of both windows.
+struct GroupRow {
+  std::string forecast, rate20, rate100;
+  bool operator==(const GroupRow&) const = default;
+};
+
+struct ResultRanking {
+  std::vector<ResultRow> rows;  // kRankingRows in a whole file
+  GroupRow group;
+  bool operator==(const ResultRanking&) const = default;
+};
+
+struct ResultFile {
+  StockEntry picked;
+  std::string newestDay;
+  ResultRanking ranking20, ranking100;
+  bool operator==(const ResultFile&) const = default;
+};
+
+// What a read found: the fields of the lines present (the others empty) and how many
+// lines the file held, so that a caller can tell a short file from a whole one.
+struct ResultFileRead {
+  ResultFile file;
+  int lineCount = 0;
+};
+
+// Path of the result file under the data folder.
+std::filesystem::path ResultFilePath(const std::filesystem::path& baseDir);
+
+// The 44 lines of a result. REQUIRES: both rankings hold kRankingRows rows.
+Lines ResultFileLines(const ResultFile& result);
+// Replaces baseDir/cresult.dat atomically: a failed save leaves the previous file whole and
+// throws std::runtime_error.
+void SaveResultFile(const std::filesystem::path& baseDir, const ResultFile& result);
+
+// The fields of loaded lines; lines past the 44th are ignored.
+ResultFileRead ReadResultLines(const Lines& lines);
+// Reads baseDir/cresult.dat; nullopt when there is no file. Throws std::runtime_error when the
+// file exists but cannot be read.
+std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir);
+
+}  // namespace torivane
