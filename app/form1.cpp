@@ -22,6 +22,7 @@
 #include <span>
 
 #include "base/clock_text.h"
+#include "app/background_run.h"
 #include "app/error_display.h"
 #include "view/labels.h"
 #include "base/program_dir.h"
@@ -129,7 +130,8 @@ TForm1::TForm1(const StartOptions& options, QWidget* parent)
   FormCreate(options);
 }
 
-TForm1::~TForm1() { StopRun(); }
+// The run's work must not outlive the form it reads from.
+TForm1::~TForm1() { run_->Stop(); }
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -202,6 +204,15 @@ void TForm1::BuildControls() {
   // The form is designed with the result tab in front; FormCreate brings the first forward.
   PageControl1->setCurrentWidget(TabSheet3);
 
+  run_ = new BackgroundRun(this);
+  connect(run_, &BackgroundRun::runningChanged, this,
+          [this](bool running) { SetRunButtonsEnabled(!running); });
+  connect(run_, &BackgroundRun::status, this,
+          [this](const QString& text) { StatusBar1->showMessage(text); });
+  connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
+  connect(run_, &BackgroundRun::failed, this,
+          [this](const QString& message) { ShowErrorBox(this, message.toStdString()); });
+
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
@@ -249,6 +260,8 @@ void TForm1::FormShow() {
 
 int TForm1::PickedStockIndex() const { return ChosenStockIndex(ComboBox1); }
 
+bool TForm1::RunActive() const { return run_->Running(); }
+
 void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
   std::string message;
   try {
@@ -276,9 +289,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A run under way is stopped and waited for; it writes nothing.
-  StopRun();
-  closing_ = true;
+  // A run under way is stopped and waited for; it writes nothing and shows nothing.
+  run_->Stop();
   QToolTip::hideText();
   event->accept();
 }
@@ -291,105 +303,50 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   Button2->setEnabled(enabled);
 }
 
-void TForm1::StartRun(Work work) {
-  cancel_.store(false);
-  worker_ = std::thread([this, work = std::move(work)] {
-    RunControl control;
-    control.cancel = &cancel_;
-    control.progress = [this](const std::string& text) { PostStatus(text); };
-    std::function<void()> finish;
-    bool failed = false;
-    std::string message;
-    try {
-      finish = work(control);
-    } catch (const std::exception& e) {
-      failed = true;
-      message = e.what();
-    } catch (...) {
-      failed = true;
+void TForm1::RunFinished(const std::any& outcome) {
+  Guard([&] {
+    if (const auto* update = std::any_cast<UpdateOutcome>(&outcome)) {
+      ShowUpdateOutcome(*update);
+    } else if (const auto* prediction = std::any_cast<PredictionOutcome>(&outcome)) {
+      ShowPredictionOutcome(*prediction);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, finish = std::move(finish), failed, message] {
-          EndRun();
-          if (closing_) return;
-          if (failed) {
-            ShowErrorBox(this, message);
-          } else if (finish) {
-            Guard(finish);
-          }
-        },
-        Qt::QueuedConnection);
   });
-  // Only once the worker exists: a thread that could not start must not leave the buttons
-  // disabled for good. The run's end comes back through the event loop, so after this.
-  running_ = true;
-  SetRunButtonsEnabled(false);
-}
-
-void TForm1::EndRun() {
-  if (worker_.joinable()) worker_.join();
-  running_ = false;
-  SetRunButtonsEnabled(true);
-}
-
-void TForm1::StopRun() {
-  cancel_.store(true);
-  if (worker_.joinable()) worker_.join();
-}
-
-void TForm1::PostStatus(const std::string& text) {
-  // Only the newest text matters; at most one update waits in the event queue at a time.
-  std::lock_guard<std::mutex> lock(statusMutex_);
-  pendingStatus_ = text;
-  if (statusPosted_) return;
-  statusPosted_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        std::string latest;
-        {
-          std::lock_guard<std::mutex> inner(statusMutex_);
-          latest = pendingStatus_;
-          statusPosted_ = false;
-        }
-        if (!closing_) StatusBar1->showMessage(QString::fromStdString(latest));
-      },
-      Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click() {
-  if (running_) return;
+  if (RunActive()) return;
   const std::string quoteUrl = ResolveQuoteUrl(quoteUrl_);
   const std::chrono::year_month_day runDate = LocalToday();
   if (!client_) client_ = std::make_unique<QuoteClient>();
-  StartRun([this, baseDir = BaseDir, quoteUrl, runDate](const RunControl& control) {
-    const UpdateOutcome outcome = RunUpdate(baseDir, quoteUrl, runDate, *client_, control);
-    return std::function<void()>([this, outcome] {
-      if (outcome.cancelled) return;
-      StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
-      // The store was replaced: the chart must read the new series.
-      seriesCache_->Invalidate();
-      FormShow();
-      ShowMessageBox(this, QString::fromStdString(outcome.message));
-    });
+  run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get()](const RunControl& control) {
+    return RunUpdate(baseDir, quoteUrl, runDate, *client, control);
   });
 }
 
+void TForm1::ShowUpdateOutcome(const UpdateOutcome& outcome) {
+  if (outcome.cancelled) return;
+  StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
+  // The store was replaced: the chart must read the new series.
+  seriesCache_->Invalidate();
+  FormShow();
+  ShowMessageBox(this, QString::fromStdString(outcome.message));
+}
+
 void TForm1::Button2Click() {
-  if (running_) return;
+  if (RunActive()) return;
   const int picked = PickedStockIndex();
-  StartRun([this, baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-            picked](const RunControl& control) {
-    const PredictionOutcome outcome = RunPrediction(baseDir, codeList, dateList, picked, control);
-    return std::function<void()>([this, outcome] {
-      if (outcome.status != PredictionStatus::kDone) return;
-      StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
-      ShowMessageBox(this, QStringLiteral("予想計算完了"));
-      ShowResults();
-      PageControl1->setCurrentWidget(TabSheet3);
-    });
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
+               picked](const RunControl& control) {
+    return RunPrediction(baseDir, codeList, dateList, picked, control);
   });
+}
+
+void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
+  if (outcome.status != PredictionStatus::kDone) return;
+  StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
+  ShowMessageBox(this, QStringLiteral("予想計算完了"));
+  ShowResults();
+  PageControl1->setCurrentWidget(TabSheet3);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,20 +1,18 @@
 // The main window: three tabs (data update, stock forecast, result output) and a status bar.
-// The handlers carry the program's logic; the long runs go to a worker thread.
+// The handlers carry the program's logic; the long runs go to a worker thread through
+// BackgroundRun and their outcome is shown here.
 #pragma once
 
 #include <QFont>
 #include <QWidget>
 
-#include <atomic>
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "base/run_control.h"
 #include "app/start_options.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
@@ -32,10 +30,13 @@ class QTreeWidgetItem;
 
 namespace torivane {
 
+class BackgroundRun;
 struct DaySeries;
+struct PredictionOutcome;
 class QuoteClient;
 class SeriesCache;
 class TForm1;
+struct UpdateOutcome;
 
 // The window's font: a Japanese-capable face at 11 pixels (8 points at 96 dpi).
 QFont WindowFont();
@@ -108,7 +109,7 @@ class TForm1 : public QWidget {
   // The stock index chosen in ComboBox1, or -1 for none.
   int PickedStockIndex() const;
   // True while a data update or prediction run is under way.
-  bool RunActive() const { return running_; }
+  bool RunActive() const;
 
   // Runs a handler; a failure escaping it is shown in the error box and the program goes
   // on. With `deferBox` the box is shown once control is back in the event loop.
@@ -119,15 +120,12 @@ class TForm1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Work done on the worker thread; returns what to do on the window's thread afterwards.
-  using Work = std::function<std::function<void()>(const RunControl& control)>;
-
   void BuildControls();
-  void StartRun(Work work);
-  void EndRun();
-  void StopRun();
-  void PostStatus(const std::string& text);
   void SetRunButtonsEnabled(bool enabled);
+  // The end of a run, on the window's thread: the outcome the worker returned, shown.
+  void RunFinished(const std::any& outcome);
+  void ShowUpdateOutcome(const UpdateOutcome& outcome);
+  void ShowPredictionOutcome(const PredictionOutcome& outcome);
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
   struct ChartInputs {
@@ -144,14 +142,7 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   bool clearingSelection_ = false;
   std::string lastPaintError_;
-
-  std::thread worker_;
-  std::atomic<bool> cancel_{false};
-  bool running_ = false;
-  bool closing_ = false;
-  std::mutex statusMutex_;
-  std::string pendingStatus_;
-  bool statusPosted_ = false;
+  BackgroundRun* run_ = nullptr;  // the data update or prediction under way, if any
 };
 
 }  // namespace torivane

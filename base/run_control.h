@@ -1,5 +1,5 @@
 // What a long run (data update, prediction) gets from its caller: a place to report
-// progress texts and a cancel flag to poll.
+// progress texts and how far it has come, and a cancel flag to poll.
 #pragma once
 
 #include <atomic>
@@ -13,9 +13,15 @@ struct RunControl {
   std::function<void(const std::string& status)> progress;
   // Polled once per unit of work; when it reads true the run stops without writing results.
   const std::atomic<bool>* cancel = nullptr;
+  // Receives how many of the run's units of work are done out of how many; called on the
+  // run's own thread.
+  std::function<void(int done, int total)> fraction;
 
   void Report(const std::string& status) const {
     if (progress) progress(status);
+  }
+  void ReportFraction(int done, int total) const {
+    if (fraction) fraction(done, total);
   }
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };

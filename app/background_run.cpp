@@ -1,0 +1,120 @@
+#include "app/background_run.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace torivane {
+
+// What the worker thread and the owner's thread share for one run. Reports queued for a run
+// that was stopped, or for an earlier run, see that it is no longer the current state and
+// are dropped.
+struct BackgroundRun::State {
+  std::atomic<bool> cancel{false};
+
+  std::mutex mutex;  // guards the reports below
+  std::optional<std::string> status;
+  std::optional<std::pair<int, int>> fraction;
+  bool posted = false;  // a delivery of the reports waits in the owner's event queue
+
+  // Written by the worker before it ends; read once it is joined.
+  std::any outcome;
+  bool failed = false;
+  std::string message;
+};
+
+BackgroundRun::BackgroundRun(QObject* parent) : QObject(parent) {}
+
+BackgroundRun::~BackgroundRun() {
+  // The owner may be half destroyed by now: tell it nothing.
+  blockSignals(true);
+  Stop();
+}
+
+void BackgroundRun::Start(Work work) {
+  if (state_) throw std::logic_error("処理の実行中です");
+  auto state = std::make_shared<State>();
+  worker_ = std::thread([this, state, work = std::move(work)] {
+    RunControl control;
+    control.cancel = &state->cancel;
+    control.progress = [this, state](const std::string& text) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->status = text;
+      }
+      PostReport(state);
+    };
+    control.fraction = [this, state](int done, int total) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->fraction = std::make_pair(done, total);
+      }
+      PostReport(state);
+    };
+    try {
+      state->outcome = work(control);
+    } catch (const std::exception& e) {
+      state->failed = true;
+      state->message = e.what();
+    } catch (...) {
+      state->failed = true;
+    }
+    QMetaObject::invokeMethod(this, [this, state] { End(state); }, Qt::QueuedConnection);
+  });
+  // Only once the worker exists: a thread that could not start leaves nothing running. The
+  // run's end comes back through the event loop, so after this.
+  state_ = std::move(state);
+  emit runningChanged(true);
+}
+
+void BackgroundRun::Cancel() {
+  if (state_) state_->cancel.store(true);
+}
+
+void BackgroundRun::Stop() {
+  if (!state_) return;
+  state_->cancel.store(true);
+  if (worker_.joinable()) worker_.join();
+  state_.reset();
+  emit runningChanged(false);
+}
+
+void BackgroundRun::PostReport(const std::shared_ptr<State>& state) {
+  // Only the newest report matters; at most one delivery waits in the event queue at a time.
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->posted) return;
+  state->posted = true;
+  QMetaObject::invokeMethod(this, [this, state] { DeliverReport(state); }, Qt::QueuedConnection);
+}
+
+void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
+  std::optional<std::string> text;
+  std::optional<std::pair<int, int>> fraction;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    text = std::exchange(state->status, std::nullopt);
+    fraction = std::exchange(state->fraction, std::nullopt);
+    state->posted = false;
+  }
+  if (state != state_) return;
+  if (text) emit status(QString::fromStdString(*text));
+  if (fraction && state == state_) emit progress(fraction->first, fraction->second);
+}
+
+void BackgroundRun::End(const std::shared_ptr<State>& state) {
+  // Every report of the run was queued before this, so none is left to deliver.
+  if (state != state_) return;
+  if (worker_.joinable()) worker_.join();
+  state_.reset();
+  emit runningChanged(false);
+  if (state->failed) {
+    emit failed(QString::fromStdString(state->message));
+  } else {
+    emit finished(state->outcome);
+  }
+}
+
+}  // namespace torivane
