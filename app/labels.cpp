@@ -12,4 +12,6 @@ std::string StockCountText(const Lines& codeList) {
   return "銘柄数：     " + std::to_string(codeList.size());
 }
 
+std::string DataDirText(const std::string& dataDir) { return "データフォルダ： " + dataDir; }
+
 }  // namespace torivane

@@ -14,4 +14,7 @@ std::string DateRangeText(const Lines& dateList);
 // "銘柄数：     n"
 std::string StockCountText(const Lines& codeList);
 
+// "データフォルダ： path"
+std::string DataDirText(const std::string& dataDir);
+
 }  // namespace torivane

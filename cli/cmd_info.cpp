@@ -14,7 +14,8 @@ int CmdInfo(const Context& ctx, const Args& args) {
   }
   const Lines codes = LoadLinesIfExists(TcodePath(ctx.baseDir));
   const Lines dates = LoadLinesIfExists(LdatePath(ctx.baseDir));
-  *ctx.out << DateRangeText(dates) << "\n" << StockCountText(codes) << "\n";
+  *ctx.out << DateRangeText(dates) << "\n" << StockCountText(codes) << "\n"
+           << DataDirText(ctx.baseDir.string()) << "\n";
   return 0;
 }
 
