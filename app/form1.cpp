@@ -165,6 +165,7 @@ void TForm1::BuildControls() {
   Button1->setGeometry(24, 32, 75, 25);
   Label1 = MakeLabel(Panel2, "Label1", QRect(56, 100, 30, 13), QStringLiteral("日付："));
   Label2 = MakeLabel(Panel2, "Label2", QRect(56, 150, 42, 13), QStringLiteral("銘柄数："));
+  DataDirLabel = MakeLabel(Panel2, "DataDirLabel", QRect(56, 200, 42, 13), QStringLiteral("データフォルダ："));
 
   // Stock forecast tab.
   Panel3 = MakePanel(TabSheet2, "Panel3");
@@ -239,7 +240,8 @@ void TForm1::BuildControls() {
 }
 
 void TForm1::FormCreate(const StartOptions& options) {
-  BaseDir = options.dataDir ? *options.dataDir : ProgramDir();
+  BaseDir = options.dataDir ? *options.dataDir : DefaultDataDir();
+  SetCaption(DataDirLabel, DataDirText(BaseDir.string()));
   quoteUrl_ = options.quoteUrl;
   CodeList.clear();
   DateList.clear();

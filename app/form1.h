@@ -79,6 +79,7 @@ class TForm1 : public QWidget {
   QPushButton* Button1 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
+  QLabel* DataDirLabel = nullptr;  // the data folder in use
   QComboBox* ComboBox1 = nullptr;
   QPushButton* Button2 = nullptr;
   QLabel* Label3 = nullptr;

@@ -19,9 +19,15 @@ int main(int argc, char** argv) {
       std::cout << torivane::kStartUsage;
       return 0;
     }
+    if (a == "--version") {
+      std::cout << "torivane " TORIVANE_VERSION "\n";
+      return 0;
+    }
   }
   QApplication app(argc, argv);  // takes the toolkit's own options out of argv
-  QApplication::setApplicationName(QStringLiteral("Torivane"));
+  // No organisation name: QStandardPaths::AppDataLocation is then <data home>/torivane, the
+  // same folder as UserDataDir(), which the window uses for an installed program.
+  QApplication::setApplicationName(QStringLiteral("torivane"));
   QApplication::setFont(torivane::WindowFont());
   try {
     const QStringList arguments = QApplication::arguments();

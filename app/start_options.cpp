@@ -7,9 +7,12 @@ namespace torivane {
 const char kStartUsage[] =
     "Usage: torivane [--data-dir DIR] [--quote-url URL]\n"
     "\n"
-    "  --data-dir DIR    folder that holds page/ and cresult.dat (default: the program's folder)\n"
+    "  --data-dir DIR    folder that holds page/ and cresult.dat (default: the program's folder;\n"
+    "                    for an installed program $XDG_DATA_HOME/torivane, else\n"
+    "                    ~/.local/share/torivane)\n"
     "  --quote-url URL   base address of the quote server (else $TORIVANE_QUOTE_URL,\n"
     "                    else the built-in default); http://, https:// or file://\n"
+    "  --version         print the name and version\n"
     "  --help            this text\n";
 
 StartOptions ParseStartOptions(const std::vector<std::string>& args) {

@@ -13,7 +13,8 @@ int CmdInfo(const Context& ctx, const Args& args) {
     return 2;
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  *ctx.out << DateRangeText(lists.days) << "\n" << StockCountText(lists.stocks) << "\n";
+  *ctx.out << DateRangeText(lists.days) << "\n" << StockCountText(lists.stocks) << "\n"
+           << DataDirText(ctx.baseDir.string()) << "\n";
   return 0;
 }
 

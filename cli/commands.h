@@ -10,7 +10,7 @@
 namespace torivane::cli {
 
 struct Context {
-  std::filesystem::path baseDir;          // --data-dir, else the program's folder
+  std::filesystem::path baseDir;          // --data-dir, else DefaultDataDir()
   std::optional<std::string> quoteUrl;    // --quote-url
   bool quiet = false;                     // --quiet: no progress texts on stderr
   std::ostream* out = nullptr;            // results, UTF-8

@@ -13,10 +13,13 @@ const char kUsage[] =
     "Usage: torivane-cli [--data-dir DIR] [--quote-url URL] [--quiet] COMMAND [ARGS]\n"
     "\n"
     "Works on the store in DIR/page and the result file DIR/cresult.dat\n"
-    "(DIR defaults to the folder of this program).\n"
+    "(DIR defaults to the folder of this program; for an installed program, one\n"
+    "under /usr or in a folder without write access, to $XDG_DATA_HOME/torivane,\n"
+    "else ~/.local/share/torivane).\n"
     "\n"
     "Commands:\n"
-    "  info                          print the stored date range and the number of stocks\n"
+    "  info                          print the stored date range, the number of stocks\n"
+    "                                and the data folder\n"
     "  update [--date YYYY-MM-DD]    rebuild the store from a year of daily quote archives\n"
     "  predict CODE                  score every stock as a forecaster of the first stock\n"
     "                                whose code reads as the integer CODE, write\n"
@@ -32,6 +35,7 @@ const char kUsage[] =
     "  --quote-url URL   base address of the quote server (else $TORIVANE_QUOTE_URL,\n"
     "                    else the built-in default); http://, https:// or file://\n"
     "  --quiet           no progress texts on stderr\n"
+    "  --version         print the name and version\n"
     "  --help            this text\n"
     "\n"
     "Results go to stdout in UTF-8; progress and errors to stderr. The exit code is 0\n"
@@ -59,6 +63,9 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    } else if (a == "--version") {
+      std::cout << "torivane-cli " TORIVANE_VERSION "\n";
+      return 0;
     } else if (a == "--data-dir") {
       ctx.baseDir = value("--data-dir");
     } else if (a == "--quote-url") {
@@ -67,6 +74,9 @@ int main(int argc, char** argv) {
       ctx.quiet = true;
     } else if (command.empty() && !a.starts_with("-")) {
       command = a;
+    } else if (command.empty()) {
+      std::cerr << "torivane-cli: 不明なオプションです: " << a << " (--help を参照)\n";
+      return 2;
     } else {
       args.push_back(a);
     }
@@ -75,7 +85,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  if (ctx.baseDir.empty()) ctx.baseDir = torivane::ProgramDir();
+  if (ctx.baseDir.empty()) ctx.baseDir = torivane::DefaultDataDir();
 
   static const std::map<std::string, int (*)(const Context&, const Args&)> kCommands = {
       {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow}};

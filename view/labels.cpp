@@ -12,4 +12,6 @@ std::string StockCountText(const StockList& stocks) {
   return "銘柄数：     " + std::to_string(stocks.size());
 }
 
+std::string DataDirText(const std::string& dataDir) { return "データフォルダ： " + dataDir; }
+
 }  // namespace torivane

@@ -15,4 +15,7 @@ std::string DateRangeText(const Lines& dateList);
 // "銘柄数：     n"
 std::string StockCountText(const StockList& stocks);
 
+// "データフォルダ： path"
+std::string DataDirText(const std::string& dataDir);
+
 }  // namespace torivane

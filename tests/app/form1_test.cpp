@@ -193,6 +193,7 @@ TEST_F(FormTest, FirstShowFillsLabelsAndChooserFromTheStore) {
   EXPECT_EQ(f.Label1->text().toStdString(),
             "日付：       " + dates.back() + " - " + dates.front() + "    ( 245 日分 )");
   EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     12");
+  EXPECT_EQ(f.DataDirLabel->text().toStdString(), "データフォルダ： " + dir.path().string());
   ASSERT_EQ(f.ComboBox1->count(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(f.ComboBox1->itemText(i).toStdString(), market.names[i]);
   EXPECT_EQ(f.ComboBox1->currentIndex(), -1);

@@ -65,14 +65,16 @@ TEST(CliInfo, PrintsDateRangeAndStockCount) {
 
   const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "日付：       2025/12/16 - 2026/12/15    ( 245 日分 )\n銘柄数：     3\n");
+  EXPECT_EQ(r.out, "日付：       2025/12/16 - 2026/12/15    ( 245 日分 )\n銘柄数：     3\nデータフォルダ： " +
+                       dir.path().string() + "\n");
 }
 
 TEST(CliInfo, EmptyStoreSaysNoData) {
   testdata::TempDir dir;  // no page/ folder at all
   const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "日付：       データなし    ( 0 日分 )\n銘柄数：     0\n");
+  EXPECT_EQ(r.out, "日付：       データなし    ( 0 日分 )\n銘柄数：     0\nデータフォルダ： " +
+                       dir.path().string() + "\n");
   EXPECT_FALSE(fs::exists(dir.path() / "page"));  // reading creates nothing
 }
 
