@@ -11,6 +11,7 @@
 #include "base/textfile.h"
 #include "predict/predictor.h"
 #include "store/series.h"
+#include "store/stock_list.h"
 #include "store/store_files.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -114,11 +115,10 @@ TEST(StoreGenTest, WritesTheThreeStoreFiles) {
   const auto dates = TradingDates(params.days, 2026, 12, 16);
   WriteStore(dir.path(), m, dates);
 
-  const Lines codes = LoadLines(TcodePath(dir.path()));
-  ASSERT_EQ(codes.size(), 50u);
-  EXPECT_EQ(GetField(codes[7], 0), m.codes[7]);
-  EXPECT_EQ(GetField(codes[7], 1), m.names[7]);
-  EXPECT_EQ(LoadLines(LdatePath(dir.path())), dates);
+  const StoreLists lists = LoadStoreLists(dir.path());
+  ASSERT_EQ(lists.stocks.size(), 50u);
+  EXPECT_EQ(lists.stocks[7], (StockEntry{m.codes[7], m.names[7]}));
+  EXPECT_EQ(lists.days, dates);
 
   const auto records = ReadAllRecords(StockDatPath(dir.path()));
   std::size_t priced = 0;
