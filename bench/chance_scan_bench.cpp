@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include <time.h>
+
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
 #include "predict/market_scan.h"
@@ -28,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (all threads), in seconds. The machine is shared, so wall
+// times swing with the load of others; CPU time shows the work done.
+double ProcessCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 struct BenchMarket {
@@ -87,22 +97,29 @@ BENCHMARK(BM_PredictStockEach)->Unit(benchmark::kMicrosecond);
 // perfectly over the cores.
 void BM_ChanceLevel(benchmark::State& state) {
   const BenchMarket& m = Market();
-  double best = 1e9;
+  double best = 1e9, bestCpu = 1e9;
   ChanceLevel fast;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpu = ProcessCpu();
     fast = *ComputeChanceLevel(m.classes, kPicked, kSeed, {});
     best = std::min(best, Since(start));
+    bestCpu = std::min(bestCpu, ProcessCpu() - cpu);
   }
   const auto start = Clock::now();
+  const double cpu = ProcessCpu();
   const ChanceLevel plain = ComputeChanceLevelPlain(m.classes, kPicked, kSeed);
   const double plainSeconds = Since(start);
+  const double plainCpu = ProcessCpu() - cpu;
   if (plain.w20.best != fast.w20.best || plain.w20.twentieth != fast.w20.twentieth ||
       plain.w20.group != fast.w20.group || plain.w100.best != fast.w100.best ||
       plain.w100.twentieth != fast.w100.twentieth || plain.w100.group != fast.w100.group)
     state.SkipWithError("fast and plain chance levels differ");
   const int cores = std::max(1u, std::thread::hardware_concurrency());
   state.counters["best_ms"] = best * 1e3;
+  state.counters["cpu_ms"] = bestCpu * 1e3;
+  state.counters["plain_cpu_ms"] = plainCpu * 1e3;
+  state.counters["cpu_speedup"] = plainCpu / bestCpu;
   state.counters["plain_1core_ms"] = plainSeconds * 1e3;
   state.counters["plain_allcores_ms"] = plainSeconds * 1e3 / cores;
   state.counters["speedup_vs_plain_allcores"] = plainSeconds / cores / best;
@@ -117,19 +134,23 @@ BENCHMARK(BM_ChanceLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // them (and spread perfectly over the cores); the sample's rows are checked to match.
 void BM_MarketScan(benchmark::State& state) {
   const BenchMarket& m = Market();
-  double best = 1e9;
+  double best = 1e9, bestCpu = 1e9;
   std::vector<ScanRow> rows;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpu = ProcessCpu();
     rows = *ScanMarket(m.classes, m.full, kSeed, {});
     best = std::min(best, Since(start));
+    bestCpu = std::min(bestCpu, ProcessCpu() - cpu);
   }
   std::vector<int> sample;
   for (int i = 0; i < kStocks && sample.size() < 8; i += 487)
     if (m.full[i]) sample.push_back(i);
   const auto start = Clock::now();
+  const double cpu = ProcessCpu();
   const std::vector<ScanRow> plain = ScanStocksPlain(m.classes, sample, kSeed);
   const double plainPerStock = Since(start) / static_cast<double>(sample.size());
+  const double plainCpuPerStock = (ProcessCpu() - cpu) / static_cast<double>(sample.size());
   for (const ScanRow& p : plain) {
     const auto it = std::find_if(rows.begin(), rows.end(), [&](const ScanRow& r) { return r.stock == p.stock; });
     if (it == rows.end() || it->best20 != p.best20 || it->best100 != p.best100 ||
@@ -143,6 +164,9 @@ void BM_MarketScan(benchmark::State& state) {
   int above = 0;
   for (const ScanRow& r : rows) above += r.above100;
   state.counters["best_s"] = best;
+  state.counters["cpu_s"] = bestCpu;
+  state.counters["plain_cpu_extrapolated_s"] = plainCpuPerStock * static_cast<double>(rows.size());
+  state.counters["cpu_speedup"] = plainCpuPerStock * static_cast<double>(rows.size()) / bestCpu;
   state.counters["stocks"] = static_cast<double>(rows.size());
   state.counters["plain_sample_stocks"] = static_cast<double>(sample.size());
   state.counters["plain_per_stock_ms"] = plainPerStock * 1e3;

@@ -31,7 +31,8 @@ int HitsOf(float rate) { return static_cast<int>(std::lround(rate * kMaxHits / 1
 
 // Scores the stocks of a rotation (already in lane-major form) and derives its figures.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
-                        const std::vector<CandidateScore>& scores, const uint16_t* shifts) {
+                        const std::vector<CandidateScore>& scores, const uint16_t* shifts,
+                        bool groups = true) {
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
@@ -43,6 +44,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     if (order.empty()) continue;
     w.best = hits[order.front()];
     w.twentieth = hits[order.back()];
+    if (!groups) continue;
     for (size_t k = 0; k < order.size(); ++k)
       RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * 250);
     const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
@@ -168,7 +170,8 @@ bool ParallelFor(int count, const RunControl& control, const std::function<void(
 std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
                                               int pickedIndex, uint64_t seed,
                                               const RunControl& control, int rotations,
-                                              std::vector<RotationFigures>* perRotation) {
+                                              std::vector<RotationFigures>* perRotation,
+                                              bool groups) {
   const int total = static_cast<int>(classes.size());
   if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
   std::vector<RotationFigures> figs(static_cast<size_t>(std::max(rotations, 0)));
@@ -184,7 +187,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         DrawShifts(seed, r, total, shifts.data());
         TransposeSeries(classes.data(), total, shifts.data(), lanes);
         ScoreBlocks(classes[pickedIndex], lanes, 0, lanes.Blocks(), scores.data());
-        figs[r] = Figures(classes, pickedIndex, scores, shifts.data());
+        figs[r] = Figures(classes, pickedIndex, scores, shifts.data(), groups);
       },
       [&](int n) {
         if (reporting)

@@ -93,12 +93,14 @@ struct RotationFigures {
 // (the caller derives it from the picked code and the newest date). Runs on all cores;
 // reports "偶然水準計算中 n / R" per finished rotation through control from the calling
 // thread and polls control.Cancelled(); nullopt when cancelled. `perRotation`, when given,
-// receives each rotation's figures.
+// receives each rotation's figures. With `groups` false the group figures are left at 0
+// (they cost two group scorings per rotation).
 std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
                                               int pickedIndex, uint64_t seed,
                                               const RunControl& control,
                                               int rotations = kChanceRotations,
-                                              std::vector<RotationFigures>* perRotation = nullptr);
+                                              std::vector<RotationFigures>* perRotation = nullptr,
+                                              bool groups = true);
 
 // The same figures the plain way: every rotated candidate rotated by RotateSeries and scored
 // by PredictStock one at a time, on the calling thread. The reference for tests and the

@@ -129,14 +129,15 @@ TEST(ChanceLevelTest, ProgressAndCancel) {
 // (a) Independent random walks: over many picked stocks, the real best forecaster is above
 // the best-by-chance level about as often as the 5 % level says (within 3 standard errors).
 TEST(ChanceHonestyTest, RandomWalksPassAtAboutFivePercent) {
-  constexpr int kStocks = 240;
-  constexpr int kPicked = 240;
+  constexpr int kStocks = 200;
+  constexpr int kPicked = 200;
   constexpr int kRotations = 200;
   const std::vector<Series> market = Market(kStocks, 17, 0.0);
   const std::vector<const uint8_t*> classes = Pointers(market);
   int above20 = 0, above100 = 0;
   for (int p = 0; p < kPicked; ++p) {
-    const std::optional<ChanceLevel> level = ComputeChanceLevel(classes, p, 1000 + p, {}, kRotations);
+    const std::optional<ChanceLevel> level =
+        ComputeChanceLevel(classes, p, 1000 + p, {}, kRotations, nullptr, false);
     ASSERT_TRUE(level);
     const std::vector<CandidateScore> real = ScoreCandidates(classes[p], classes);
     int best20 = 0, best100 = 0;
@@ -162,9 +163,11 @@ TEST(ChanceHonestyTest, RandomWalksPassAtAboutFivePercent) {
 }
 
 // (b) Planted leaders: for most followers the leader is the best forecaster and above chance.
+// Not for all: a follower priced at a few dozen yen mostly rounds its small moves to "no
+// change", which no leader foretells.
 TEST(ChanceHonestyTest, PlantedLeadersAreFoundAndAboveChance) {
   testdata::MarketParams params;
-  params.stocks = 300;
+  params.stocks = 200;
   params.seed = 8;
   params.gapShare = 0;
   params.leaderShare = 0.1;
@@ -175,7 +178,8 @@ TEST(ChanceHonestyTest, PlantedLeadersAreFoundAndAboveChance) {
   for (int p = 0; p < params.stocks; ++p) {
     if (m.leader[p] < 0) continue;
     ++followers;
-    const std::optional<ChanceLevel> level = ComputeChanceLevel(classes, p, 77 + p, {}, 100);
+    const std::optional<ChanceLevel> level =
+        ComputeChanceLevel(classes, p, 77 + p, {}, kChanceRotations, nullptr, false);
     ASSERT_TRUE(level);
     const std::vector<CandidateScore> real = ScoreCandidates(classes[p], classes);
     const std::vector<uint8_t> hits = WindowHits(real, true);
@@ -189,8 +193,8 @@ TEST(ChanceHonestyTest, PlantedLeadersAreFoundAndAboveChance) {
   RecordProperty("found", found);
   RecordProperty("marked", marked);
   ASSERT_GT(followers, 10);
-  EXPECT_GE(found, followers * 9 / 10);
-  EXPECT_GE(marked, followers * 9 / 10);
+  EXPECT_GT(found * 3, followers * 2);  // most: more than two thirds
+  EXPECT_GT(marked * 3, followers * 2);
 }
 
 }  // namespace

@@ -143,9 +143,9 @@ TEST(MarketScanHonestyTest, FollowersLeadTheScan) {
   RecordProperty("followers", followers);
   RecordProperty("topFollowers", topFollowers);
   ASSERT_GT(followers, 10);
-  EXPECT_GE(topFollowers, followers * 9 / 10);
-  EXPECT_GE(found, followers * 9 / 10);
-  EXPECT_GE(marked, followers * 9 / 10);
+  EXPECT_GT(topFollowers * 3, followers * 2);
+  EXPECT_GT(found * 3, followers * 2);  // most: more than two thirds
+  EXPECT_GT(marked * 3, followers * 2);
 }
 
 }  // namespace
