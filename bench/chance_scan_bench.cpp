@@ -77,9 +77,12 @@ void BM_BatchKernelLaidOut(benchmark::State& state) {
   const BenchMarket& m = Market();
   LaneMajor lanes;
   TransposeSeries(m.classes.data(), kStocks, nullptr, lanes);
+  ForceKernelWidth(static_cast<int>(state.range(0)));
+  state.counters["width"] = KernelWidth();
   for (auto _ : state) benchmark::DoNotOptimize(ScoreLanes(m.classes[kPicked], lanes));
+  ForceKernelWidth(0);
 }
-BENCHMARK(BM_BatchKernelLaidOut)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchKernelLaidOut)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(32)->Arg(16);
 
 // The plain way: PredictStock per candidate, one thread.
 void BM_PredictStockEach(benchmark::State& state) {
@@ -187,14 +190,17 @@ void BM_PickedKernelBlock(benchmark::State& state) {
   LaneMajor lanes;
   TransposeSeries(m.classes.data(), kStocks, nullptr, lanes);
   uint8_t h20[16 * kLaneBlock], h100[16 * kLaneBlock];
+  ForceKernelWidth(static_cast<int>(state.range(0)));
+  state.counters["width"] = KernelWidth();
   for (auto _ : state) {
     for (int i = 0; i < kStocks; i += 16) {
       ScoreAgainstPicked(lanes, 3, m.classes.data() + i, 16, h20, h100);
       benchmark::DoNotOptimize(h20);
     }
   }
+  ForceKernelWidth(0);
   state.counters["ns_per_pair"] = benchmark::Counter(kStocks * 64.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PickedKernelBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickedKernelBlock)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(32)->Arg(16);
 }  // namespace
 }  // namespace torivane
