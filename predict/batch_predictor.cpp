@@ -62,6 +62,9 @@ inline uint8_t Vote(int c1, int c2, int c3, int c4) {
 typedef int8_t V16 __attribute__((vector_size(16)));
 typedef int8_t V32 __attribute__((vector_size(32)));
 typedef int8_t V64 __attribute__((vector_size(64)));
+typedef uint8_t U16 __attribute__((vector_size(16)));
+typedef uint8_t U32 __attribute__((vector_size(32)));
+typedef uint8_t U64 __attribute__((vector_size(64)));
 
 // The lanes hold counts 0..100, so signed bytes compare them correctly. Comparisons give
 // -1 (all bits) or 0 per lane: subtracting a comparison adds 1 where it holds.
@@ -178,100 +181,83 @@ template <typename V, bool kZeros>
   }
 }
 
-// Picked series in lanes, NC forecasting series `f[0..NC)` side by side (they share the
-// picked-class masks, and their independent table updates overlap in the pipeline).
-// Tables are kept per column (the forecasting class, the same in all lanes) and row p
-// (each lane's picked class) as t[j][col][p], rows 1..4. Masks are -1 where a lane holds
-// class p; subtracting one adds 1 there.
-template <typename V, int NC>
-[[gnu::always_inline]] inline void PickedKernel(const uint8_t* cls, const uint8_t* const* f,
-                                                uint8_t* hits20, uint8_t* hits100) {
-  constexpr int L = sizeof(V);
+// Picked series in lanes, one forecasting series at a time: every table update goes to the
+// column of the forecasting class, the same in all lanes, and the row of each lane's picked
+// class.
+//
+// Counts from prefix sums: one pass over the pairs keeps, per column, the running
+// count of each picked class, and records after pair t the counts of pair t's column. A
+// window's count of column c is then the difference of two such records: the one of its
+// newest pair of column c and the one of the step's own pair (which is of column c). The
+// records reach 198, beyond a signed byte, so they are kept unsigned; their differences
+// (at most 100) are compared signed.
+// `P[t][p - 1]` holds the mask of picked class p on day t.
+template <typename V, typename U>
+[[gnu::always_inline]] inline void PickedPrefixKernel(const V (*P)[4], const uint8_t* f,
+                                                      uint8_t* hits20, uint8_t* hits100) {
+  constexpr int kPairs = kSteps + kLong;  // pairs 0..197
+  const U uzero = {};
+  U A[5][4];
+  for (int c = 0; c < 5; ++c)
+    for (int p = 0; p < 4; ++p) A[c][p] = uzero;
+  U S[kPairs][4];
+  int last[5] = {0, 0, 0, 0, 0};
+  int l20[kSteps];
+  int l100[kSteps];
+  for (int t = 0; t < kPairs; ++t) {
+    const int c = f[t + 1];
+    U* a = A[c];
+    a[0] -= (U)P[t][0];
+    a[1] -= (U)P[t][1];
+    a[2] -= (U)P[t][2];
+    a[3] -= (U)P[t][3];
+    S[t][0] = a[0];
+    S[t][1] = a[1];
+    S[t][2] = a[2];
+    S[t][3] = a[3];
+    last[c] = t;
+    if (t >= kShort && t - kShort < kSteps) l20[t - kShort] = last[f[t - kShort + 1]];
+    if (t >= kLong) l100[t - kLong] = last[f[t - kLong + 1]];
+  }
   const V zero = {};
-  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
-  V t20[NC][5][5];
-  V t100[NC][5][5];
-  for (int j = 0; j < NC; ++j)
-    for (int c = 0; c < 5; ++c)
-      for (int p = 0; p < 5; ++p) t20[j][c][p] = t100[j][c][p] = zero;
-  for (int k = 0; k < kLong; ++k) {
-    V a;
-    LoadDay(a, cls, k);
-    const V m1 = a == one, m2 = a == two, m3 = a == three, m4 = a == four;
-    for (int j = 0; j < NC; ++j) {
-      V* t = t100[j][f[j][k + 1]];
-      t[1] -= m1;
-      t[2] -= m2;
-      t[3] -= m3;
-      t[4] -= m4;
-      if (k < kShort) {
-        V* u = t20[j][f[j][k + 1]];
-        u[1] -= m1;
-        u[2] -= m2;
-        u[3] -= m3;
-        u[4] -= m4;
-      }
-    }
-  }
-  V h20[NC], h100[NC];
-  for (int j = 0; j < NC; ++j) h20[j] = h100[j] = zero;
+  V h20 = zero, h100 = zero;
   for (int s = 0; s < kSteps; ++s) {
-    V a, e, g;
-    LoadDay(a, cls, s);
-    LoadDay(e, cls, s + kShort);
-    LoadDay(g, cls, s + kLong);
-    const V m1 = a == one, m2 = a == two, m3 = a == three, m4 = a == four;
-    const V e1 = e == one, e2 = e == two, e3 = e == three, e4 = e == four;
-    const V g1 = g == one, g2 = g == two, g3 = g == three, g4 = g == four;
-    const V actualFall = m1 | m2;
-    const V valid = ~(a == zero);  // class 0 is never a hit
-    for (int j = 0; j < NC; ++j) {
-      const int col = f[j][s + 1];
-      V* n20 = t20[j][col];
-      V* n100 = t100[j][col];
-      n20[1] += m1;
-      n20[2] += m2;
-      n20[3] += m3;
-      n20[4] += m4;
-      n100[1] += m1;
-      n100[2] += m2;
-      n100[3] += m3;
-      n100[4] += m4;
-      V* u = t20[j][f[j][s + kShort + 1]];
-      u[1] -= e1;
-      u[2] -= e2;
-      u[3] -= e3;
-      u[4] -= e4;
-      V* w = t100[j][f[j][s + kLong + 1]];
-      w[1] -= g1;
-      w[2] -= g2;
-      w[3] -= g3;
-      w[4] -= g4;
-      const V fall20 = (n20[1] > n20[2] ? n20[1] : n20[2]) >= (n20[3] > n20[4] ? n20[3] : n20[4]);
-      const V fall100 =
-          (n100[1] > n100[2] ? n100[1] : n100[2]) >= (n100[3] > n100[4] ? n100[3] : n100[4]);
-      h20[j] -= ~(fall20 ^ actualFall) & valid;
-      h100[j] -= ~(fall100 ^ actualFall) & valid;
-    }
+    const U* b = S[s];
+    const U* x = S[l20[s]];
+    const U* y = S[l100[s]];
+    const V a1 = (V)(x[0] - b[0]), a2 = (V)(x[1] - b[1]), a3 = (V)(x[2] - b[2]),
+            a4 = (V)(x[3] - b[3]);
+    const V b1 = (V)(y[0] - b[0]), b2 = (V)(y[1] - b[1]), b3 = (V)(y[2] - b[2]),
+            b4 = (V)(y[3] - b[3]);
+    const V fall20 = (a1 > a2 ? a1 : a2) >= (a3 > a4 ? a3 : a4);
+    const V fall100 = (b1 > b2 ? b1 : b2) >= (b3 > b4 ? b3 : b4);
+    const V actualFall = P[s][0] | P[s][1];
+    const V valid = actualFall | P[s][2] | P[s][3];  // class 0 is never a hit
+    h20 -= ~(fall20 ^ actualFall) & valid;
+    h100 -= ~(fall100 ^ actualFall) & valid;
   }
-  for (int j = 0; j < NC; ++j) {
-    std::memcpy(hits20 + j * kLaneBlock, &h20[j], L);
-    std::memcpy(hits100 + j * kLaneBlock, &h100[j], L);
-  }
+  std::memcpy(hits20, &h20, sizeof(V));
+  std::memcpy(hits100, &h100, sizeof(V));
 }
 
-template <typename V>
+template <typename V, typename U>
 [[gnu::always_inline]] inline void PickedBlockT(const uint8_t* block, const uint8_t* const* f,
                                                 int count, uint8_t* hits20, uint8_t* hits100) {
-  constexpr int kGroup = 4;
+  constexpr int kPairs = kSteps + kLong;
+  const V zero = {};
+  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
+  V P[kPairs][4];
   for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
-    int j = 0;
-    for (; j + kGroup <= count; j += kGroup)
-      PickedKernel<V, kGroup>(block + sub, f + j, hits20 + j * kLaneBlock + sub,
-                              hits100 + j * kLaneBlock + sub);
-    for (; j < count; ++j)
-      PickedKernel<V, 1>(block + sub, f + j, hits20 + j * kLaneBlock + sub,
-                         hits100 + j * kLaneBlock + sub);
+    for (int t = 0; t < kPairs; ++t) {
+      V a;
+      LoadDay(a, block + sub, t);
+      P[t][0] = a == one;
+      P[t][1] = a == two;
+      P[t][2] = a == three;
+      P[t][3] = a == four;
+    }
+    for (int j = 0; j < count; ++j)
+      PickedPrefixKernel<V, U>(P, f[j], hits20 + j * kLaneBlock + sub, hits100 + j * kLaneBlock + sub);
   }
 }
 
@@ -300,7 +286,7 @@ void ScoreBlock16(const uint8_t* picked, const uint8_t* block, CandidateScore* o
 }
 void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
                    uint8_t* h100) {
-  PickedBlockT<V16>(block, f, n, h20, h100);
+  PickedBlockT<V16, U16>(block, f, n, h20, h100);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -317,12 +303,12 @@ __attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* pic
 __attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block,
                                                    const uint8_t* const* f, int n, uint8_t* h20,
                                                    uint8_t* h100) {
-  PickedBlockT<V32>(block, f, n, h20, h100);
+  PickedBlockT<V32, U32>(block, f, n, h20, h100);
 }
 __attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
                                                                const uint8_t* const* f, int n,
                                                                uint8_t* h20, uint8_t* h100) {
-  PickedBlockT<V64>(block, f, n, h20, h100);
+  PickedBlockT<V64, U64>(block, f, n, h20, h100);
 }
 #endif
 
