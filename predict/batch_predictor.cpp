@@ -185,8 +185,8 @@ template <typename V, bool kZeros>
 // column of the forecasting class, the same in all lanes, and the row of each lane's picked
 // class.
 //
-// Counts from prefix sums: one pass over the pairs keeps, per column, the running
-// count of each picked class, and records after pair t the counts of pair t's column. A
+// Counts from prefix sums: one pass over the pairs records after pair t the running
+// counts of each picked class in pair t's column (the column's previous record plus pair t). A
 // window's count of column c is then the difference of two such records: the one of its
 // newest pair of column c and the one of the step's own pair (which is of column c). The
 // records reach 198, beyond a signed byte, so they are kept unsigned; their differences
@@ -196,25 +196,19 @@ template <typename V, typename U>
 [[gnu::always_inline]] inline void PickedPrefixKernel(const V (*P)[4], const uint8_t* f,
                                                       uint8_t* hits20, uint8_t* hits100) {
   constexpr int kPairs = kSteps + kLong;  // pairs 0..197
-  const U uzero = {};
-  U A[5][4];
-  for (int c = 0; c < 5; ++c)
-    for (int p = 0; p < 4; ++p) A[c][p] = uzero;
-  U S[kPairs][4];
-  int last[5] = {0, 0, 0, 0, 0};
+  // S[kPairs] is the all-zero record of a column before its first pair.
+  U S[kPairs + 1][4];
+  S[kPairs][0] = S[kPairs][1] = S[kPairs][2] = S[kPairs][3] = U{};
+  int last[5] = {kPairs, kPairs, kPairs, kPairs, kPairs};
   int l20[kSteps];
   int l100[kSteps];
   for (int t = 0; t < kPairs; ++t) {
     const int c = f[t + 1];
-    U* a = A[c];
-    a[0] -= (U)P[t][0];
-    a[1] -= (U)P[t][1];
-    a[2] -= (U)P[t][2];
-    a[3] -= (U)P[t][3];
-    S[t][0] = a[0];
-    S[t][1] = a[1];
-    S[t][2] = a[2];
-    S[t][3] = a[3];
+    const U* prev = S[last[c]];
+    S[t][0] = prev[0] - (U)P[t][0];
+    S[t][1] = prev[1] - (U)P[t][1];
+    S[t][2] = prev[2] - (U)P[t][2];
+    S[t][3] = prev[3] - (U)P[t][3];
     last[c] = t;
     if (t >= kShort && t - kShort < kSteps) l20[t - kShort] = last[f[t - kShort + 1]];
     if (t >= kLong) l100[t - kLong] = last[f[t - kLong + 1]];
