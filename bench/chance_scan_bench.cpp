@@ -84,6 +84,19 @@ void BM_BatchKernelLaidOut(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchKernelLaidOut)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(32)->Arg(16);
 
+// Laying out 4000 rotated series into reused storage, as each rotation of a chance level does.
+void BM_TransposeRotated(benchmark::State& state) {
+  const BenchMarket& m = Market();
+  LaneMajor lanes;
+  std::vector<uint16_t> shifts(kStocks);
+  for (int i = 0; i < kStocks; ++i) shifts[i] = static_cast<uint16_t>(5 + (i * 37) % 190);
+  for (auto _ : state) {
+    TransposeSeries(m.classes.data(), kStocks, shifts.data(), lanes);
+    benchmark::DoNotOptimize(lanes.data.data());
+  }
+}
+BENCHMARK(BM_TransposeRotated)->Unit(benchmark::kMicrosecond);
+
 // The plain way: PredictStock per candidate, one thread.
 void BM_PredictStockEach(benchmark::State& state) {
   const BenchMarket& m = Market();

@@ -408,23 +408,36 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
   out.data.resize(static_cast<size_t>(blocks) * kReadDays * kLaneBlock);
   // Each block's series are first copied (rotated) into rows of kRowDays bytes, then turned
   // into day rows of 64 lanes.
-  constexpr int kRowDays = 208;  // 13 tiles of 16 days
-  alignas(16) uint8_t rows[kLaneBlock][kRowDays];
+  constexpr int kRowDays = 208;   // 13 tiles of 16 days
+  constexpr int kRowBytes = 224;  // room for the 16-byte copies' overshoot
+  alignas(16) uint8_t rows[kLaneBlock][kRowBytes] = {};
   for (int b = 0; b < blocks; ++b) {
     uint8_t* block = out.data.data() + static_cast<size_t>(b) * kReadDays * kLaneBlock;
     for (int l = 0; l < kLaneBlock; ++l) {
       const int i = b * kLaneBlock + l;
       uint8_t* row = rows[l];
       if (i >= count) {
-        std::memset(row, 1, kRowDays);
+        std::memset(row, 1, kRowBytes);
         continue;
       }
       const uint8_t* src = series[i];
       const int sh = shift ? shift[i] % kReadDays : 0;
       // Day d reads source day d + sh up to the end of the read days, then wraps to 0.
-      std::memcpy(row, src + sh, static_cast<size_t>(kReadDays - sh));
-      std::memcpy(row + (kReadDays - sh), src, static_cast<size_t>(sh));
-      std::memset(row + kReadDays, 1, kRowDays - kReadDays);
+      const int first = kReadDays - sh;
+#if defined(__SSE2__)
+      // In 16-byte pieces: the first part may run 15 bytes past its end (into source days
+      // below 250 and row bytes the second part then overwrites); so may the second (into
+      // row bytes past the read days, which are never stored).
+      for (int k = 0; k < first; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + sh + k)));
+      for (int k = 0; k < sh; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + first + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+#else
+      std::memcpy(row, src + sh, static_cast<size_t>(first));
+      std::memcpy(row + first, src, static_cast<size_t>(sh));
+#endif
     }
 #if defined(__SSE2__)
     for (int lb = 0; lb < kLaneBlock; lb += 16) {
