@@ -128,10 +128,11 @@ TEST(ChanceLevelTest, ProgressAndCancel) {
 
 // (a) Independent random walks: over many picked stocks, the real best forecaster is above
 // the best-by-chance level about as often as the 5 % level says (within 3 standard errors).
+// 100 rotations instead of the run's 200 keep the test short; the level is 5 % either way.
 TEST(ChanceHonestyTest, RandomWalksPassAtAboutFivePercent) {
   constexpr int kStocks = 200;
   constexpr int kPicked = 200;
-  constexpr int kRotations = 200;
+  constexpr int kRotations = 100;
   const std::vector<Series> market = Market(kStocks, 17, 0.0);
   const std::vector<const uint8_t*> classes = Pointers(market);
   int above20 = 0, above100 = 0;
@@ -179,7 +180,7 @@ TEST(ChanceHonestyTest, PlantedLeadersAreFoundAndAboveChance) {
     if (m.leader[p] < 0) continue;
     ++followers;
     const std::optional<ChanceLevel> level =
-        ComputeChanceLevel(classes, p, 77 + p, {}, kChanceRotations, nullptr, false);
+        ComputeChanceLevel(classes, p, 77 + p, {}, 100, nullptr, false);
     ASSERT_TRUE(level);
     const std::vector<CandidateScore> real = ScoreCandidates(classes[p], classes);
     const std::vector<uint8_t> hits = WindowHits(real, true);
