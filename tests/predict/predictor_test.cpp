@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/predict/series_cases.h"
+
 namespace torivane {
 namespace {
 
@@ -136,43 +138,7 @@ TEST(PredictStockTest, OutputArgumentsForm) {
   EXPECT_EQ(f100, 3);
 }
 
-// Class series of many shapes: uniform, few classes (many ties), long runs, periodic,
-// all equal, class 0 at odd places, and near copies of the picked series.
-class SeriesMaker {
- public:
-  explicit SeriesMaker(uint64_t seed) : rng_(seed) {}
-
-  Series Next(const Series* like = nullptr) {
-    Series s{};
-    const unsigned kind = rng_() % 9;
-    const uint8_t a = static_cast<uint8_t>(1 + rng_() % 4);
-    const uint8_t b = static_cast<uint8_t>(1 + rng_() % 4);
-    const unsigned period = 1 + rng_() % 7;
-    for (int d = 0; d < 250; ++d) {
-      switch (kind) {
-        case 0: s[d] = static_cast<uint8_t>(1 + rng_() % 4); break;
-        case 1: s[d] = rng_() % 2 ? a : b; break;
-        case 2: s[d] = a; break;
-        case 3: s[d] = (d / period) % 2 ? a : b; break;
-        case 4: s[d] = static_cast<uint8_t>(1 + (d / period) % 4); break;
-        case 5: s[d] = rng_() % 8 == 0 ? b : a; break;
-        case 6: s[d] = static_cast<uint8_t>(rng_() % 5); break;  // class 0 anywhere
-        case 7: s[d] = like && rng_() % 6 ? (*like)[(d + 1) % 250] : static_cast<uint8_t>(1 + rng_() % 4); break;
-        default: s[d] = static_cast<uint8_t>(rng_() % 3 == 0 ? 4 : 1 + rng_() % 2); break;
-      }
-    }
-    // A few class-0 days at odd places; day 249 is 0 as the loader leaves it, most of the time.
-    const unsigned zeros = rng_() % 4 == 0 ? 1 + rng_() % 4 : 0;
-    for (unsigned z = 0; z < zeros; ++z) s[rng_() % 250] = 0;
-    if (rng_() % 5 != 0) s[249] = 0;
-    return s;
-  }
-
-  std::mt19937_64& rng() { return rng_; }
-
- private:
-  std::mt19937_64 rng_;
-};
+using predict_cases::SeriesMaker;
 
 void ExpectSame(const Prediction& fast, const Prediction& literal, int round) {
   ASSERT_EQ(fast.rate20, literal.rate20) << "round " << round;

@@ -134,6 +134,7 @@ Market GenerateMarket(const MarketParams& params) {
     }
   }
 
+  market.leader = leader;
   market.price.assign(static_cast<std::size_t>(days), std::vector<int32_t>(static_cast<std::size_t>(n), 0));
   for (int i = 0; i < n; ++i) {
     double p = start[static_cast<std::size_t>(i)];

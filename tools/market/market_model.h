@@ -23,6 +23,8 @@ struct Market {
   // price[d][i]: closing price of stock i on trading day d; d = 0 is the newest day.
   // 0 means no quote that day.
   std::vector<std::vector<int32_t>> price;
+  // leader[i]: the stock whose move of the day before stock i repeats, or -1.
+  std::vector<int> leader;
 };
 
 Market GenerateMarket(const MarketParams& params);

@@ -1,0 +1,513 @@
+#include "predict/batch_predictor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace torivane {
+
+namespace {
+
+constexpr int kSteps = 98;
+constexpr int kLong = 100;
+constexpr int kShort = 20;
+constexpr int kSeries = 250;
+
+inline uint8_t Vote(int c1, int c2, int c3, int c4) {
+  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
+  if (c2 >= c3 && c2 >= c4) return 2;
+  if (c3 >= c4) return 3;
+  return 4;
+}
+
+// ---- Scalar version: one lane at a time, for builds without vector extensions ----------
+
+[[maybe_unused]] void ScoreLaneScalar(const uint8_t* picked, const uint8_t* block, int lane,
+                                      CandidateScore& out) {
+  auto f = [&](int d) { return block[d * kLaneBlock + lane]; };
+  int t20[5][5] = {};
+  int t100[5][5] = {};
+  for (int k = 0; k < kLong; ++k) {
+    if (k < kShort) ++t20[picked[k]][f(k + 1)];
+    ++t100[picked[k]][f(k + 1)];
+  }
+  const uint8_t c0 = f(0);
+  out.forecast20 = Vote(t20[1][c0], t20[2][c0], t20[3][c0], t20[4][c0]);
+  out.forecast100 = Vote(t100[1][c0], t100[2][c0], t100[3][c0], t100[4][c0]);
+  int h20 = 0, h100 = 0;
+  for (int s = 0; s < kSteps; ++s) {
+    const uint8_t c = f(s + 1);
+    --t20[picked[s]][c];
+    --t100[picked[s]][c];
+    ++t20[picked[s + kShort]][f(s + kShort + 1)];
+    ++t100[picked[s + kLong]][f(s + kLong + 1)];
+    const uint8_t a = picked[s];
+    if (a == 0) continue;
+    const bool fall20 = std::max(t20[1][c], t20[2][c]) >= std::max(t20[3][c], t20[4][c]);
+    const bool fall100 = std::max(t100[1][c], t100[2][c]) >= std::max(t100[3][c], t100[4][c]);
+    h20 += fall20 == (a <= 2);
+    h100 += fall100 == (a <= 2);
+  }
+  out.hits20 = static_cast<uint8_t>(h20);
+  out.hits100 = static_cast<uint8_t>(h100);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TORIVANE_VECTOR_KERNEL 1
+
+typedef int8_t V16 __attribute__((vector_size(16)));
+typedef int8_t V32 __attribute__((vector_size(32)));
+typedef int8_t V64 __attribute__((vector_size(64)));
+typedef uint8_t U16 __attribute__((vector_size(16)));
+typedef uint8_t U32 __attribute__((vector_size(32)));
+typedef uint8_t U64 __attribute__((vector_size(64)));
+
+// The lanes hold counts 0..100, so signed bytes compare them correctly. Comparisons give
+// -1 (all bits) or 0 per lane: subtracting a comparison adds 1 where it holds.
+//
+// Row p of a table is the picked class, column f the forecasting class. Row 0 is never
+// read and not kept. With `kZeros` false no lane holds class 0 on a read day, so column 0
+// is left out as well.
+template <typename V>
+[[gnu::always_inline]] inline void LoadDay(V& v, const uint8_t* cls, int d) {
+  std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
+}
+
+template <typename V, bool kZeros>
+[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const uint8_t* cls,
+                                          CandidateScore* out) {
+  constexpr int L = sizeof(V);
+  constexpr int F0 = kZeros ? 0 : 1;  // first column kept
+  const V zero = {};
+  V t20[5][5];
+  V t100[5][5];
+  for (int p = 0; p < 5; ++p)
+    for (int f = 0; f < 5; ++f) t20[p][f] = t100[p][f] = zero;
+
+
+  for (int k = 0; k < kLong; ++k) {
+    const int p = picked[k];
+    if (p == 0) continue;
+    V c;
+    LoadDay(c, cls, k + 1);
+    for (int f = F0; f < 5; ++f) {
+      const V m = c == static_cast<int8_t>(f);
+      t100[p][f] -= m;
+      if (k < kShort) t20[p][f] -= m;
+    }
+  }
+
+  // Forecasts for the coming day: the full vote, lane by lane.
+  {
+    V c;
+    LoadDay(c, cls, 0);
+    alignas(64) int8_t n20[5][L];
+    alignas(64) int8_t n100[5][L];
+    for (int p = 1; p < 5; ++p) {
+      V a = zero, b = zero;
+      for (int f = F0; f < 5; ++f) {
+        const V m = c == static_cast<int8_t>(f);
+        a |= t20[p][f] & m;
+        b |= t100[p][f] & m;
+      }
+      std::memcpy(n20[p], &a, L);
+      std::memcpy(n100[p], &b, L);
+    }
+    for (int l = 0; l < L; ++l) {
+      out[l].forecast20 = Vote(n20[1][l], n20[2][l], n20[3][l], n20[4][l]);
+      out[l].forecast100 = Vote(n100[1][l], n100[2][l], n100[3][l], n100[4][l]);
+    }
+  }
+
+  V h20 = zero, h100 = zero;
+  for (int s = 0; s < kSteps; ++s) {
+    const int pl = picked[s];
+    V c;
+    LoadDay(c, cls, s + 1);
+    V m[5];
+    for (int f = F0; f < 5; ++f) m[f] = c == static_cast<int8_t>(f);
+    if (pl != 0) {
+      for (int f = F0; f < 5; ++f) {
+        t20[pl][f] += m[f];
+        t100[pl][f] += m[f];
+      }
+    }
+    const int ps = picked[s + kShort];
+    if (ps != 0) {
+      V e;
+      LoadDay(e, cls, s + kShort + 1);
+      for (int f = F0; f < 5; ++f) t20[ps][f] -= (e == static_cast<int8_t>(f));
+    }
+    const int pg = picked[s + kLong];
+    if (pg != 0) {
+      V e;
+      LoadDay(e, cls, s + kLong + 1);
+      for (int f = F0; f < 5; ++f) t100[pg][f] -= (e == static_cast<int8_t>(f));
+    }
+    if (pl == 0) continue;  // a day of class 0 is never a hit
+    V a[5], b[5];
+    for (int p = 1; p < 5; ++p) {
+      a[p] = t20[p][F0] & m[F0];
+      b[p] = t100[p][F0] & m[F0];
+      for (int f = F0 + 1; f < 5; ++f) {
+        a[p] |= t20[p][f] & m[f];
+        b[p] |= t100[p][f] & m[f];
+      }
+    }
+    // Fall vote: max(count 1, count 2) >= max(count 3, count 4), ties to the lower class.
+    const V lo20 = a[1] > a[2] ? a[1] : a[2];
+    const V hi20 = a[3] > a[4] ? a[3] : a[4];
+    const V lo100 = b[1] > b[2] ? b[1] : b[2];
+    const V hi100 = b[3] > b[4] ? b[3] : b[4];
+    if (pl <= 2) {
+      h20 -= lo20 >= hi20;
+      h100 -= lo100 >= hi100;
+    } else {
+      h20 -= lo20 < hi20;
+      h100 -= lo100 < hi100;
+    }
+  }
+  alignas(64) int8_t r20[L];
+  alignas(64) int8_t r100[L];
+  std::memcpy(r20, &h20, L);
+  std::memcpy(r100, &h100, L);
+  for (int l = 0; l < L; ++l) {
+    out[l].hits20 = static_cast<uint8_t>(r20[l]);
+    out[l].hits100 = static_cast<uint8_t>(r100[l]);
+  }
+}
+
+// Picked series in lanes, one forecasting series at a time: every table update goes to the
+// column of the forecasting class, the same in all lanes, and the row of each lane's picked
+// class.
+//
+// Counts from prefix sums: one pass over the pairs records after pair t the running
+// counts of each picked class in pair t's column (the column's previous record plus pair t). A
+// window's count of column c is then the difference of two such records: the one of its
+// newest pair of column c and the one of the step's own pair (which is of column c). The
+// records reach 198, beyond a signed byte, so they are kept unsigned; their differences
+// (at most 100) are compared signed.
+// `P[t][p - 1]` holds the mask of picked class p on day t.
+template <typename V, typename U>
+[[gnu::always_inline]] inline void PickedPrefixKernel(const V (*P)[4], const uint8_t* f,
+                                                      uint8_t* hits20, uint8_t* hits100) {
+  constexpr int kPairs = kSteps + kLong;  // pairs 0..197
+  // S[kPairs] is the all-zero record of a column before its first pair.
+  U S[kPairs + 1][4];
+  S[kPairs][0] = S[kPairs][1] = S[kPairs][2] = S[kPairs][3] = U{};
+  int last[5] = {kPairs, kPairs, kPairs, kPairs, kPairs};
+  int l20[kSteps];
+  int l100[kSteps];
+  for (int t = 0; t < kPairs; ++t) {
+    const int c = f[t + 1];
+    const U* prev = S[last[c]];
+    S[t][0] = prev[0] - (U)P[t][0];
+    S[t][1] = prev[1] - (U)P[t][1];
+    S[t][2] = prev[2] - (U)P[t][2];
+    S[t][3] = prev[3] - (U)P[t][3];
+    last[c] = t;
+    if (t >= kShort && t - kShort < kSteps) l20[t - kShort] = last[f[t - kShort + 1]];
+    if (t >= kLong) l100[t - kLong] = last[f[t - kLong + 1]];
+  }
+  const V zero = {};
+  V h20 = zero, h100 = zero;
+  for (int s = 0; s < kSteps; ++s) {
+    const U* b = S[s];
+    const U* x = S[l20[s]];
+    const U* y = S[l100[s]];
+    const V a1 = (V)(x[0] - b[0]), a2 = (V)(x[1] - b[1]), a3 = (V)(x[2] - b[2]),
+            a4 = (V)(x[3] - b[3]);
+    const V b1 = (V)(y[0] - b[0]), b2 = (V)(y[1] - b[1]), b3 = (V)(y[2] - b[2]),
+            b4 = (V)(y[3] - b[3]);
+    const V fall20 = (a1 > a2 ? a1 : a2) >= (a3 > a4 ? a3 : a4);
+    const V fall100 = (b1 > b2 ? b1 : b2) >= (b3 > b4 ? b3 : b4);
+    const V actualFall = P[s][0] | P[s][1];
+    const V valid = actualFall | P[s][2] | P[s][3];  // class 0 is never a hit
+    h20 -= ~(fall20 ^ actualFall) & valid;
+    h100 -= ~(fall100 ^ actualFall) & valid;
+  }
+  std::memcpy(hits20, &h20, sizeof(V));
+  std::memcpy(hits100, &h100, sizeof(V));
+}
+
+template <typename V, typename U>
+[[gnu::always_inline]] inline void PickedBlockT(const uint8_t* block, const uint8_t* const* f,
+                                                int count, uint8_t* hits20, uint8_t* hits100) {
+  constexpr int kPairs = kSteps + kLong;
+  const V zero = {};
+  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
+  V P[kPairs][4];
+  for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
+    for (int t = 0; t < kPairs; ++t) {
+      V a;
+      LoadDay(a, block + sub, t);
+      P[t][0] = a == one;
+      P[t][1] = a == two;
+      P[t][2] = a == three;
+      P[t][3] = a == four;
+    }
+    for (int j = 0; j < count; ++j)
+      PickedPrefixKernel<V, U>(P, f[j], hits20 + j * kLaneBlock + sub, hits100 + j * kLaneBlock + sub);
+  }
+}
+
+// Whether any lane of the block holds class 0 on a read day.
+bool BlockHasZero(const uint8_t* block) {
+  uint8_t low = 0xFF;
+  for (int i = 0; i < kReadDays * kLaneBlock; ++i) low = std::min(low, block[i]);
+  return low == 0;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void ScoreBlockT(const uint8_t* picked, const uint8_t* block,
+                                               CandidateScore* out) {
+  const bool zeros = BlockHasZero(block);
+  for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
+    if (zeros) {
+      Kernel<V, true>(picked, block + sub, out + sub);
+    } else {
+      Kernel<V, false>(picked, block + sub, out + sub);
+    }
+  }
+}
+
+void ScoreBlock16(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
+  ScoreBlockT<V16>(picked, block, out);
+}
+void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
+                   uint8_t* h100) {
+  PickedBlockT<V16, U16>(block, f, n, h20, h100);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TORIVANE_X86_DISPATCH 1
+__attribute__((target("avx2"))) void ScoreBlock32(const uint8_t* picked, const uint8_t* block,
+                                                  CandidateScore* out) {
+  ScoreBlockT<V32>(picked, block, out);
+}
+__attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* picked,
+                                                              const uint8_t* block,
+                                                              CandidateScore* out) {
+  ScoreBlockT<V64>(picked, block, out);
+}
+__attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block,
+                                                   const uint8_t* const* f, int n, uint8_t* h20,
+                                                   uint8_t* h100) {
+  PickedBlockT<V32, U32>(block, f, n, h20, h100);
+}
+__attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
+                                                               const uint8_t* const* f, int n,
+                                                               uint8_t* h20, uint8_t* h100) {
+  PickedBlockT<V64, U64>(block, f, n, h20, h100);
+}
+#endif
+
+#endif  // vector extensions
+
+using BlockFn = void (*)(const uint8_t*, const uint8_t*, CandidateScore*);
+
+void ScoreBlockScalar(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
+  for (int l = 0; l < kLaneBlock; ++l) ScoreLaneScalar(picked, block, l, out[l]);
+}
+
+using PickedFn = void (*)(const uint8_t*, const uint8_t* const*, int, uint8_t*, uint8_t*);
+
+void PickedOneScalar(const uint8_t* block, const uint8_t* f, uint8_t* h20, uint8_t* h100) {
+  for (int l = 0; l < kLaneBlock; ++l) {
+    uint8_t picked[kSeries] = {};
+    for (int d = 0; d < kReadDays; ++d) picked[d] = block[d * kLaneBlock + l];
+    uint8_t series[kReadDays * kLaneBlock];
+    for (int d = 0; d < kReadDays; ++d) series[d * kLaneBlock] = f[d];
+    CandidateScore score;
+    ScoreLaneScalar(picked, series, 0, score);
+    h20[l] = score.hits20;
+    h100[l] = score.hits100;
+  }
+}
+
+void PickedBlockScalar(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
+                       uint8_t* h100) {
+  for (int j = 0; j < n; ++j)
+    PickedOneScalar(block, f[j], h20 + j * kLaneBlock, h100 + j * kLaneBlock);
+}
+
+int BestWidth() {
+#if defined(TORIVANE_X86_DISPATCH)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return 64;
+  if (__builtin_cpu_supports("avx2")) return 32;
+  return 16;
+#elif defined(TORIVANE_VECTOR_KERNEL)
+  return 16;
+#else
+  return 1;
+#endif
+}
+
+std::atomic<int> gForcedWidth{0};
+
+int ChosenWidth() {
+  static const int best = BestWidth();
+  const int forced = gForcedWidth.load(std::memory_order_relaxed);
+  return forced > 0 && forced <= best ? forced : best;
+}
+
+BlockFn BlockFunction(int width) {
+  switch (width) {
+#if defined(TORIVANE_X86_DISPATCH)
+    case 64: return ScoreBlock64;
+    case 32: return ScoreBlock32;
+#endif
+#if defined(TORIVANE_VECTOR_KERNEL)
+    case 16: return ScoreBlock16;
+#endif
+    default: return ScoreBlockScalar;
+  }
+}
+
+PickedFn PickedFunction(int width) {
+  switch (width) {
+#if defined(TORIVANE_X86_DISPATCH)
+    case 64: return PickedBlock64;
+    case 32: return PickedBlock32;
+#endif
+#if defined(TORIVANE_VECTOR_KERNEL)
+    case 16: return PickedBlock16;
+#endif
+    default: return PickedBlockScalar;
+  }
+}
+
+}  // namespace
+
+void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series,
+                        int count, uint8_t* hits20, uint8_t* hits100) {
+  PickedFunction(ChosenWidth())(picked.Block(block), series, count, hits20, hits100);
+}
+
+int KernelWidth() { return ChosenWidth(); }
+
+void ForceKernelWidth(int width) { gForcedWidth.store(width, std::memory_order_relaxed); }
+
+void RotateSeries(const uint8_t* series, int shift, uint8_t* out) {
+  for (int d = 0; d < kReadDays; ++d) {
+    int src = d + shift;
+    if (src >= kReadDays) src -= kReadDays;
+    out[d] = series[src];
+  }
+  for (int d = kReadDays; d < kSeries; ++d) out[d] = series[d];
+}
+
+void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift, LaneMajor& out) {
+  out.count = count;
+  const int blocks = out.Blocks();
+  out.data.resize(static_cast<size_t>(blocks) * kReadDays * kLaneBlock);
+  // Each block's series are first copied (rotated) into rows of kRowDays bytes, then turned
+  // into day rows of 64 lanes.
+  constexpr int kRowDays = 208;   // 13 tiles of 16 days
+  constexpr int kRowBytes = 224;  // room for the 16-byte copies' overshoot
+  alignas(16) uint8_t rows[kLaneBlock][kRowBytes] = {};
+  for (int b = 0; b < blocks; ++b) {
+    uint8_t* block = out.data.data() + static_cast<size_t>(b) * kReadDays * kLaneBlock;
+    for (int l = 0; l < kLaneBlock; ++l) {
+      const int i = b * kLaneBlock + l;
+      uint8_t* row = rows[l];
+      if (i >= count) {
+        std::memset(row, 1, kRowBytes);
+        continue;
+      }
+      const uint8_t* src = series[i];
+      const int sh = shift ? shift[i] % kReadDays : 0;
+      // Day d reads source day d + sh up to the end of the read days, then wraps to 0.
+      const int first = kReadDays - sh;
+#if defined(__SSE2__)
+      // In 16-byte pieces: the first part may run 15 bytes past its end (into source days
+      // below 250 and row bytes the second part then overwrites); so may the second (into
+      // row bytes past the read days, which are never stored).
+      for (int k = 0; k < first; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + sh + k)));
+      for (int k = 0; k < sh; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + first + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+#else
+      std::memcpy(row, src + sh, static_cast<size_t>(first));
+      std::memcpy(row + first, src, static_cast<size_t>(sh));
+#endif
+    }
+#if defined(__SSE2__)
+    for (int lb = 0; lb < kLaneBlock; lb += 16) {
+      for (int db = 0; db < kRowDays; db += 16) {
+        __m128i x[16];
+        for (int k = 0; k < 16; ++k)
+          x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(&rows[lb + k][db]));
+        // Four rounds of interleaving turn 16 lanes x 16 days into 16 days x 16 lanes.
+        __m128i y[16];
+        for (int k = 0; k < 8; ++k) {
+          y[k] = _mm_unpacklo_epi8(x[2 * k], x[2 * k + 1]);
+          y[k + 8] = _mm_unpackhi_epi8(x[2 * k], x[2 * k + 1]);
+        }
+        for (int k = 0; k < 8; ++k) {
+          const int h = k < 4 ? 0 : 8;
+          const int j = k % 4;
+          x[h + j] = _mm_unpacklo_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
+          x[h + j + 4] = _mm_unpackhi_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
+        }
+        for (int k = 0; k < 8; ++k) {
+          const int h = (k / 2) * 4;
+          const int j = k % 2;
+          y[h + j] = _mm_unpacklo_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
+          y[h + j + 2] = _mm_unpackhi_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
+        }
+        for (int k = 0; k < 8; ++k) {
+          x[2 * k] = _mm_unpacklo_epi64(y[2 * k], y[2 * k + 1]);
+          x[2 * k + 1] = _mm_unpackhi_epi64(y[2 * k], y[2 * k + 1]);
+        }
+        // x[k] now holds day db + k of the 16 lanes.
+        for (int k = 0; k < 16; ++k) {
+          const int d = db + k;
+          if (d < kReadDays)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + d * kLaneBlock + lb), x[k]);
+        }
+      }
+    }
+#else
+    for (int l = 0; l < kLaneBlock; ++l)
+      for (int d = 0; d < kReadDays; ++d) block[d * kLaneBlock + l] = rows[l][d];
+#endif
+  }
+}
+
+void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,
+                 CandidateScore* out) {
+  const BlockFn fn = BlockFunction(ChosenWidth());
+  CandidateScore tail[kLaneBlock];
+  for (int b = firstBlock; b < lastBlock; ++b) {
+    const int base = b * kLaneBlock;
+    if (base + kLaneBlock <= lanes.count) {
+      fn(picked, lanes.Block(b), out + base);
+    } else {
+      fn(picked, lanes.Block(b), tail);
+      std::copy(tail, tail + (lanes.count - base), out + base);
+    }
+  }
+}
+
+std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes) {
+  std::vector<CandidateScore> out(static_cast<size_t>(lanes.count));
+  ScoreBlocks(picked, lanes, 0, lanes.Blocks(), out.data());
+  return out;
+}
+
+std::vector<CandidateScore> ScoreCandidates(const uint8_t* picked,
+                                            const std::vector<const uint8_t*>& candidates) {
+  LaneMajor lanes;
+  TransposeSeries(candidates.data(), static_cast<int>(candidates.size()), nullptr, lanes);
+  return ScoreLanes(picked, lanes);
+}
+
+}  // namespace torivane

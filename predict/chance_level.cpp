@@ -1,0 +1,225 @@
+#include "predict/chance_level.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "predict/prediction_run.h"
+#include "predict/predictor.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kMaxHits = 98;
+
+// Whether rows of each hit count stand in falling index among their equals.
+const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
+  static const std::array<bool, kMaxHits + 1> table = [] {
+    std::array<bool, kMaxHits + 1> t{};
+    for (const int h : HitCountsBeforeEquals()) t[h] = true;
+    return t;
+  }();
+  return table;
+}
+
+int HitsOf(float rate) { return static_cast<int>(std::lround(rate * kMaxHits / 100.0)); }
+
+// Scores the stocks of a rotation (already in lane-major form) and derives its figures.
+RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
+                        const std::vector<CandidateScore>& scores, const uint16_t* shifts,
+                        bool groups = true) {
+  const int total = static_cast<int>(classes.size());
+  const uint8_t* picked = classes[pickedIndex];
+  RotationFigures fig;
+  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * 250);
+  for (const bool longWindow : {false, true}) {
+    const std::vector<uint8_t> hits = WindowHits(scores, longWindow);
+    const std::vector<int> order = RankByHits(hits.data(), total, pickedIndex, kChanceGroupSize);
+    WindowChance& w = longWindow ? fig.w100 : fig.w20;
+    if (order.empty()) continue;
+    w.best = hits[order.front()];
+    w.twentieth = hits[order.back()];
+    if (!groups) continue;
+    for (size_t k = 0; k < order.size(); ++k)
+      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * 250);
+    const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
+    w.group = HitsOf(longWindow ? group.rate100 : group.rate20);
+  }
+  return fig;
+}
+
+ChanceLevel Summarize(const std::vector<RotationFigures>& figs) {
+  ChanceLevel out;
+  out.rotations = static_cast<int>(figs.size());
+  auto pick = [&](auto member) {
+    std::vector<int> v;
+    v.reserve(figs.size());
+    for (const RotationFigures& f : figs) v.push_back(member(f));
+    return Percentile95(std::move(v));
+  };
+  out.w20.best = pick([](const RotationFigures& f) { return f.w20.best; });
+  out.w20.twentieth = pick([](const RotationFigures& f) { return f.w20.twentieth; });
+  out.w20.group = pick([](const RotationFigures& f) { return f.w20.group; });
+  out.w100.best = pick([](const RotationFigures& f) { return f.w100.best; });
+  out.w100.twentieth = pick([](const RotationFigures& f) { return f.w100.twentieth; });
+  out.w100.group = pick([](const RotationFigures& f) { return f.w100.group; });
+  return out;
+}
+
+void DrawShifts(uint64_t seed, int rotation, int total, uint16_t* shifts) {
+  SplitMix64 rng = RotationStream(seed, rotation);
+  for (int i = 0; i < total; ++i) shifts[i] = rng.Shift();
+}
+
+// Joins the worker threads on every path, after asking them to stop.
+struct Workers {
+  std::atomic<bool>& stop;
+  std::vector<std::thread> threads;
+  ~Workers() {
+    stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+}  // namespace
+
+SplitMix64 RotationStream(uint64_t seed, int rotation) {
+  SplitMix64 mix(seed ^ (0xD1B54A32D192ED03ULL * static_cast<uint64_t>(rotation + 1)));
+  return SplitMix64(mix.Next());
+}
+
+int Percentile95(std::vector<int> values) {
+  if (values.empty()) return 0;
+  const size_t n = values.size();
+  const size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n), at least 1
+  std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
+  return values[rank - 1];
+}
+
+std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit) {
+  std::vector<int> order;
+  if (limit <= 0) return order;
+  // The lowest count that reaches into the first `limit` rows.
+  std::array<int, kMaxHits + 2> perCount{};
+  for (int i = 0; i < count; ++i)
+    if (i != skip) ++perCount[std::min<int>(hits[i], kMaxHits + 1)];
+  int threshold = kMaxHits + 1;
+  int above = 0;
+  while (threshold > 0 && above + perCount[threshold] < limit) above += perCount[threshold--];
+  for (int i = 0; i < count; ++i)
+    if (i != skip && hits[i] >= threshold) order.push_back(i);
+  const auto& falling = FallingIndexTies();
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (hits[a] != hits[b]) return hits[a] > hits[b];
+    return hits[a] <= kMaxHits && falling[hits[a]] ? a > b : a < b;
+  });
+  if (static_cast<int>(order.size()) > limit) order.resize(static_cast<size_t>(limit));
+  return order;
+}
+
+std::vector<uint8_t> WindowHits(const std::vector<CandidateScore>& scores, bool longWindow) {
+  std::vector<uint8_t> hits(scores.size());
+  for (size_t i = 0; i < scores.size(); ++i) hits[i] = longWindow ? scores[i].hits100 : scores[i].hits20;
+  return hits;
+}
+
+bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
+                 const std::function<void(int)>& afterEach) {
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> cancelled{false};
+  auto work = [&](bool caller) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (control.Cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const int i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      body(i);
+      const int n = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+      if (caller && afterEach) afterEach(n);
+    }
+  };
+  {
+    Workers workers{stop, {}};
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int helpers = std::min(std::max(hardware, 1), std::max(count, 1)) - 1;
+    for (int t = 0; t < helpers; ++t) {
+      try {
+        workers.threads.emplace_back([&] { work(false); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads; the calling thread does the rest
+      }
+    }
+    work(true);
+    for (std::thread& t : workers.threads) t.join();
+    workers.threads.clear();
+  }
+  return !cancelled.load() && !control.Cancelled();
+}
+
+std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
+                                              int pickedIndex, uint64_t seed,
+                                              const RunControl& control, int rotations,
+                                              std::vector<RotationFigures>* perRotation,
+                                              bool groups) {
+  const int total = static_cast<int>(classes.size());
+  if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
+  std::vector<RotationFigures> figs(static_cast<size_t>(std::max(rotations, 0)));
+  const bool reporting = static_cast<bool>(control.progress);
+  const bool ok = ParallelFor(
+      rotations, control,
+      [&](int r) {
+        thread_local LaneMajor lanes;
+        thread_local std::vector<uint16_t> shifts;
+        thread_local std::vector<CandidateScore> scores;
+        shifts.resize(static_cast<size_t>(total));
+        scores.resize(static_cast<size_t>(total));
+        DrawShifts(seed, r, total, shifts.data());
+        TransposeSeries(classes.data(), total, shifts.data(), lanes);
+        ScoreBlocks(classes[pickedIndex], lanes, 0, lanes.Blocks(), scores.data());
+        figs[r] = Figures(classes, pickedIndex, scores, shifts.data(), groups);
+      },
+      [&](int n) {
+        if (reporting)
+          control.Report("偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
+      });
+  if (!ok) return std::nullopt;
+  if (perRotation) *perRotation = figs;
+  return Summarize(figs);
+}
+
+ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, int pickedIndex,
+                                    uint64_t seed, int rotations,
+                                    std::vector<RotationFigures>* perRotation) {
+  const int total = static_cast<int>(classes.size());
+  if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
+  std::vector<RotationFigures> figs;
+  std::vector<uint16_t> shifts(static_cast<size_t>(total));
+  std::vector<CandidateScore> scores(static_cast<size_t>(total));
+  uint8_t rotated[250];
+  for (int r = 0; r < rotations; ++r) {
+    DrawShifts(seed, r, total, shifts.data());
+    for (int i = 0; i < total; ++i) {
+      if (i == pickedIndex) continue;
+      RotateSeries(classes[i], shifts[i], rotated);
+      const Prediction p = PredictStock(classes[pickedIndex], rotated, 1);
+      scores[i] = {static_cast<uint8_t>(HitsOf(p.rate20)), static_cast<uint8_t>(HitsOf(p.rate100)),
+                   p.forecast20, p.forecast100};
+    }
+    figs.push_back(Figures(classes, pickedIndex, scores, shifts.data()));
+  }
+  if (perRotation) *perRotation = figs;
+  return Summarize(figs);
+}
+
+}  // namespace torivane

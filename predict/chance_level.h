@@ -1,0 +1,118 @@
+// Chance level of a prediction run: how many back-test hits the best, the 20th best and the
+// group of the 20 best forecasters reach by luck alone.
+//
+// Every candidate series is rotated by a random offset and the rotated candidates are
+// scored and ranked as a real run scores and ranks them. Rotation keeps each series' own
+// pattern and mix of classes but breaks any lead it has on the picked stock.
+//
+// Rotation: the back-test reads days 0..198 of a forecasting series (kReadDays). A rotated
+// series reads, on day d (0..198), the original's day (d + shift) mod 199; days 199..249 are
+// never read. The shift is drawn uniformly from kMinShift..198 - kMinShift + 1, i.e. the
+// series is moved at least kMinShift days either way, afresh for every candidate and
+// rotation. The picked series is never rotated.
+//
+// Percentile: the 95th percentile of R values is the nearest-rank one, the value at rank
+// ceil(0.95 R) in rising order: the smallest value that at least 95 % of the rotations do
+// not exceed. A real hit count strictly above it is "above chance". With R = 19 it is the
+// greatest of the 19 values, so under no lead a real count passes with chance at most
+// 1 / 20 (the real run is then one more exchangeable draw).
+//
+// Random numbers: splitmix64 of our own, the same on every platform; rotation r of a run
+// draws its shifts from its own stream, so the figures do not depend on the thread count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/run_control.h"
+#include "predict/batch_predictor.h"
+
+namespace torivane {
+
+inline constexpr int kChanceRotations = 200;
+inline constexpr int kMinShift = 5;
+inline constexpr int kChanceGroupSize = 20;
+
+// splitmix64.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // A rotation shift, uniform in kMinShift..kReadDays - kMinShift.
+  uint16_t Shift() {
+    constexpr uint64_t kChoices = kReadDays - 2 * kMinShift + 1;
+    return static_cast<uint16_t>(kMinShift + Next() % kChoices);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The random stream of rotation `rotation` under `seed`.
+SplitMix64 RotationStream(uint64_t seed, int rotation);
+
+// Nearest-rank 95th percentile as defined above; 0 for no values.
+int Percentile95(std::vector<int> values);
+
+// Series indices in the order of a real ranking by the hit counts `hits` (one per index):
+// falling count, equal counts in falling index when such a count's rate goes before its
+// equals and rising index otherwise (as RankStocks orders them). `skip` (or -1) is left
+// out; only the first `limit` of the order are returned.
+std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit);
+
+// Hit counts in the score array `scores` for one window (true: 100-day).
+std::vector<uint8_t> WindowHits(const std::vector<CandidateScore>& scores, bool longWindow);
+
+struct WindowChance {
+  int best = 0;       // 95th percentile of the best rotated candidate's hits
+  int twentieth = 0;  // of the 20th best's (of the last one when fewer candidates)
+  int group = 0;      // of the group forecast's hits over the 20 best
+};
+
+struct ChanceLevel {
+  WindowChance w20;
+  WindowChance w100;
+  int rotations = 0;
+};
+
+// Per-rotation figures, for tests and diagnostics.
+struct RotationFigures {
+  WindowChance w20;
+  WindowChance w100;
+};
+
+// The chance level for the picked stock `pickedIndex` of `classes` (one 250-class series
+// per stock), every other stock a candidate, over `rotations` rotations seeded by `seed`
+// (the caller derives it from the picked code and the newest date). Runs on all cores;
+// reports "偶然水準計算中 n / R" per finished rotation through control from the calling
+// thread and polls control.Cancelled(); nullopt when cancelled. `perRotation`, when given,
+// receives each rotation's figures. With `groups` false the group figures are left at 0
+// (they cost two group scorings per rotation).
+std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
+                                              int pickedIndex, uint64_t seed,
+                                              const RunControl& control,
+                                              int rotations = kChanceRotations,
+                                              std::vector<RotationFigures>* perRotation = nullptr,
+                                              bool groups = true);
+
+// The same figures the plain way: every rotated candidate rotated by RotateSeries and scored
+// by PredictStock one at a time, on the calling thread. The reference for tests and the
+// comparison in benchmarks.
+ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, int pickedIndex,
+                                    uint64_t seed, int rotations = kChanceRotations,
+                                    std::vector<RotationFigures>* perRotation = nullptr);
+
+// Runs body(i) for i = 0..count-1 on all cores, handing out indices in rising order; the
+// calling thread also works and calls afterEach(doneCount) after each of its own items.
+// Stops early and returns false when control.Cancelled() reads true.
+bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
+                 const std::function<void(int)>& afterEach);
+
+}  // namespace torivane
