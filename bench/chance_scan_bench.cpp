@@ -14,9 +14,9 @@
 #include "predict/market_scan.h"
 #include "predict/predictor.h"
 #include "store/series.h"
-#include "tools/testdata/market_model.h"
-#include "tools/testdata/store_gen.h"
-#include "tools/testdata/temp_dir.h"
+#include "tools/market/market_model.h"
+#include "tests/support/store_gen.h"
+#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "predict/prediction_run.h"
+#include "predict/prediction_run_internal.h"
 #include "predict/predictor.h"
 
 namespace torivane {

@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/run_control.h"
+#include "base/run_control.h"
 #include "predict/batch_predictor.h"
 
 namespace torivane {

@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/run_control.h"
+#include "base/run_control.h"
 
 namespace torivane {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "predict/batch_predictor.h"
-#include "predict/prediction_run.h"
+#include "predict/prediction_run_internal.h"
 #include "predict/predictor.h"
 #include "tests/predict/series_cases.h"
-#include "tools/testdata/market_model.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {

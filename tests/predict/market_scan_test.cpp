@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/predict/series_cases.h"
-#include "tools/testdata/market_model.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {

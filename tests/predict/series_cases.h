@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/series.h"
-#include "tools/testdata/market_model.h"
+#include "tools/market/market_model.h"
 
 namespace torivane::predict_cases {
 
