@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
+
 namespace torivane {
 
 // One record of stock.dat: little-endian 16-bit stock index, 16-bit day index, 32-bit price.
@@ -44,8 +46,7 @@ class RecordWriter {
   void Close();
 
  private:
-  int fd_ = -1;
-  std::filesystem::path path_;
+  FileWriter file_;
 };
 
 // All records of a stock.dat, in file order (a trailing piece under 8 bytes is ignored).
