@@ -238,6 +238,7 @@ void TForm1::FormCreate(const StartOptions& options) {
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
+  RecoverStore(BaseDir);
   CodeList = LoadLinesIfExists(TcodePath(BaseDir));
   DateList = LoadLinesIfExists(LdatePath(BaseDir));
   SetCaption(Label1, DateRangeText(DateList));

@@ -14,6 +14,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -47,6 +48,9 @@ int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::_getpid()); }
+// Another process's temporary counts as left over: one still open for writing cannot be
+// removed on this system, so the removal fails harmlessly.
+bool ProcessRunning(long) { return false; }
 #else
 int OpenRead(const fs::path& path) {
   // Non-blocking, so that a pipe at the path does not wait for a writer; it is refused below.
@@ -68,6 +72,9 @@ int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
+bool ProcessRunning(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
 #endif
 
 bool IsMissingError(int err) { return err == ENOENT || err == ENOTDIR; }
@@ -99,10 +106,13 @@ std::string SystemErrorText(int err) { return std::system_category().message(err
 
 std::string FileErrorText(std::string_view what, const fs::path& path, std::string_view cause) {
   std::string text(what);
-  text += " \"";
+  text += ": ";
   text += path.string();
-  text += "\": ";
-  text += cause;
+  if (!cause.empty()) {
+    text += " (";
+    text += cause;
+    text += ")";
+  }
   return text;
 }
 
@@ -124,11 +134,11 @@ void SyncFile(const fs::path& path) {
 #else
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-  if (fd < 0) Fail("Cannot open", path, errno);
+  if (fd < 0) Fail("ファイルを開けません", path, errno);
   const int rc = SyncFd(fd);
   const int err = errno;
   CloseFd(fd);
-  if (rc != 0) Fail("Cannot write to disk", path, err);
+  if (rc != 0) Fail("ファイルをディスクに書き込めません", path, err);
 }
 
 fs::path TempPathBeside(const fs::path& path) {
@@ -146,18 +156,18 @@ void ReplaceWithFlushed(const fs::path& from, const fs::path& to) {
   SyncFile(from);
   std::error_code ec;
   fs::rename(from, to, ec);  // replaces an existing file at once
-  if (ec) throw std::runtime_error(FileErrorText("Cannot replace file", to, ec.message()));
+  if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", to, ec.message()));
   SyncFolder(to.parent_path());
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   const int fd = OpenWrite(path, false);
-  if (fd < 0) Fail("Cannot create file", path, errno);
+  if (fd < 0) Fail("ファイルを作成できません", path, errno);
   const bool written = WriteAll(fd, bytes);
   int err = errno;
   const int closed = CloseFd(fd);  // a late write error can show up here
   if (written && closed != 0) err = errno;
-  if (!written || closed != 0) Fail("Cannot write file", path, err);
+  if (!written || closed != 0) Fail("ファイルを書き込めません", path, err);
 }
 
 void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
@@ -170,17 +180,17 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     err = errno;
     if (fd >= 0 || err != EEXIST) break;
   }
-  if (fd < 0) Fail("Cannot create a temporary file beside", path, err);
+  if (fd < 0) Fail("一時ファイルを作成できません", path, err);
   try {
     const bool written = WriteAll(fd, bytes) && SyncFd(fd) == 0;
     err = errno;
     const int closed = CloseFd(fd);
     if (written && closed != 0) err = errno;
     fd = -1;
-    if (!written || closed != 0) Fail("Cannot write file", path, err);
+    if (!written || closed != 0) Fail("ファイルを書き込めません", path, err);
     std::error_code ec;
     fs::rename(temp, path, ec);  // replaces an existing file at once
-    if (ec) throw std::runtime_error(FileErrorText("Cannot replace file", path, ec.message()));
+    if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", path, ec.message()));
   } catch (...) {
     if (fd >= 0) CloseFd(fd);
     std::error_code ignored;
@@ -196,21 +206,227 @@ fs::path NewPathOf(const fs::path& target) {
   return p;
 }
 
-void CommitNewFiles(const std::vector<fs::path>& targets) {
+fs::path OldPathOf(const fs::path& target) {
+  fs::path p = target;
+  p += ".old";
+  return p;
+}
+
+namespace {
+
+void (*g_commitStepHook)(int) = nullptr;
+
+// The commit record: "commit", one line per target ("replace <name>" when it had an old
+// version, "create <name>" when not), "end". Written whole by WriteFileAtomic.
+struct CommitEntry {
+  std::string name;
+  bool hadOld = false;
+};
+
+std::string CommitRecordText(const std::vector<CommitEntry>& entries) {
+  std::string text = "commit\n";
+  for (const CommitEntry& e : entries) text += (e.hadOld ? "replace " : "create ") + e.name + "\n";
+  text += "end\n";
+  return text;
+}
+
+std::vector<CommitEntry> ParseCommitRecord(const fs::path& record, const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // every line of a whole record ends in LF
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto damaged = [&] {
+    return std::runtime_error(FileErrorText("ファイルを読み込めません", record, "更新記録が壊れています"));
+  };
+  if (start != text.size() || lines.size() < 2 || lines.front() != "commit" || lines.back() != "end")
+    throw damaged();
+  std::vector<CommitEntry> entries;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    CommitEntry e;
+    if (line.starts_with("replace ")) {
+      e.hadOld = true;
+      e.name = line.substr(8);
+    } else if (line.starts_with("create ")) {
+      e.name = line.substr(7);
+    } else {
+      throw damaged();
+    }
+    if (e.name.empty() || e.name == "." || e.name == ".." ||
+        e.name.find_first_of("/\\") != std::string::npos)
+      throw damaged();
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+void RemoveIfThere(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+  if (ec && Exists(p)) throw std::runtime_error(FileErrorText("ファイルを削除できません", p, ec.message()));
+}
+
+// Puts the old versions back (see RecoverCommit).
+void RollBack(const fs::path& record, const std::vector<CommitEntry>& entries) {
+  const fs::path dir = record.parent_path();
+  for (const CommitEntry& e : entries) {
+    const fs::path target = dir / e.name;
+    if (e.hadOld) {
+      if (Exists(OldPathOf(target))) {
+        std::error_code ec;
+        fs::rename(OldPathOf(target), target, ec);
+        if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
+        // A target never replaced is the same file as its ".old" link, and such a rename
+        // leaves both names.
+        RemoveIfThere(OldPathOf(target));
+      }
+      // else: put back already, before a crash.
+    } else {
+      RemoveIfThere(target);
+    }
+    RemoveIfThere(NewPathOf(target));
+  }
+  SyncFolder(dir);
+  RemoveIfThere(record);
+  SyncFolder(dir);
+}
+
+// Keeps the file at `target` as "<target>.old" without moving it.
+void KeepOld(const fs::path& target) {
+  const fs::path old = OldPathOf(target);
+  std::error_code ec;
+  fs::create_hard_link(target, old, ec);
+  if (!ec) return;
+  std::error_code statEc;
+  if (!fs::is_regular_file(target, statEc)) {
+    throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
+  }
+  // A folder that takes no hard links: a flushed copy does as well.
+  fs::copy_file(target, old, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
+  SyncFile(old);
+}
+
+}  // namespace
+
+void SetCommitStepHookForTest(void (*hook)(int step)) { g_commitStepHook = hook; }
+
+void CommitNewFiles(const fs::path& record, const std::vector<fs::path>& targets) {
+  int step = 0;
+  const auto next = [&] {
+    if (g_commitStepHook) g_commitStepHook(step);
+    ++step;
+  };
+  const fs::path dir = record.parent_path();
   for (const fs::path& t : targets) SyncFile(NewPathOf(t));
+
+  std::vector<CommitEntry> entries;
+  try {
+    for (const fs::path& t : targets) {
+      RemoveIfThere(OldPathOf(t));
+      CommitEntry e{t.filename().string(), Exists(t)};
+      next();
+      if (e.hadOld) KeepOld(t);
+      entries.push_back(std::move(e));
+    }
+    SyncFolder(dir);
+    next();
+    WriteFileAtomic(record, CommitRecordText(entries));
+  } catch (...) {
+    // Nothing is replaced yet.
+    for (const fs::path& t : targets) {
+      std::error_code ignored;
+      fs::remove(OldPathOf(t), ignored);
+    }
+    throw;
+  }
+
   for (const fs::path& t : targets) {
+    next();
     std::error_code ec;
     fs::rename(NewPathOf(t), t, ec);
-    if (ec) throw std::runtime_error("cannot replace " + t.string() + ": " + ec.message());
+    if (ec) {
+      const std::string text = FileErrorText("ファイルを置き換えられません", t, ec.message());
+      RollBack(record, entries);
+      throw std::runtime_error(text);
+    }
   }
-  for (const fs::path& t : targets) SyncFolder(t.parent_path());
+  SyncFolder(dir);
+  next();
+  RemoveIfThere(record);  // from here on the new files are final
+  SyncFolder(dir);
+  next();
+  for (const fs::path& t : targets) {
+    std::error_code ignored;
+    fs::remove(OldPathOf(t), ignored);
+  }
+}
+
+bool RecoverCommit(const fs::path& record) {
+  const std::optional<std::string> text = ReadFileIfExists(record);
+  if (!text) return false;
+  RollBack(record, ParseCommitRecord(record, *text));
+  return true;
+}
+
+void RemoveFilesIf(const fs::path& dir, bool (*stale)(const std::string& name)) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  std::vector<fs::path> doomed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (stale(it->path().filename().string())) doomed.push_back(it->path());
+  }
+  for (const fs::path& p : doomed) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+  }
+}
+
+void RemoveStaleTemporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  const long self = CurrentProcessId();
+  std::error_code ec;
+  fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+  if (ec) return;
+  std::vector<fs::path> doomed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // "<name>.tmp-<process>-...": the writer's process id.
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    long pid = -1;
+    try {
+      if (dash != std::string::npos && dash > 0) pid = std::stol(rest.substr(0, dash));
+    } catch (const std::exception&) {
+      pid = -1;
+    }
+    if (pid < 0 || pid == self || ProcessRunning(pid)) continue;
+    doomed.push_back(it->path());
+  }
+  for (const fs::path& p : doomed) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+  }
 }
 
 // ---- FileWriter ----
 
 FileWriter::FileWriter(const fs::path& path) : path_(path) {
   fd_ = OpenWrite(path, false);
-  if (fd_ < 0) Fail("Cannot create", path, errno);
+  if (fd_ < 0) Fail("ファイルを作成できません", path, errno);
 }
 
 FileWriter::~FileWriter() {
@@ -218,8 +434,8 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Write(std::string_view bytes) {
-  if (fd_ < 0) throw std::runtime_error(FileErrorText("Cannot write", path_, "the file is closed"));
-  if (!WriteAll(fd_, bytes)) Fail("Cannot write", path_, errno);
+  if (fd_ < 0) throw std::runtime_error(FileErrorText("ファイルを書き込めません", path_, "ファイルは閉じられています"));
+  if (!WriteAll(fd_, bytes)) Fail("ファイルを書き込めません", path_, errno);
 }
 
 void FileWriter::Close() {
@@ -229,9 +445,9 @@ void FileWriter::Close() {
   if (SyncFd(fd) != 0) {
     const int err = errno;
     CloseFd(fd);
-    Fail("Cannot write", path_, err);
+    Fail("ファイルを書き込めません", path_, err);
   }
-  if (CloseFd(fd) != 0) Fail("Cannot close", path_, errno);
+  if (CloseFd(fd) != 0) Fail("ファイルを閉じられません", path_, errno);
 }
 
 // ---- FileReader ----
@@ -243,19 +459,19 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
   if (fd_ < 0) {
     const int err = errno;
     if (missing && IsMissingError(err)) throw *missing;
-    Fail("Cannot open file", path, err);
+    Fail("ファイルを開けません", path, err);
   }
   bool regular = false;
   if (RegularFileSize(fd_, size_, regular) != 0) {
     const int err = errno;
     CloseFd(fd_);
     fd_ = -1;
-    Fail("Cannot read file", path, err);
+    Fail("ファイルを読み込めません", path, err);
   }
   if (!regular) {
     CloseFd(fd_);
     fd_ = -1;
-    throw std::runtime_error(FileErrorText("Cannot read file", path, "not a regular file"));
+    throw std::runtime_error(FileErrorText("ファイルを読み込めません", path, "通常のファイルではありません"));
   }
 }
 
@@ -284,7 +500,7 @@ std::size_t FileReader::Read(void* buffer, std::size_t size) {
     const long long n = ReadSome(fd_, out + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("Cannot read file", path_, errno);
+      Fail("ファイルを読み込めません", path_, errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -331,13 +547,13 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
 #else
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
-  if (fd < 0) Fail("Cannot open file", path, errno);
+  if (fd < 0) Fail("ファイルを開けません", path, errno);
   std::uint64_t size = 0;
   bool regular = false;
   const int rc = RegularFileSize(fd, size, regular);
   const int err = errno;
   CloseFd(fd);
-  if (rc != 0) Fail("Cannot read the size of", path, err);
+  if (rc != 0) Fail("ファイルのサイズを読み取れません", path, err);
   return size;
 }
 
@@ -349,7 +565,7 @@ namespace {
 int OpenLocked(const fs::path& lockFile) {
 #ifndef _WIN32
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot create", lockFile, errno);
+  if (fd < 0) Fail("ファイルを作成できません", lockFile, errno);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return -1;

@@ -16,7 +16,9 @@ namespace torivane {
 // The system's text for an error number (errno on POSIX systems).
 std::string SystemErrorText(int err);
 
-// The text of a failed file operation: "<what> \"<path>\": <cause>".
+// The text of a failed file operation as users read it: "<what>: <path> (<cause>)",
+// e.g. "ファイルを読み込めません: page/stock.dat (Is a directory)"; no parentheses for an
+// empty cause.
 std::string FileErrorText(std::string_view what, const std::filesystem::path& path,
                           std::string_view cause);
 
@@ -51,10 +53,43 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // "<target>.new": where a new version of a file is written before CommitNewFiles.
 std::filesystem::path NewPathOf(const std::filesystem::path& target);
 
-// Flushes every "<target>.new", then renames each over its target and flushes the folders.
-// REQUIRES: every "<target>.new" exists and is complete.
-// Throws std::runtime_error naming the target whose rename failed.
-void CommitNewFiles(const std::vector<std::filesystem::path>& targets);
+// "<target>.old": the previous version of a file while CommitNewFiles replaces it.
+std::filesystem::path OldPathOf(const std::filesystem::path& target);
+
+// Replaces several files as one: afterwards, also after a crash at any point followed by
+// RecoverCommit, either every target has its new content or every target its old one
+// (a target that did not exist is missing again).
+// Each old target is first kept as "<target>.old" (a hard link, or a copy where the folder
+// takes no links); then the commit record is written and flushed, listing the targets and
+// which of them had an old version; then every "<target>.new" is renamed over its target;
+// removing the record makes the new files final, and the ".old" files are removed last.
+// A failure before the record leaves the targets untouched; a failure after it rolls back.
+// REQUIRES: every "<target>.new" exists and is complete; every target lies in the folder of
+// `record`; the caller keeps other writers off that folder (see FolderLock).
+// Throws std::runtime_error naming the target that could not be replaced.
+void CommitNewFiles(const std::filesystem::path& record,
+                    const std::vector<std::filesystem::path>& targets);
+
+// Finishes a CommitNewFiles that did not finish, by rolling it back: when `record` exists,
+// every target that had an old version gets it back from "<target>.old" (unless that rename
+// was already done), every target that had none is removed, the ".new" files are removed,
+// and then the record. Returns whether there was a record. Safe to repeat after a crash.
+// REQUIRES: the caller keeps other writers off the folder.
+// Throws std::runtime_error naming the file when the record cannot be read or a file cannot
+// be put back.
+bool RecoverCommit(const std::filesystem::path& record);
+
+// For tests: called with 0, 1, 2, ... before each step of CommitNewFiles that changes the
+// folder (nullptr: none). A test can end the process there to leave the state of a crash.
+void SetCommitStepHookForTest(void (*hook)(int step));
+
+// Removes the files in `dir` whose names `stale` accepts; files that cannot be removed are
+// left. A missing folder has none.
+void RemoveFilesIf(const std::filesystem::path& dir, bool (*stale)(const std::string& name));
+
+// Removes the temporary files (see TempPathBeside) of `path` left by processes that are no
+// longer running; those of running processes may still be in use and are kept.
+void RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // A file opened for writing, created or emptied on opening.
 // Every failure throws std::runtime_error naming the path.

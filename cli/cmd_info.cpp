@@ -12,6 +12,7 @@ int CmdInfo(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: info takes no arguments\n";
     return 2;
   }
+  RecoverStore(ctx.baseDir);
   const Lines codes = LoadLinesIfExists(TcodePath(ctx.baseDir));
   const Lines dates = LoadLinesIfExists(LdatePath(ctx.baseDir));
   *ctx.out << DateRangeText(dates) << "\n" << StockCountText(codes) << "\n";

@@ -68,6 +68,7 @@ int CmdPredict(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: \"" << args[0] << "\" is not a stock code (a whole number of at least 1)\n";
     return 2;
   }
+  RecoverStore(ctx.baseDir);
   const Lines codeList = LoadLinesIfExists(TcodePath(ctx.baseDir));
   const Lines dateList = LoadLinesIfExists(LdatePath(ctx.baseDir));
   if (codeList.empty()) {

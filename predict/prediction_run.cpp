@@ -206,6 +206,7 @@ std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
                              " 銘柄)");
   }
 
+  RecoverStore(baseDir);
   const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
   std::vector<const uint8_t*> classes(total);
   for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();

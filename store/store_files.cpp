@@ -1,6 +1,7 @@
 #include "store/store_files.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "base/file_io.h"
@@ -16,6 +17,22 @@ std::filesystem::path TcodePath(const std::filesystem::path& baseDir) {
 }
 std::filesystem::path LdatePath(const std::filesystem::path& baseDir) {
   return PageDir(baseDir) / "ldate.dat";
+}
+
+std::filesystem::path UpdateLockPath(const std::filesystem::path& baseDir) {
+  return PageDir(baseDir) / "update.lock";
+}
+std::filesystem::path CommitRecordPath(const std::filesystem::path& baseDir) {
+  return PageDir(baseDir) / "commit.rec";
+}
+
+void RecoverStore(const std::filesystem::path& baseDir) {
+  const std::filesystem::path record = CommitRecordPath(baseDir);
+  std::error_code ec;
+  if (!std::filesystem::exists(record, ec)) return;  // the usual case: one look, no lock
+  const std::optional<FolderLock> lock = FolderLock::TryAcquire(UpdateLockPath(baseDir));
+  if (!lock) return;
+  RecoverCommit(record);
 }
 
 void EncodeRecord(const PriceRecord& record, unsigned char out[kRecordSize]) {

@@ -26,6 +26,18 @@ std::filesystem::path PageDir(const std::filesystem::path& baseDir);
 std::filesystem::path StockDatPath(const std::filesystem::path& baseDir);
 std::filesystem::path TcodePath(const std::filesystem::path& baseDir);
 std::filesystem::path LdatePath(const std::filesystem::path& baseDir);
+// page/update.lock: held by the data update run while it works on page/.
+std::filesystem::path UpdateLockPath(const std::filesystem::path& baseDir);
+// page/commit.rec: present only while the three store files are being replaced
+// (see CommitNewFiles).
+std::filesystem::path CommitRecordPath(const std::filesystem::path& baseDir);
+
+// Rolls back a replacement of the store files that a crash interrupted, so the store is the
+// whole old one again. Call before reading tcode.dat, ldate.dat or stock.dat. Does nothing
+// when no replacement was interrupted, or while a data update run holds the folder (that run
+// rolls back by itself).
+// Throws std::runtime_error naming the file that cannot be put back.
+void RecoverStore(const std::filesystem::path& baseDir);
 
 // Encodes/decodes one record in the on-disk byte order.
 void EncodeRecord(const PriceRecord& record, unsigned char out[kRecordSize]);

@@ -30,8 +30,8 @@ struct NewStore {
     for (const fs::path* p : {&stock, &tcode, &ldate}) fs::remove(Temp(*p), ec);
   }
   static fs::path Temp(const fs::path& p) { return NewPathOf(p); }
-  void Commit() {
-    CommitNewFiles({stock, tcode, ldate});
+  void Commit(const fs::path& record) {
+    CommitNewFiles(record, {stock, tcode, ldate});
     committed = true;
   }
 
@@ -103,8 +103,10 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   const fs::path page = PageDir(baseDir);
   std::error_code ec;
   fs::create_directories(page, ec);
-  if (ec) throw std::runtime_error("cannot create the folder " + page.string() + ": " + ec.message());
-  const FolderLock lock(page / "update.lock", "another data update is running on " + page.string());
+  if (ec) throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
+  const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
+  // A replacement of the store files that a killed run left half done is rolled back.
+  RecoverCommit(CommitRecordPath(baseDir));
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 
@@ -173,7 +175,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   writer.Close();
   SaveLines(NewStore::Temp(store.tcode), codeList);
   SaveLines(NewStore::Temp(store.ldate), dateList);
-  store.Commit();
+  store.Commit(CommitRecordPath(baseDir));
 
   UpdateOutcome outcome;
   outcome.failedDays = failedDays;
