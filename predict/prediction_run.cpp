@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "base/record.h"
 #include "predict/hitrate.h"
 #include "store/series.h"
@@ -237,6 +238,8 @@ std::optional<Lines> BuildPredictionLines(const std::filesystem::path& baseDir,
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Lines& codeList,
                                 const Lines& dateList, int pickedIndex, const RunControl& control) {
   if (!PickedStockRunnable(codeList, pickedIndex)) return {PredictionStatus::kSkipped, {}};
+  // Temporaries of result files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ResultFilePath(baseDir));
   const std::optional<Lines> lines =
       BuildPredictionLines(baseDir, codeList, dateList, pickedIndex, control);
   if (!lines || control.Cancelled()) return {PredictionStatus::kCancelled, {}};

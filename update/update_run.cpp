@@ -105,8 +105,12 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   fs::create_directories(page, ec);
   if (ec) throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
   const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
-  // A replacement of the store files that a killed run left half done is rolled back.
+  // What a killed run left: a half-done replacement of the store files is rolled back, and
+  // new store files never committed, with the old versions kept while committing, go.
   RecoverCommit(CommitRecordPath(baseDir));
+  RemoveFilesIf(page, [](const std::string& name) {
+    return name.ends_with(".new") || name.ends_with(".old") || name.starts_with("commit.rec.tmp-");
+  });
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 

@@ -295,6 +295,17 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
     fs::remove_all(PageDir(base_) / "ldate.dat.new");
   }
 
+  // Leftovers of a killed run: new store files never committed, old versions kept while
+  // committing, a commit record's temporary. The next run removes them.
+  {
+    for (const char* name : {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
+      testdata::WriteFileBytes(PageDir(base_) / name, "left");
+    ASSERT_FALSE(StrayFiles(base_).empty());
+    ASSERT_EQ(Run().failedDays, 0);
+    EXPECT_TRUE(StrayFiles(base_).empty());
+    ExpectFullStore(days_);
+  }
+
   // A folder where tcode.dat was: tcode.dat cannot be replaced, so neither is any other file.
   {
     const fs::path tcode = TcodePath(base_);
