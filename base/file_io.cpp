@@ -459,7 +459,7 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
   if (fd_ < 0) {
     const int err = errno;
     if (missing && IsMissingError(err)) throw *missing;
-    Fail("ファイルを開けません", path, err);
+    Fail("ファイルを読み込めません", path, err);
   }
   bool regular = false;
   if (RegularFileSize(fd_, size_, regular) != 0) {

@@ -62,7 +62,8 @@ class RecordWriter {
 };
 
 // All records of a stock.dat, in file order (a trailing piece under 8 bytes is ignored).
-// A missing file gives no records.
+// A missing file gives no records; one that is there but cannot be read (not a regular file,
+// no permission, an I/O error) throws std::runtime_error naming it.
 std::vector<PriceRecord> ReadAllRecords(const std::filesystem::path& path);
 
 }  // namespace torivane
