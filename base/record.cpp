@@ -3,16 +3,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "base/file_io.h"
 
 namespace torivane {
 
@@ -90,31 +85,9 @@ float ParseNumber(std::string_view text) {
 }
 
 int32_t GetFileSize(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);  // follows links
-  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) return -1;
-#ifdef _WIN32
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  const auto size = static_cast<uint64_t>(static_cast<std::streamoff>(in.tellg()));
-#else
-  // Non-blocking, so that a pipe at the path does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot open file \"" + path.string() + "\": " +
-                             std::strerror(errno));
-  }
-  struct stat info {};
-  const int rc = ::fstat(fd, &info);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) {
-    throw std::runtime_error("Cannot read the size of \"" + path.string() + "\": " +
-                             std::strerror(err));
-  }
-  const auto size = static_cast<uint64_t>(info.st_size);
-#endif
-  return static_cast<int32_t>(static_cast<uint32_t>(size & 0xFFFFFFFFu));
+  const std::optional<uint64_t> size = FileSizeIfExists(path);
+  if (!size) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(*size & 0xFFFFFFFFu));
 }
 
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {

@@ -3,25 +3,12 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "base/file_io.h"
 
 namespace torivane {
 
@@ -183,8 +170,6 @@ Lines SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 // The file's bytes: the lines joined and ended by CR LF, converted in one piece
 // (CR and LF are the same bytes in both encodings).
 std::string Join(const Lines& lines) {
@@ -197,115 +182,6 @@ std::string Join(const Lines& lines) {
     body += "\r\n";
   }
   return Utf8ToCp932(body);
-}
-
-// A descriptor of a file opened for writing, closed on every path. The few calls
-// that differ between the platforms live here.
-class OutFile {
- public:
-  // Creates or empties the file (`exclusive`: only creates, failing when it exists).
-  // On failure the descriptor is invalid and `error` tells why.
-  OutFile(const std::filesystem::path& path, bool exclusive) {
-#ifdef _WIN32
-    const int flags = _O_WRONLY | _O_BINARY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC);
-    fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
-#else
-    const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0666);
-#endif
-    error = fd_ < 0 ? errno : 0;
-  }
-  ~OutFile() {
-    if (fd_ >= 0) CloseNow();
-  }
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-
-  // Each returns false and sets `error` on failure.
-  bool Write(std::string_view data) {
-    while (!data.empty()) {
-#ifdef _WIN32
-      const unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
-      const int n = ::_write(fd_, data.data(), chunk);
-#else
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-#endif
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return false;
-      }
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  bool Sync() {
-#ifdef _WIN32
-    const int rc = ::_commit(fd_);
-#else
-    const int rc = ::fsync(fd_);
-#endif
-    if (rc != 0) error = errno;
-    return rc == 0;
-  }
-  // Closes now; a late write error can show up here.
-  bool Close() {
-    const int rc = CloseNow();
-    if (rc != 0) error = errno;
-    return rc == 0;
-  }
-
-  int error = 0;
-
- private:
-  int CloseNow() {
-#ifdef _WIN32
-    const int rc = ::_close(fd_);
-#else
-    const int rc = ::close(fd_);
-#endif
-    fd_ = -1;
-    return rc;
-  }
-
-  int fd_ = -1;
-};
-
-std::runtime_error FileError(const char* what, const std::filesystem::path& path, int err) {
-  return std::runtime_error(std::string(what) + " \"" + path.string() + "\": " + ErrnoText(err));
-}
-
-// Makes a finished rename durable; the new file is in place either way.
-void SyncFolderOf(const std::filesystem::path& path) {
-#ifndef _WIN32
-  auto dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-#else
-  (void)path;
-#endif
-}
-
-std::filesystem::path TempPathBeside(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-#ifdef _WIN32
-  const long pid = static_cast<long>(::_getpid());
-#else
-  const long pid = static_cast<long>(::getpid());
-#endif
-  const std::string suffix = ".tmp-" + std::to_string(pid) + "-" +
-                             std::to_string(static_cast<unsigned long long>(stamp) & 0xFFFFFFu) +
-                             "-" + std::to_string(counter.fetch_add(1));
-  auto name = path.filename();
-  name += suffix;
-  return path.parent_path() / name;
 }
 
 }  // namespace
@@ -332,16 +208,9 @@ std::string Utf8ToCp932(std::string_view utf8) {
       });
 }
 
-Lines LoadLines(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw std::runtime_error("Cannot read file \"" + path.string() + "\": it is a folder");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
-  std::string_view raw = bytes;
+namespace {
+
+Lines DecodeLines(std::string_view raw) {
   std::string text;
   if (raw.starts_with("\xEF\xBB\xBF")) {
     text = CleanUtf8(raw.substr(3));
@@ -355,44 +224,19 @@ Lines LoadLines(const std::filesystem::path& path) {
   return SplitLines(text);
 }
 
+}  // namespace
+
+Lines LoadLines(const std::filesystem::path& path) { return DecodeLines(ReadFile(path)); }
+
 Lines LoadLinesIfExists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) ? LoadLines(path) : Lines{};
+  const std::optional<std::string> bytes = ReadFileIfExists(path);
+  return bytes ? DecodeLines(*bytes) : Lines{};
 }
 
-void SaveLines(const std::filesystem::path& path, const Lines& lines) {
-  const std::string body = Join(lines);
-  OutFile out(path, false);
-  if (!out.ok()) throw FileError("Cannot create file", path, out.error);
-  if (!out.Write(body) || !out.Close()) throw FileError("Cannot write file", path, out.error);
-}
+void SaveLines(const std::filesystem::path& path, const Lines& lines) { WriteFile(path, Join(lines)); }
 
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
-  const std::string body = Join(lines);
-  std::filesystem::path temp;
-  std::optional<OutFile> out;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempPathBeside(path);
-    out.emplace(temp, true);
-    if (out->ok() || out->error != EEXIST) break;
-  }
-  if (!out->ok()) throw FileError("Cannot create a temporary file beside", path, out->error);
-  try {
-    if (!out->Write(body) || !out->Sync() || !out->Close()) {
-      throw FileError("Cannot write file", path, out->error);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);  // replaces an existing file at once
-    if (ec) {
-      throw std::runtime_error("Cannot replace file \"" + path.string() + "\": " + ec.message());
-    }
-  } catch (...) {
-    out.reset();
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw;
-  }
-  SyncFolderOf(path);
+  WriteFileAtomic(path, Join(lines));
 }
 
 }  // namespace torivane

@@ -14,10 +14,12 @@ using Lines = std::vector<std::string>;
 // encoding, otherwise code page 932. A line ends at CR LF, a lone CR or a lone LF;
 // a final line end does not start another line. In a UTF-8 file each malformed byte,
 // in a UTF-16 file each unpaired surrogate or odd last byte, becomes U+FFFD.
-// Throws std::runtime_error (naming the path) when the file cannot be read.
+// Throws std::runtime_error (naming the path) when the file is missing, is not a regular
+// file, or cannot be read.
 Lines LoadLines(const std::filesystem::path& path);
 
-// LoadLines for a file that may be missing: no file there gives no lines.
+// LoadLines for a file that may be missing: no file there gives no lines, but one that is
+// there and cannot be read (a folder, a pipe, no permission) throws as LoadLines does.
 Lines LoadLinesIfExists(const std::filesystem::path& path);
 
 // Writes lines in code page 932 without a byte-order mark, CR LF after every line.

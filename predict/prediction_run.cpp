@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "base/record.h"
 #include "predict/hitrate.h"
 #include "store/series.h"
@@ -201,6 +202,7 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir,
                              " 銘柄)");
   }
 
+  RecoverStore(baseDir);
   const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
   std::vector<const uint8_t*> classes(total);
   for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
@@ -232,6 +234,8 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
   if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
   const std::optional<ResultFile> result = BuildResult(baseDir, stocks, days, pickedIndex, control);
   if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
+  // Temporaries of result files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ResultFilePath(baseDir));
   try {
     SaveResultFile(baseDir, *result);
   } catch (const std::exception& e) {

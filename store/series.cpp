@@ -1,9 +1,11 @@
 #include "store/series.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "base/file_io.h"
 
 namespace torivane {
 
@@ -12,26 +14,18 @@ namespace {
 // stock.dat is read in blocks of this size (10000 records): one pass, fixed memory.
 constexpr std::size_t kReadBlock = 80000;
 
-std::FILE* OpenStockDat(const std::filesystem::path& baseDir) {
-#ifdef _WIN32
-  return ::_wfopen(StockDatPath(baseDir).c_str(), L"rb");
-#else
-  return std::fopen(StockDatPath(baseDir).c_str(), "rb");
-#endif
-}
-
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
-// within the series, in file order. A missing or unreadable file gives no records.
+// within the series, in file order. A missing file gives no records; one that is there but
+// cannot be read throws std::runtime_error naming it.
 template <typename Visit>
 void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
-  std::FILE* file = OpenStockDat(baseDir);
+  std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
   for (;;) {
-    // fread keeps reading until the block is full or the file ends, so a short block
-    // is the last one; its trailing piece under 8 bytes is ignored.
-    const std::size_t n = std::fread(buffer.get(), 1, kReadBlock, file);
+    // Read fills the block unless the file ends, so a short block is the last one; its
+    // trailing piece under 8 bytes is ignored.
+    const std::size_t n = file->Read(buffer.get(), kReadBlock);
     const std::size_t whole = n - n % kRecordSize;
     const unsigned char* p = buffer.get();
     for (std::size_t off = 0; off < whole; off += kRecordSize) {

@@ -22,12 +22,14 @@ struct DaySeries {
 };
 
 // One stock's series. A missing stock.dat, or an index without records, gives zero prices.
+// A stock.dat that is there but cannot be read (not a regular file, no permission, an I/O
+// error) throws std::runtime_error naming it; a trailing piece under 8 bytes is ignored.
 void LoadSeries(const std::filesystem::path& baseDir, int stockIndex, int32_t price[kSeriesDays],
                 uint8_t cls[kSeriesDays]);
 DaySeries LoadSeries(const std::filesystem::path& baseDir, int stockIndex);
 
 // Every stock's series from one pass over stock.dat: element i equals LoadSeries(baseDir, i)
-// for i in [0, stockCount).
+// for i in [0, stockCount); fails as LoadSeries does.
 std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount);
 
 }  // namespace torivane

@@ -64,6 +64,8 @@ int FindStockByCode(const StockList& stocks, std::string_view codeText) {
 }
 
 StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
+  // A data update killed while replacing the store is rolled back before the lists are read.
+  RecoverStore(baseDir);
   return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))), LoadLinesIfExists(LdatePath(baseDir))};
 }
 

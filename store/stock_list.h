@@ -44,8 +44,9 @@ int FindStockByCode(const StockList& stocks, int64_t code);
 int FindStockByCode(const StockList& stocks, std::string_view codeText);
 
 // The two lists of the store, loaded together: the stocks of tcode.dat and the trading days
-// of ldate.dat (day 0, the newest, first). A missing file gives an empty list; a file that
-// exists but cannot be read throws std::runtime_error naming it.
+// of ldate.dat (day 0, the newest, first), after rolling back a store replacement that a
+// killed data update left half done. A missing file gives an empty list; a file that exists
+// but cannot be read throws std::runtime_error naming it.
 struct StoreLists {
   StockList stocks;
   Lines days;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
+
 namespace torivane {
 
 // One record of stock.dat: little-endian 16-bit stock index, 16-bit day index, 32-bit price.
@@ -26,6 +28,18 @@ std::filesystem::path PageDir(const std::filesystem::path& baseDir);
 std::filesystem::path StockDatPath(const std::filesystem::path& baseDir);
 std::filesystem::path TcodePath(const std::filesystem::path& baseDir);
 std::filesystem::path LdatePath(const std::filesystem::path& baseDir);
+// page/update.lock: held by the data update run while it works on page/.
+std::filesystem::path UpdateLockPath(const std::filesystem::path& baseDir);
+// page/commit.rec: present only while the three store files are being replaced
+// (see CommitNewFiles).
+std::filesystem::path CommitRecordPath(const std::filesystem::path& baseDir);
+
+// Rolls back a replacement of the store files that a crash interrupted, so the store is the
+// whole old one again. Call before reading tcode.dat, ldate.dat or stock.dat. Does nothing
+// when no replacement was interrupted, or while a data update run holds the folder (that run
+// rolls back by itself).
+// Throws std::runtime_error naming the file that cannot be put back.
+void RecoverStore(const std::filesystem::path& baseDir);
 
 // Encodes/decodes one record in the on-disk byte order.
 void EncodeRecord(const PriceRecord& record, unsigned char out[kRecordSize]);
@@ -46,12 +60,12 @@ class RecordWriter {
   void Close();
 
  private:
-  int fd_ = -1;
-  std::filesystem::path path_;
+  FileWriter file_;
 };
 
 // All records of a stock.dat, in file order (a trailing piece under 8 bytes is ignored).
-// A missing file gives no records.
+// A missing file gives no records; one that is there but cannot be read (not a regular file,
+// no permission, an I/O error) throws std::runtime_error naming it.
 std::vector<PriceRecord> ReadAllRecords(const std::filesystem::path& path);
 
 }  // namespace torivane

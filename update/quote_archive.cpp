@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/record.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
@@ -134,9 +135,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
 
   if (std::fclose(out.release()) != 0) throw std::runtime_error("cannot write " + part.path.string());
-  std::error_code ec;
-  std::filesystem::rename(part.path, quoteFile, ec);
-  if (ec) throw std::runtime_error("cannot rename " + part.path.string() + ": " + ec.message());
+  ReplaceWithFlushed(part.path, quoteFile);
   part.keep = true;
   return {ExtractStatus::kExtracted, {}};
 }
@@ -165,14 +164,7 @@ QuoteLine ReadQuoteLine(std::string_view line) {
 QuoteLines::QuoteLines(const std::filesystem::path& path) : QuoteLines(std::string(), path) {}
 
 QuoteLines::QuoteLines(std::string bytes, const std::filesystem::path& path) : bytes_(std::move(bytes)) {
-  if (bytes_.empty()) {
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.string().c_str(), "rb"));
-    if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes_.append(buffer, n);
-    if (std::ferror(in.get())) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
-  }
+  if (bytes_.empty()) bytes_ = ReadFile(path);
 
   const std::string_view raw = bytes_;
   if (raw.starts_with("\xEF\xBB\xBF") || raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {

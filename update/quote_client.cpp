@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/file_io.h"
+
 namespace torivane {
 
 namespace {
@@ -172,10 +174,12 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
   } else if (!closed) {
     result = {FetchStatus::kFailed, "cannot write " + part.string()};
   } else {
-    std::error_code ec;
-    std::filesystem::rename(part, destination, ec);
-    if (!ec) return {FetchStatus::kOk, {}};
-    result = {FetchStatus::kFailed, "cannot rename " + part.string() + ": " + ec.message()};
+    try {
+      ReplaceWithFlushed(part, destination);
+      return {FetchStatus::kOk, {}};
+    } catch (const std::exception& e) {
+      result = {FetchStatus::kFailed, e.what()};
+    }
   }
   std::error_code ignored;
   std::filesystem::remove(part, ignored);

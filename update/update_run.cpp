@@ -7,13 +7,8 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "base/record.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
@@ -26,60 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps other update runs off the data folder while this one works on it.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& page) {
-#ifndef _WIN32
-    const fs::path path = page / "update.lock";
-    fd_ = ::open(path.string().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw std::runtime_error("cannot create " + path.string());
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      throw std::runtime_error("another data update is running on " + page.string());
-    }
-#else
-    (void)page;
-#endif
-  }
-  ~FolderLock() {
-#ifndef _WIN32
-    ::close(fd_);  // releases the lock
-#endif
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// Flushes a new file to disk, so a rename made afterwards never exposes a file whose content
-// is still in flight.
-void SyncFile(const fs::path& path) {
-#ifndef _WIN32
-  const int fd = ::open(path.string().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) throw std::runtime_error("cannot write " + path.string() + " to disk");
-#else
-  (void)path;
-#endif
-}
-
-// Makes the renames in a folder durable; a folder that cannot be flushed is no reason to fail.
-void SyncFolder(const fs::path& path) {
-#ifndef _WIN32
-  const int fd = ::open(path.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-#else
-  (void)path;
-#endif
-}
-
 // The new store files beside the old ones; removed again unless committed.
 struct NewStore {
   explicit NewStore(const fs::path& baseDir)
@@ -89,20 +30,10 @@ struct NewStore {
     std::error_code ec;
     for (const fs::path* p : {&stock, &tcode, &ldate}) fs::remove(Temp(*p), ec);
   }
-  static fs::path Temp(const fs::path& p) {
-    fs::path t = p;
-    t += ".new";
-    return t;
-  }
-  void Commit() {
-    for (const fs::path* p : {&stock, &tcode, &ldate}) SyncFile(Temp(*p));
-    for (const fs::path* p : {&stock, &tcode, &ldate}) {
-      std::error_code ec;
-      fs::rename(Temp(*p), *p, ec);
-      if (ec) throw std::runtime_error("cannot replace " + p->string() + ": " + ec.message());
-    }
+  static fs::path Temp(const fs::path& p) { return NewPathOf(p); }
+  void Commit(const fs::path& record) {
+    CommitNewFiles(record, {stock, tcode, ldate});
     committed = true;
-    SyncFolder(stock.parent_path());
   }
 
   fs::path stock, tcode, ldate;
@@ -173,8 +104,14 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   const fs::path page = PageDir(baseDir);
   std::error_code ec;
   fs::create_directories(page, ec);
-  if (ec) throw std::runtime_error("cannot create the folder " + page.string() + ": " + ec.message());
-  FolderLock lock(page);
+  if (ec) throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
+  const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
+  // What a killed run left: a half-done replacement of the store files is rolled back, and
+  // new store files never committed, with the old versions kept while committing, go.
+  RecoverCommit(CommitRecordPath(baseDir));
+  RemoveFilesIf(page, [](const std::string& name) {
+    return name.ends_with(".new") || name.ends_with(".old") || name.starts_with("commit.rec.tmp-");
+  });
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 
@@ -243,7 +180,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   writer.Close();
   SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
   SaveLines(NewStore::Temp(store.ldate), dateList);
-  store.Commit();
+  store.Commit(CommitRecordPath(baseDir));
 
   UpdateOutcome outcome;
   outcome.failedDays = failedDays;

@@ -169,6 +169,12 @@ TEST(TextFile, FailuresNameThePath) {
   const fs::path missing = dir.path() / "page" / "tcode.dat";
   ExpectErrorNaming([&] { LoadLines(missing); }, missing);
   ExpectErrorNaming([&] { LoadLines(dir.path()); }, dir.path());
+  // A list file that is there but cannot be read is not a missing one.
+  const fs::path folder = dir.path() / "tcode.dat";
+  fs::create_directories(folder / "x");
+  ExpectErrorNaming([&] { LoadLinesIfExists(folder); }, folder);
+  fs::remove_all(folder);
+  EXPECT_TRUE(LoadLinesIfExists(missing).empty());
   ExpectErrorNaming([&] { SaveLines(missing, {"a"}); }, missing);
   ExpectErrorNaming([&] { SaveLinesAtomic(missing, {"a"}); }, missing);
   EXPECT_FALSE(fs::exists(dir.path() / "page"));

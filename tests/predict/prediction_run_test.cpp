@@ -1,6 +1,8 @@
 #include "predict/prediction_run_internal.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -393,6 +395,36 @@ TEST(PredictionRunTest, RankStocksMatchesTextInsertionOnEveryHitCount) {
     for (const auto& row : ranking) expected.push_back(row.first);
     EXPECT_EQ(RankStocks(scores, picked, window), expected);
   }
+}
+
+}  // namespace
+}  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// Temporaries of the result file left by killed runs go with the next run; one of a process
+// still running (it may be writing) stays.
+TEST(PredictionRunTest, RemovesTemporariesOfKilledRuns) {
+  TempDir dir;
+  testdata::MarketParams params;
+  params.stocks = 21;
+  params.seed = 5;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::filesystem::path result = ResultFilePath(dir.path());
+  const std::string killed = "cresult.dat.tmp-" + std::to_string(gone) + "-123-0";
+  const std::string running = "cresult.dat.tmp-1-123-0";  // process 1 always runs
+  testdata::WriteFileBytes(dir.path() / killed, "half");
+  testdata::WriteFileBytes(dir.path() / running, "half");
+  ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
+            PredictionStatus::kDone);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / killed));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / running));
+  EXPECT_EQ(LoadLines(result).size(), 44u);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "store/series.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <limits>
 #include <random>
 #include <vector>
@@ -93,11 +96,48 @@ TEST(LoadSeriesTest, MissingFileOrStockGivesZeroPricesAndClassFour) {
   ExpectEmptySeries(LoadSeries(store.base(), 2));
   // An index of 65536 + 1 is not stock 1: the stored index is compared as a signed 16-bit value.
   ExpectEmptySeries(LoadSeries(store.base(), 65537));
+}
 
-  // A stock.dat that cannot be read (here a folder) gives the same.
-  StoreDir odd;
-  std::filesystem::create_directories(StockDatPath(odd.base()));
-  ExpectEmptySeries(LoadSeries(odd.base(), 0));
+// A stock.dat that is there but cannot be read is an error naming it, not an empty store; a
+// pipe in its place must not wait for a writer.
+TEST(LoadSeriesTest, UnreadableStockDatThrows) {
+  const std::vector<std::function<void(const std::filesystem::path&)>> makers = {
+      [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "x"); },
+      [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+  };
+  for (const auto& make : makers) {
+    StoreDir store;
+    std::filesystem::create_directories(StockDatPath(store.base()).parent_path());
+    make(StockDatPath(store.base()));
+    for (const std::function<void()>& read : std::vector<std::function<void()>>{
+             [&] { LoadSeries(store.base(), 0); },
+             [&] { LoadAllSeries(store.base(), 3); },
+             [&] { ReadAllRecords(StockDatPath(store.base())); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("ファイルを読み込めません: " + StockDatPath(store.base()).string() + " (", 0), 0u)
+            << text;
+      }
+    }
+  }
+}
+
+// A stock.dat cut short inside a record: the whole records before the cut count.
+TEST(LoadSeriesTest, TrailingPieceIsIgnored) {
+  StoreDir store;
+  store.Write({Rec(0, 0, 100), Rec(0, 1, 90)});
+  {
+    std::ofstream out(StockDatPath(store.base()), std::ios::binary | std::ios::app);
+    out.write("\x00\x00\x02\x00\x50", 5);  // stock 0, day 2, price cut short
+  }
+  const DaySeries s = LoadSeries(store.base(), 0);
+  EXPECT_EQ(s.price[0], 100);
+  EXPECT_EQ(s.price[1], 90);
+  EXPECT_EQ(s.price[2], 0);  // the cut record is not read
+  EXPECT_EQ(LoadAllSeries(store.base(), 1)[0].price, s.price);
 }
 
 TEST(LoadSeriesTest, OnlyNewestHundredDaysPriced) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
@@ -111,6 +113,43 @@ TEST(ReadAllRecordsTest, MissingFileAndTrailingPiece) {
   const auto records = ReadAllRecords(path);
   ASSERT_EQ(records.size(), 10003u);
   EXPECT_TRUE(records[10002] == (PriceRecord{static_cast<int16_t>(10002 % 7), 10002 % 300, 10002}));
+}
+
+}  // namespace
+}  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// A replacement of the three store files cut short by a crash: stock.dat already new,
+// tcode.dat and ldate.dat still old. Readers roll it back, unless an update run holds the folder.
+TEST(RecoverStoreTest, RollsBackAnInterruptedReplacement) {
+  testdata::TempDir dir;
+  const std::filesystem::path base = dir.path();
+  std::filesystem::create_directories(PageDir(base));
+  testdata::WriteFileBytes(StockDatPath(base), "new stock");
+  testdata::WriteFileBytes(OldPathOf(StockDatPath(base)), "old stock");
+  for (const auto& p : {TcodePath(base), LdatePath(base)}) {
+    testdata::WriteFileBytes(p, "old");
+    testdata::WriteFileBytes(OldPathOf(p), "old");
+    testdata::WriteFileBytes(NewPathOf(p), "new");
+  }
+  testdata::WriteFileBytes(CommitRecordPath(base),
+                           "commit\nreplace stock.dat\nreplace tcode.dat\nreplace ldate.dat\nend\n");
+  {
+    const FolderLock running(UpdateLockPath(base), "busy");
+    RecoverStore(base);
+    EXPECT_TRUE(std::filesystem::exists(CommitRecordPath(base)));
+  }
+  RecoverStore(base);
+  EXPECT_EQ(testdata::ReadFileBytes(StockDatPath(base)), "old stock");
+  EXPECT_EQ(testdata::ReadFileBytes(TcodePath(base)), "old");
+  EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base)), "old");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(PageDir(base)))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ldate.dat", "stock.dat", "tcode.dat", "update.lock"}));
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
       RunUpdate(base_, url_, kRunDate, other, RunControl{});
       ADD_FAILURE() << "a second run on the same folder went ahead";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("another data update"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("別のデータ更新が実行中です"), std::string::npos) << e.what();
     }
     cancel = true;
     EXPECT_TRUE(running.get().cancelled);
@@ -293,6 +293,37 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
     EXPECT_THROW(Run(), std::runtime_error);
     EXPECT_EQ(StoreBytes(base_), before);
     fs::remove_all(PageDir(base_) / "ldate.dat.new");
+  }
+
+  // Leftovers of a killed run: new store files never committed, old versions kept while
+  // committing, a commit record's temporary. The next run removes them.
+  {
+    for (const char* name : {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
+      testdata::WriteFileBytes(PageDir(base_) / name, "left");
+    ASSERT_FALSE(StrayFiles(base_).empty());
+    ASSERT_EQ(Run().failedDays, 0);
+    EXPECT_TRUE(StrayFiles(base_).empty());
+    ExpectFullStore(days_);
+  }
+
+  // A folder where tcode.dat was: tcode.dat cannot be replaced, so neither is any other file.
+  {
+    const fs::path tcode = TcodePath(base_);
+    const std::string tcodeBytes = testdata::ReadFileBytes(tcode);
+    fs::remove(tcode);
+    fs::create_directories(tcode / "blocker");
+    try {
+      Run();
+      ADD_FAILURE() << "the run went ahead with a folder in place of tcode.dat";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(tcode.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testdata::ReadFileBytes(StockDatPath(base_)), before[0]);
+    EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)), before[2]);
+    EXPECT_TRUE(fs::is_directory(tcode / "blocker"));
+    EXPECT_TRUE(StrayFiles(base_).empty());
+    fs::remove_all(tcode);
+    testdata::WriteFileBytes(tcode, tcodeBytes);
   }
 
   // And the store mends on the next good run.
