@@ -62,7 +62,10 @@ struct PartFile {
   }
 };
 
-std::string MiBText(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string MiBText(int64_t bytes) {
+  return bytes % (int64_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                         : std::to_string(bytes) + " バイト";
+}
 
 // The index of the last top-level entry named `name` byte for byte, else of the last one
 // whose name matches ignoring ASCII case; -1 when there is none. Raw names: the entry is
