@@ -130,23 +130,25 @@ bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE
 
 // Converts text whose ASCII bytes stand for themselves on both sides: ASCII runs are
 // copied, and only the runs in between go through iconv, which is much slower per
-// byte. `unitLength` tells how many bytes the non-ASCII unit at a place spans, so that
-// a run never ends inside a character (a code page 932 second byte may be ASCII).
-template <typename UnitLength, typename OnBad>
+// byte. `takesNext` tells whether a byte may start a character that takes the byte after
+// it (a code page 932 second byte may be ASCII): such a byte never ends a run. A run may
+// so take a few ASCII bytes more than it needs, which iconv converts as they are; after a
+// bad byte iconv starts afresh at the next one, whose second byte is then in the run too.
+template <typename TakesNext, typename OnBad>
 std::string ConvertMixed(std::string_view in, const char* to, const char* from,
-                         UnitLength unitLength, OnBad onBad) {
+                         TakesNext takesNext, OnBad onBad) {
   std::string out;
   out.reserve(in.size() + in.size() / 2);
   std::optional<Converter> conv;
   size_t i = 0;
   const size_t n = in.size();
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
   while (i < n) {
     size_t j = i;
-    while (j < n && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+    while (j < n && byte(j) < 0x80) ++j;
     out.append(in.substr(i, j - i));
     i = j;
-    while (j < n && static_cast<unsigned char>(in[j]) >= 0x80) j += unitLength(in, j);
-    j = std::min(j, n);
+    while (j < n && (byte(j) >= 0x80 || (j > i && takesNext(byte(j - 1))))) ++j;
     if (j == i) continue;
     if (!conv) conv.emplace(to, from);
     conv->Append(out, in.substr(i, j - i), onBad);
@@ -190,10 +192,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
   // A byte that starts no valid character becomes U+FFFD on its own; the bytes after
   // it are read afresh, so one bad byte never swallows the good character that follows.
   return ConvertMixed(
-      cp932, "UTF-8", "CP932",
-      [](std::string_view s, size_t at) {
-        return IsCp932Lead(static_cast<unsigned char>(s[at])) ? size_t{2} : size_t{1};
-      },
+      cp932, "UTF-8", "CP932", [](unsigned char c) { return IsCp932Lead(c); },
       [](std::string_view) { return Skip{1, kReplacement}; });
 }
 
@@ -201,7 +200,7 @@ std::string Utf8ToCp932(std::string_view utf8) {
   // A character that code page 932 cannot hold becomes "?", as the system's own
   // conversion does; so does each byte that is not well-formed UTF-8.
   return ConvertMixed(
-      utf8, "CP932", "UTF-8", [](std::string_view, size_t) { return size_t{1}; },
+      utf8, "CP932", "UTF-8", [](unsigned char) { return false; },
       [](std::string_view rest) {
         const size_t len = Utf8SequenceLength(rest);
         return Skip{len == 0 ? 1 : len, "?"};
@@ -237,6 +236,87 @@ void SaveLines(const std::filesystem::path& path, const Lines& lines) { WriteFil
 
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
   WriteFileAtomic(path, Join(lines));
+}
+
+LineReader::LineReader(const std::filesystem::path& path) : path_(path), file_(path) {
+  while (buffer_.size() < 3 && Fill()) {
+  }
+  const std::string_view start = buffer_;
+  if (start.starts_with("\xEF\xBB\xBF")) {
+    encoding_ = Encoding::kUtf8;
+    pos_ = 3;
+  } else if (start.starts_with("\xFF\xFE")) {
+    encoding_ = Encoding::kUtf16Le;
+    pos_ = 2;
+  } else if (start.starts_with("\xFE\xFF")) {
+    encoding_ = Encoding::kUtf16Be;
+    pos_ = 2;
+  }
+}
+
+bool LineReader::Fill() {
+  if (eof_) return false;
+  if (pos_ > 0) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  constexpr size_t kBlock = size_t{1} << 16;
+  const size_t old = buffer_.size();
+  buffer_.resize(old + kBlock);
+  const size_t n = file_.Read(buffer_.data() + old, kBlock);
+  buffer_.resize(old + n);
+  if (n < kBlock) eof_ = true;
+  return n > 0;
+}
+
+bool LineReader::Next(std::string_view& line) {
+  const bool wide = encoding_ == Encoding::kUtf16Le || encoding_ == Encoding::kUtf16Be;
+  const size_t unit = wide ? 2 : 1;
+  // Code unit k after pos_ as a number; in an 8-bit file the byte.
+  const auto at = [&](size_t k) -> unsigned {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(buffer_[i]); };
+    if (!wide) return b(k);
+    return encoding_ == Encoding::kUtf16Le ? b(k) | b(k + 1) << 8 : b(k) << 8 | b(k + 1);
+  };
+  size_t scanned = pos_;
+  for (;;) {
+    size_t k = scanned;
+    if (!wide) {
+      const char* const data = buffer_.data();
+      const size_t size = buffer_.size();
+      while (k < size && data[k] != '\r' && data[k] != '\n') ++k;
+    } else {
+      while (k + unit <= buffer_.size() && at(k) != '\r' && at(k) != '\n') k += unit;
+    }
+    const bool found = k + unit <= buffer_.size();
+    // A CR at the end of what has been read may be the first half of CR LF.
+    const bool needMore = found ? at(k) == '\r' && k + 2 * unit > buffer_.size() && !eof_ : !eof_;
+    if (needMore) {
+      const size_t offset = k - pos_;
+      Fill();  // may move the unread text to the start of the buffer
+      scanned = pos_ + offset;
+      continue;
+    }
+    if (!found && pos_ == buffer_.size()) return false;
+    const std::string_view piece = std::string_view(buffer_).substr(pos_, k - pos_);
+    size_t next = found ? k + unit : buffer_.size();
+    if (found && at(k) == '\r' && k + 2 * unit <= buffer_.size() && at(k + unit) == '\n') {
+      next += unit;
+    }
+    if (wide) {
+      converted_ = Utf16ToUtf8(found ? piece : std::string_view(buffer_).substr(pos_),
+                               encoding_ == Encoding::kUtf16Be);
+      line = converted_;
+    } else {
+      line = piece;
+    }
+    pos_ = next;
+    return true;
+  }
+}
+
+std::string LineReader::Text(std::string_view piece) const {
+  return encoding_ == Encoding::kCp932 ? Cp932ToUtf8(piece) : CleanUtf8(piece);
 }
 
 }  // namespace torivane

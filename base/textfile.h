@@ -1,10 +1,15 @@
 // Text files as the store keeps them: code page 932 on disk, UTF-8 in memory.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/file_io.h"
 
 namespace torivane {
 
@@ -32,6 +37,40 @@ void SaveLines(const std::filesystem::path& path, const Lines& lines);
 // On failure the temporary file is removed, the old file stays as it was, and the
 // std::runtime_error names `path`.
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines);
+
+// Reads a text file one line at a time, with memory bounded by the longest line rather than
+// by the file: the lines and line ends are those LoadLines gives. Lines of a file with a
+// byte-order mark come as UTF-8; lines of a code page 932 file come unconverted, so ASCII
+// fields (numbers, separators) can be read without the cost of converting: neither ",",
+// '"', CR nor LF ever occurs inside a two-byte character. Text() converts a piece of a line.
+class LineReader {
+ public:
+  // Throws std::runtime_error naming the file when it cannot be opened, or is no regular
+  // file (a folder, or a pipe that would block).
+  explicit LineReader(const std::filesystem::path& path);
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its end; false after the last line. The view stays valid until
+  // the next call. Throws std::runtime_error naming the file when a read fails.
+  bool Next(std::string_view& line);
+  // A piece of a line given by Next() as UTF-8 text, as LoadLines would have it.
+  std::string Text(std::string_view piece) const;
+
+ private:
+  enum class Encoding { kCp932, kUtf8, kUtf16Le, kUtf16Be };
+  // Appends the next block of the file to the buffer; false at the end of the file.
+  bool Fill();
+
+  std::filesystem::path path_;
+  FileReader file_;
+  Encoding encoding_ = Encoding::kCp932;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  std::string converted_;  // the current line of a UTF-16 file, as UTF-8
+};
 
 // Conversions between UTF-8 and code page 932 (the two sides of the files above).
 // Reading: each byte that starts no valid code page 932 character becomes U+FFFD, so

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
 
 #include "base/record.h"
 #include "store/store_files.h"
@@ -63,9 +65,29 @@ int FindStockByCode(const StockList& stocks, std::string_view codeText) {
   return code ? FindStockByCode(stocks, *code) : -1;
 }
 
+namespace {
+
+// Lines past the store's last stock index can never have prices: such a list is no list
+// of this store. Counted before the list is loaded, and only up to the first line too many.
+void CheckStockListLength(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  LineReader reader(path);
+  std::string_view line;
+  for (int count = 0; reader.Next(line);) {
+    if (++count > kMaxStocks) {
+      throw std::runtime_error("銘柄リスト \"" + path.string() + "\" の行数が上限の " +
+                               std::to_string(kMaxStocks) + " を超えています");
+    }
+  }
+}
+
+}  // namespace
+
 StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
   // A data update killed while replacing the store is rolled back before the lists are read.
   RecoverStore(baseDir);
+  CheckStockListLength(TcodePath(baseDir));
   return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))), LoadLinesIfExists(LdatePath(baseDir))};
 }
 

@@ -46,7 +46,8 @@ int FindStockByCode(const StockList& stocks, std::string_view codeText);
 // The two lists of the store, loaded together: the stocks of tcode.dat and the trading days
 // of ldate.dat (day 0, the newest, first), after rolling back a store replacement that a
 // killed data update left half done. A missing file gives an empty list; a file that exists
-// but cannot be read throws std::runtime_error naming it.
+// but cannot be read, and a stock list longer than the store can index (kMaxStocks), throw
+// std::runtime_error naming the file.
 struct StoreLists {
   StockList stocks;
   Lines days;

@@ -21,8 +21,8 @@ struct PriceRecord {
 
 inline constexpr std::size_t kRecordSize = 8;
 inline constexpr int kSeriesDays = 250;  // days 0..249 reach the series
-// Stock indexes are stored in 16 signed bits: the most stocks a store holds.
-inline constexpr int kMaxStocks = 32767;
+// Stock indexes are stored in 16 signed bits (0 to 32 767): the most stocks a store holds.
+inline constexpr int kMaxStocks = 32768;
 
 std::filesystem::path PageDir(const std::filesystem::path& baseDir);
 std::filesystem::path StockDatPath(const std::filesystem::path& baseDir);

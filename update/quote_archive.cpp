@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,7 +12,6 @@
 
 #include "base/file_io.h"
 #include "base/record.h"
-#include "base/textfile.h"
 #include "store/store_files.h"
 
 namespace torivane {
@@ -63,21 +63,48 @@ struct PartFile {
   }
 };
 
+std::string MiBText(int64_t bytes) {
+  return bytes % (int64_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                         : std::to_string(bytes) + " バイト";
+}
+
+// The index of the last top-level entry named `name` byte for byte, else of the last one
+// whose name matches ignoring ASCII case; -1 when there is none. Raw names: the entry is
+// matched whatever encoding the archive claims. Archives made where file names ignore case
+// may spell it otherwise ("t200501.CSV").
+zip_int64_t LocateLast(zip_t* za, const std::string& name) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  zip_int64_t exact = -1;
+  zip_int64_t folded = -1;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* entry = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!entry || std::strlen(entry) != name.size()) continue;
+    if (name == entry) {
+      exact = i;
+    } else if (std::equal(name.begin(), name.end(), entry, [&](char a, char b) {
+                 return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+               })) {
+      folded = i;
+    }
+  }
+  return exact >= 0 ? exact : folded;
+}
+
 }  // namespace
 
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
-                               const std::filesystem::path& quoteFile, int64_t maxBytes,
-                               std::string* contents) {
+                               const std::filesystem::path& quoteFile, int64_t maxBytes) {
+  std::error_code sizeError;
+  const auto archiveBytes = std::filesystem::file_size(archive, sizeError);
+  if (!sizeError && archiveBytes > static_cast<std::uintmax_t>(kMaxArchiveBytes)) {
+    return {ExtractStatus::kDamaged, "アーカイブが上限の " + MiBText(kMaxArchiveBytes) + " を超えています"};
+  }
   int openError = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &openError));
   if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};
 
-  // Raw names: the entry is matched byte for byte, whatever encoding the archive claims.
-  // Without ZIP_FL_NODIR only an entry at the top level has this name. Archives made where
-  // file names ignore case may spell it otherwise ("t200501.CSV"); such an entry is taken
-  // when no entry has the exact name.
-  zip_int64_t index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) index = zip_name_locate(za.get(), entryName.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
+  const zip_int64_t index = LocateLast(za.get(), entryName);
   if (index < 0) return {ExtractStatus::kNoEntry, "no entry " + entryName};
 
   zip_stat_t st;
@@ -85,8 +112,14 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     return {ExtractStatus::kDamaged, zip_strerror(za.get())};
   }
+  // Quote archives are stored or deflated; any other method is no archive of the server's.
+  if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
+      (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+    return {ExtractStatus::kDamaged, entryName + " の圧縮方式 (" +
+                                         std::to_string(st.comp_method) + ") は読めません"};
+  }
   if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(maxBytes)) {
-    return {ExtractStatus::kDamaged, entryName + " is larger than the limit"};
+    return {ExtractStatus::kDamaged, entryName + " が上限の " + MiBText(maxBytes) + " を超えています"};
   }
 
   zip_file_t* zf = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
@@ -101,10 +134,6 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   }
 
   std::vector<char> buffer(1 << 16);
-  if (contents) {
-    contents->clear();
-    if (st.valid & ZIP_STAT_SIZE) contents->reserve(static_cast<size_t>(st.size));
-  }
   int64_t total = 0;
   std::string failure;
   for (;;) {
@@ -117,7 +146,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
     if (n == 0) break;
     total += n;
     if (total > maxBytes) {
-      failure = entryName + " is larger than the limit";
+      failure = entryName + " が上限の " + MiBText(maxBytes) + " を超えています";
       break;
     }
     if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) !=
@@ -125,7 +154,6 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
       zip_fclose(zf);
       throw std::runtime_error("cannot write " + part.path.string());
     }
-    if (contents) contents->append(buffer.data(), static_cast<size_t>(n));
   }
   const int closeError = zip_fclose(zf);
   if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
@@ -159,42 +187,6 @@ QuoteLine ReadQuoteLine(std::string_view line) {
   q.price = StrToIntDef(fields[7], 0);
   q.usable = q.code > 0 && q.price > 0;
   return q;
-}
-
-QuoteLines::QuoteLines(const std::filesystem::path& path) : QuoteLines(std::string(), path) {}
-
-QuoteLines::QuoteLines(std::string bytes, const std::filesystem::path& path) : bytes_(std::move(bytes)) {
-  if (bytes_.empty()) bytes_ = ReadFile(path);
-
-  const std::string_view raw = bytes_;
-  if (raw.starts_with("\xEF\xBB\xBF") || raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
-    decoded_ = LoadLines(path);
-    views_.assign(decoded_.begin(), decoded_.end());
-    return;
-  }
-  const char* const text = raw.data();
-  const char* const end = text + raw.size();
-  const char* start = text;
-  const char* lf = nullptr;  // the next LF at or after start, once searched; nullptr: none left
-  bool searched = false;
-  while (start < end) {
-    // Lines mostly end in LF or CR LF: find the LF fast, then look for a CR before it.
-    if (!searched || (lf && lf < start)) {
-      lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
-      searched = true;
-    }
-    const char* stop = lf ? lf : end;
-    const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(stop - start)));
-    if (cr && cr + 1 != lf) {
-      // A lone CR ends the line.
-      views_.emplace_back(start, static_cast<size_t>(cr - start));
-      start = cr + 1;
-      continue;
-    }
-    views_.emplace_back(start, static_cast<size_t>((cr ? cr : stop) - start));
-    if (!lf) break;
-    start = lf + 1;
-  }
 }
 
 }  // namespace torivane

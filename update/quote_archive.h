@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace torivane {
 
@@ -25,7 +24,12 @@ DayNames MakeDayNames(const std::filesystem::path& baseDir, const std::string& b
 
 // Archives and quote files shorter than this mark a day without data.
 inline constexpr int kMinDataFileSize = 10;
-inline constexpr int64_t kMaxQuoteFileBytes = int64_t{256} << 20;
+// The largest archive and quote file a day may have. A real day of 4000 stocks is about
+// 100 KB zipped and 250 KB unpacked (some 60 bytes a line); even the most stocks a store
+// can index (32 768) give about 1 MB zipped and 2 MB unpacked. The caps leave eight to
+// sixteen times that room, and keep a hostile file from costing more than seconds.
+inline constexpr int64_t kMaxArchiveBytes = int64_t{8} << 20;
+inline constexpr int64_t kMaxQuoteFileBytes = int64_t{32} << 20;
 
 enum class ExtractStatus {
   kExtracted,  // the quote file is in place
@@ -38,16 +42,16 @@ struct ExtractResult {
   std::string detail;
 };
 
-// Extracts the top-level entry `entryName` (matched byte for byte, else ignoring ASCII case)
-// of the ZIP archive `archive` to `quoteFile`, through a temporary file renamed into place
-// when the entry has been read to its end and its checksum holds. No other entry is touched,
-// and no entry name is ever used as a path. Entries over maxBytes count as damaged.
-// Throws std::runtime_error when the quote file cannot be written.
-// When `contents` is given, the extracted bytes are also kept there.
+// Extracts the top-level entry `entryName` of the ZIP archive `archive` to `quoteFile`,
+// through a temporary file renamed into place when the entry has been read to its end and
+// its checksum holds. The entry is matched byte for byte, else ignoring ASCII case; of
+// several entries of that name the last one counts (unpacking them in turn would leave it).
+// No other entry is touched, and no entry name is ever used as a path. An archive over
+// kMaxArchiveBytes, an entry over maxBytes, and an entry compressed other than stored or
+// deflated count as damaged. Throws std::runtime_error when the quote file cannot be written.
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
                                const std::filesystem::path& quoteFile,
-                               int64_t maxBytes = kMaxQuoteFileBytes,
-                               std::string* contents = nullptr);
+                               int64_t maxBytes = kMaxQuoteFileBytes);
 
 // The fields of a quote line that the update uses; `usable` is false for lines that give
 // no record (a header, another selector, a code or price that is not a positive integer).
@@ -60,26 +64,5 @@ struct QuoteLine {
 
 // Reads fields 1, 2 and 7 exactly as GetCsvField and StrToIntDef(text, 0) would, in one pass.
 QuoteLine ReadQuoteLine(std::string_view line);
-
-// The lines of a quote file, for reading their ASCII fields (code, selector, price).
-// Code page 932 text is split as it is, unconverted: neither "," nor CR or LF ever occurs
-// inside a two-byte character. A file with a byte-order mark goes through LoadLines.
-// Line ends as LoadLines has them: CR LF, a lone CR or a lone LF.
-class QuoteLines {
- public:
-  // Throws std::runtime_error naming the file when it cannot be read.
-  explicit QuoteLines(const std::filesystem::path& path);
-  // The same for bytes already read from the file at `path`.
-  QuoteLines(std::string bytes, const std::filesystem::path& path);
-  QuoteLines(const QuoteLines&) = delete;
-  QuoteLines& operator=(const QuoteLines&) = delete;
-
-  const std::vector<std::string_view>& lines() const { return views_; }
-
- private:
-  std::string bytes_;
-  std::vector<std::string> decoded_;
-  std::vector<std::string_view> views_;
-};
 
 }  // namespace torivane

@@ -109,6 +109,7 @@ QuoteClient::QuoteClient(const FetchSettings& settings) : settings_(settings) {
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings_.lowSpeedBytesPerSecond));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.lowSpeedSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.totalSeconds));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                                 static_cast<curl_off_t>(settings_.maxBytes)));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));

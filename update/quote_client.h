@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/run_control.h"
+#include "update/quote_archive.h"
 
 struct curl_slist;
 
@@ -18,8 +19,12 @@ struct FetchSettings {
   // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is given up.
   long lowSpeedBytesPerSecond = 1;
   long lowSpeedSeconds = 60;
+  // A transfer not done in this time is given up, however steadily it trickles in. A real
+  // day's archive (about 100 KB) takes a second or two even on a slow line; 120 s leave
+  // room for a slow server and cost at most two minutes for a day that never completes.
+  long totalSeconds = 120;
   // Larger answers are refused, so a hostile server cannot fill the disk.
-  int64_t maxBytes = int64_t{256} << 20;
+  int64_t maxBytes = kMaxArchiveBytes;
 };
 
 enum class FetchStatus {

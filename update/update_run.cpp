@@ -44,10 +44,8 @@ enum class DayState { kNoData, kFailed, kCancelled, kData };
 
 // Brings one day's quote file into the cache: fetches the archive unless it is cached, and
 // unpacks its quote file unless that is cached.
-// `contents` receives the quote file's bytes when they were just extracted.
 DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
-                    const RunControl& control, std::string& contents) {
-  contents.clear();
+                    const RunControl& control) {
   int32_t archiveSize = GetFileSize(names.archiveFile);
   if (archiveSize < 0) {
     const FetchResult fetched = client.Fetch(names.archiveUrl, names.archiveFile, control);
@@ -68,10 +66,18 @@ DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
   }
   if (archiveSize < kMinDataFileSize) return DayState::kNoData;
 
+  std::error_code sizeError;
+  const auto quoteBytes = fs::file_size(names.quoteFile, sizeError);
+  if (!sizeError && quoteBytes > static_cast<std::uintmax_t>(kMaxQuoteFileBytes)) {
+    // No real day's quote file is that large: both files leave the cache.
+    std::error_code ec;
+    fs::remove(names.quoteFile, ec);
+    fs::remove(names.archiveFile, ec);
+    return DayState::kFailed;
+  }
   if (GetFileSize(names.quoteFile) < 0) {
     const ExtractResult extracted =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile,
-                         kMaxQuoteFileBytes, &contents);
+        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
     if (extracted.status == ExtractStatus::kNoEntry) return DayState::kFailed;
     if (extracted.status == ExtractStatus::kDamaged) {
       // Dropped from the cache, so the next run fetches it again.
@@ -121,7 +127,6 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   Lines dateList;
   std::vector<int32_t> listCodes;  // each stock's code as the quote lines' integer reading
   std::vector<PriceRecord> block;
-  std::string extracted;
   int failedDays = 0;
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
@@ -131,22 +136,23 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.Report(UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayState state = PrepareDay(names, offset == 0, client, control, extracted);
+    const DayState state = PrepareDay(names, offset == 0, client, control);
     if (state == DayState::kCancelled) return Cancelled();
     if (state == DayState::kFailed) ++failedDays;
     if (state != DayState::kData) continue;
 
+    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
+    std::string_view line;
     if (stocks.empty()) {
-      // The stock list keeps the texts of fields 1 and 3, so this day's file is decoded whole.
-      for (const std::string& line : LoadLines(names.quoteFile)) {
+      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
+      LineReader reader(names.quoteFile);
+      while (reader.Next(line)) {
         if (!ReadQuoteLine(line).selected) continue;
-        stocks.push_back({GetCsvField(line, 1), GetCsvField(line, 3)});
-      }
-      if (stocks.size() > static_cast<size_t>(kMaxStocks)) {
-        throw std::runtime_error("the quote file of " + dateText + " lists " +
-                                 std::to_string(stocks.size()) +
-                                 " stocks; the store holds at most " +
-                                 std::to_string(kMaxStocks));
+        if (stocks.size() == static_cast<size_t>(kMaxStocks)) {
+          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
+                                   std::to_string(kMaxStocks) + " を超えています");
+        }
+        stocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
       }
       listCodes.clear();
       for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
@@ -156,8 +162,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const int stockCount = static_cast<int>(listCodes.size());
     int matchPos = 0;
     block.clear();
-    const QuoteLines quoteLines(std::move(extracted), names.quoteFile);
-    for (const std::string_view line : quoteLines.lines()) {
+    LineReader reader(names.quoteFile);
+    while (reader.Next(line)) {
       const QuoteLine quote = ReadQuoteLine(line);
       if (!quote.usable) continue;
       // The first match at or after the match position, else the first from the start.

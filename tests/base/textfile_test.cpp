@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -78,6 +79,9 @@ TEST(TextFile, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(Cp932ToUtf8("\x82\xA0\x81\x7F\x82\xA0"), "あ" + fffd + "\x7F" + "あ");
   EXPECT_EQ(Cp932ToUtf8("\x81\r\nx"), fffd + "\r\nx");
   EXPECT_EQ(Cp932ToUtf8("x\x81"), "x" + fffd);  // cut off at the end
+  // After a bad pair the second byte is read afresh, here as the lead of a character.
+  EXPECT_EQ(Cp932ToUtf8("\x41\x81\xE9\x42"), "A" + fffd + "顳");
+  EXPECT_EQ(Cp932ToUtf8("\x81\xE9\x42,\x81,"), fffd + "顳," + fffd + ",");
 
   testdata::TempDir dir;
   testdata::WriteFileBytes(dir.path() / "bad.csv", "x,1301,11,\x82\xA0\x81\r\n");
@@ -137,6 +141,49 @@ TEST(TextFile, ByteOrderMarkSelectsTheEncoding) {
     testdata::WriteFileBytes(file, c.bytes);
     EXPECT_EQ(LoadLines(file), c.lines) << testing::PrintToString(c.bytes);
   }
+}
+
+TEST(TextFile, LineReaderGivesTheLinesOfTheLoader) {
+  const std::string block(65535, 'a');  // the reader reads 64 KiB at a time
+  const std::string cases[] = {
+      "",
+      "a\rb\nc\r\nd",
+      "a\n\rb\r\r\n\r\n",
+      "\n\n",
+      "a\r",
+      block + "\r\nb",           // CR LF across two reads
+      block + "\rb",              // a lone CR at the end of a read
+      block + block + block,      // a line longer than a read
+      "x,1301,11,\x82\xA0\x81\r\n\x41\x81\xE9\x42",
+      "\xEF\xBB\xBF" "a\xFF" "b\r\n",
+      std::string("\xFF\xFE\x75\x69\x0B\x6D\r\0\n\0x\0", 12),
+      std::string("\xFE\xFF\x69\x75\x6D\x0B\0\r\0\n\0x", 12),
+      std::string("\xFF\xFE\x41\x00\r\x00\x42", 7),  // odd last byte
+  };
+  testdata::TempDir dir;
+  const fs::path file = dir.path() / "T200501.csv";
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)));
+    testdata::WriteFileBytes(file, bytes);
+    LineReader reader(file);
+    Lines lines;
+    std::string_view line;
+    while (reader.Next(line)) lines.push_back(reader.Text(line));
+    EXPECT_EQ(lines, LoadLines(file));
+  }
+  // Code page 932 lines come unconverted, so their ASCII fields read as they are.
+  testdata::WriteFileBytes(file, Utf8ToCp932("d,1301,11,極洋\r\n"));
+  LineReader reader(file);
+  std::string_view line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, Utf8ToCp932("d,1301,11,極洋"));
+  EXPECT_FALSE(reader.Next(line));
+
+  // A folder or a pipe is no file to read (a pipe would wait for a writer).
+  EXPECT_THROW(LineReader{dir.path()}, std::runtime_error);
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(LineReader{fifo}, std::runtime_error);
 }
 
 TEST(TextFile, SavesCrLfAfterEveryLineAndReplacesTheFile) {

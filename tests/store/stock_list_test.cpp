@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+
 namespace torivane {
 namespace {
 
@@ -58,6 +64,26 @@ TEST(FindStockByCode, ComparesCodesAsNumbers) {
     EXPECT_EQ(FindStockByCode(list, c.code), c.expected) << "code " << c.code;
   }
   EXPECT_EQ(FindStockByCode({}, 7203), -1);
+}
+
+TEST(LoadStoreLists, StockListLongerThanTheStoreCanIndexIsAnError) {
+  testdata::TempDir dir;
+  std::filesystem::create_directories(PageDir(dir.path()));
+  std::string text;
+  for (int i = 0; i < kMaxStocks; ++i) text += std::to_string(10000 + i) + ";;n\r\n";
+  testdata::WriteFileBytes(TcodePath(dir.path()), text);
+  EXPECT_EQ(LoadStoreLists(dir.path()).stocks.size(), 32768u);
+
+  // One line more: no line past the last 16-bit index can have prices.
+  testdata::WriteFileBytes(TcodePath(dir.path()), text + "99999;;n\r\n");
+  try {
+    LoadStoreLists(dir.path());
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(TcodePath(dir.path()).string()), std::string::npos) << what;
+    EXPECT_NE(what.find("32768"), std::string::npos) << what;
+  }
 }
 
 }  // namespace

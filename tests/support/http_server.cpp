@@ -275,6 +275,16 @@ void HttpServer::Serve(int fd) {
         }
         goto done;
       }
+      if (status == 200 && reply == HttpReply::kTrickle) {
+        if (!SendAll(fd, headers)) goto done;
+        for (const char c : body) {
+          if (!SendAll(fd, std::string_view(&c, 1))) goto done;
+          // A pause that ends early when the client goes away or the server stops.
+          pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+          if (::poll(fds, 2, 250) != 0) goto done;
+        }
+        continue;
+      }
       if (!SendAll(fd, headers + body)) goto done;
     }
   }

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: serves the files of a
 // folder with keep-alive, and can be told to misbehave on chosen paths (error statuses, no
-// answer, a body cut short). It records every request with its headers.
+// answer, a body cut short, a body trickling in). It records every request with its headers.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,8 @@ enum class HttpReply {
   kStall,        // reads the request and never answers
   kStallBody,    // sends the headers and half the body, then stalls
   kCutBody,      // announces the whole length, sends half the body and closes the connection
+  kTrickle,      // sends the headers, then the body a byte every 250 ms (fast enough for
+                 // any low-speed limit of 1 byte a second)
 };
 
 struct RecordedRequest {

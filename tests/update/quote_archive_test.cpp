@@ -1,6 +1,7 @@
 #include "update/quote_archive.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <iterator>
@@ -183,46 +184,66 @@ TEST_F(ExtractTest, DamagedArchivesAreReportedAndLeaveNoQuoteFile) {
   }
 }
 
-TEST_F(ExtractTest, EntryOverTheLimitIsRefused) {
+TEST_F(ExtractTest, OfSeveralEntriesOfTheNameTheLastCounts) {
+  // libzip writes no two entries of one name: the second name is changed in the bytes.
+  int made = 0;
+  const auto twice = [&](const char* first, const char* second, const char* rename) {
+    std::string bytes = testdata::ReadFileBytes(Zip({{first, "first"}, {second, "last"}}));
+    for (size_t at = 0; (at = bytes.find(second, at)) != std::string::npos;) bytes.replace(at, 11, rename);
+    const fs::path file = dir_.path() / ("twice" + std::to_string(++made) + ".zip");
+    testdata::WriteFileBytes(file, bytes);
+    return file;
+  };
+  struct Case {
+    fs::path zip;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {twice("T200501.csv", "X200501.csv", "T200501.csv"), "last"},
+      {twice("t200501.csv", "X200501.csv", "T200501.CSV"), "last"},  // neither name exact
+      {twice("T200501.csv", "X200501.csv", "t200501.csv"), "first"},  // the exact name wins
+  };
+  for (const Case& c : cases) {
+    fs::remove(Quote());
+    const ExtractResult r = ExtractQuoteFile(c.zip, "T200501.csv", Quote());
+    ASSERT_EQ(r.status, ExtractStatus::kExtracted) << r.detail;
+    EXPECT_EQ(testdata::ReadFileBytes(Quote()), c.expected);
+  }
+}
+
+TEST_F(ExtractTest, EntryCompressedOtherThanStoredOrDeflatedIsDamaged) {
+  if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) GTEST_SKIP() << "libzip without bzip2";
+  const fs::path zip = dir_.path() / "T200501.zip";
+  int error = 0;
+  zip_t* za = zip_open(zip.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  static const char kText[] = "a,1301,11,x,1,2,3,4\r\n";
+  zip_source_t* src = zip_source_buffer(za, kText, sizeof kText - 1, 0);
+  const zip_int64_t index = zip_file_add(za, "T200501.csv", src, 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_BZIP2, 0), 0);
+  ASSERT_EQ(zip_close(za), 0);
+
+  const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
+  EXPECT_EQ(r.status, ExtractStatus::kDamaged);
+  EXPECT_NE(r.detail.find("圧縮方式"), std::string::npos) << r.detail;
+  EXPECT_FALSE(fs::exists(Quote()));
+}
+
+TEST_F(ExtractTest, ArchiveOrEntryOverTheLimitIsRefused) {
+  // A cached archive over the cap is not even opened.
+  const fs::path big = dir_.path() / "big.zip";
+  testdata::WriteFileBytes(big, testdata::ReadFileBytes(Zip({{"T200501.csv", "a,1301,11"}})));
+  fs::resize_file(big, static_cast<std::uintmax_t>(kMaxArchiveBytes) + 1);
+  const ExtractResult over = ExtractQuoteFile(big, "T200501.csv", Quote());
+  EXPECT_EQ(over.status, ExtractStatus::kDamaged);
+  EXPECT_NE(over.detail.find("8 MiB"), std::string::npos) << over.detail;
+
   const fs::path zip = Zip({{"T200501.csv", std::string(100000, 'z')}});
   const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote(), 99999);
   EXPECT_EQ(r.status, ExtractStatus::kDamaged);
   EXPECT_FALSE(fs::exists(Quote()));
   EXPECT_EQ(ExtractQuoteFile(zip, "T200501.csv", Quote(), 100000).status, ExtractStatus::kExtracted);
-}
-
-}  // namespace
-}  // namespace torivane
-
-namespace torivane {
-namespace {
-
-TEST(QuoteLinesTest, SplitsLinesLikeTheTextFileLoader) {
-  const std::string cases[] = {
-      "",
-      "a,1,11\r\nb,2,11\r\n",
-      "a,1,11\nb,2,11",
-      "a\rb\r\rc\r\n\r\nd\n",
-      "\r\n",
-      "\n\n",
-      "\xEF\xBB\xBF" "a,1,11\r\nb\r\n",
-      std::string("\xFF\xFE" "a\0,\0" "1\0\r\0\n\0" "b\0", 14),
-  };
-  testdata::TempDir dir("torivane-quotelines");
-  for (const std::string& bytes : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
-    const fs::path file = dir.path() / "q.csv";
-    testdata::WriteFileBytes(file, bytes);
-    const QuoteLines quote(file);
-    const Lines expected = LoadLines(file);
-    EXPECT_EQ(std::vector<std::string>(quote.lines().begin(), quote.lines().end()), expected);
-  }
-  // Code page 932 two-byte characters pass unconverted and unsplit.
-  testdata::WriteFileBytes(dir.path() / "sjis.csv", Utf8ToCp932("d,1301,11,極洋表示\r\nd,1332,11,ソニー"));
-  const QuoteLines sjis(dir.path() / "sjis.csv");
-  ASSERT_EQ(sjis.lines().size(), 2u);
-  EXPECT_EQ(Cp932ToUtf8(sjis.lines()[0]), "d,1301,11,極洋表示");
-  EXPECT_EQ(ReadQuoteLine(sjis.lines()[1]).code, 1332);
 }
 
 }  // namespace

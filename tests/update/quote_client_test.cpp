@@ -154,6 +154,22 @@ TEST_F(QuoteClientTest, FileUrlsGoThroughTheSamePath) {
   EXPECT_EQ(PageFiles(), std::vector<std::string>{"x.zip"});
 }
 
+TEST_F(QuoteClientTest, TricklingAnswerEndsAtTheTotalTimeLimit) {
+  // Four bytes a second never trip the low-speed limit; the total limit ends the transfer.
+  server_.SetReply("/a.zip", HttpReply::kTrickle);
+  FetchSettings settings;
+  settings.totalSeconds = 2;
+  QuoteClient client(settings);
+  const auto start = std::chrono::steady_clock::now();
+  const FetchResult r = Get(client, "a.zip");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, FetchStatus::kFailed);
+  EXPECT_NE(r.detail.find("timed out"), std::string::npos) << r.detail;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(PageFiles().empty());
+}
+
 TEST_F(QuoteClientTest, CancelStopsAStalledTransfer) {
   std::atomic<bool> cancel{false};
   RunControl control;

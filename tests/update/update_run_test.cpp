@@ -385,20 +385,84 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
   EXPECT_EQ(fs::file_size(PageDir(base_) / "T240601.zip"), 0u);
 }
 
-TEST_F(QuoteFileCasesTest, MoreStocksThanASixteenBitIndexIsAnError) {
+TEST_F(QuoteFileCasesTest, AsManyStocksAsSixteenBitIndexesHold) {
   const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
   std::string lines;
-  for (int i = 0; i < kMaxStocks + 1; ++i) lines += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,5,1\n";
+  for (int i = 0; i < 32768; ++i) lines += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,5,1\n";
   Put(day, lines);
+  EXPECT_EQ(Run(day).failedDays, 0);
+  const std::vector<PriceRecord> records = ReadAllRecords(StockDatPath(base_));
+  ASSERT_EQ(records.size(), 32768u);
+  EXPECT_EQ(records.back().stock, 32767);
+  const Lines before = LoadLines(TcodePath(base_));
+  ASSERT_EQ(before.size(), 32768u);
+
+  // One more is refused, and the store stays as it was.
+  fs::remove(PageDir(base_) / "T240605.csv");
+  fs::remove(PageDir(base_) / "T240605.zip");
+  Put(day, lines + "d,99999,11,n,1,1,1,5,1\n");
   try {
     Run(day);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("32767"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("32768"), std::string::npos) << e.what();
   }
-  EXPECT_FALSE(fs::exists(TcodePath(base_)));
-  EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+  EXPECT_EQ(LoadLines(TcodePath(base_)), before);
   EXPECT_TRUE(StrayFiles(base_).empty());
+}
+
+// The resident memory's peak since the last reset; 0 where the system keeps no such figure.
+int64_t PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  int64_t kb = 0;
+  while (status >> key) {
+    if (key == "VmHWM:" && status >> kb) return kb;
+  }
+  return 0;
+}
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+TEST_F(QuoteFileCasesTest, QuoteFilesAreReadAsAStream) {
+  // 2 MiB of empty lines around two stocks: kept whole, as lines, that is over 100 MiB.
+  const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  {
+    std::string text = "d,1301,11,極洋,1,1,1,100,1\r\n" + std::string(size_t{2} << 20, '\n') +
+                       "d,1332,11,日水,1,1,1,200,1\r\n";
+    Put(day, text);
+  }
+  if (!ResetPeakResident() || PeakResidentKb() == 0) GTEST_SKIP() << "no peak memory figure";
+  const int64_t startKb = PeakResidentKb();
+  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_LT(PeakResidentKb() - startKb, 32 * 1024) << "from " << startKb << " kB";
+  EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1332;;日水"}));
+  EXPECT_EQ(ReadAllRecords(StockDatPath(base_)).size(), 2u);
+}
+
+TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
+  const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  Put(day, "d,1301,11,極洋,1,1,1,100,1\r\n");
+  const fs::path zip = PageDir(base_) / "T240605.zip";
+  const fs::path csv = PageDir(base_) / "T240605.csv";
+  // Cached by an earlier run: a quote file, then an archive, over the cap (sparse files).
+  fs::create_directories(PageDir(base_));
+  for (const auto& [file, cap] : {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
+    fs::copy_file(root_ / testdata::ArchiveRelativePath(day), zip, fs::copy_options::overwrite_existing);
+    { std::ofstream(file, std::ios::app); }
+    fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
+    EXPECT_EQ(Run(day).failedDays, 1);
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_FALSE(fs::exists(csv));
+  }
+  // Fetched afresh, the day is read.
+  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
 }
 
 TEST_F(QuoteFileCasesTest, NoDayWithDataGivesAnEmptyStore) {
