@@ -223,7 +223,7 @@ void DescribeOutcome(UpdateOutcome& outcome) {
       break;
     case UpdateResult::kUnreachable:
       outcome.message = "データを更新できませんでした。サーバー " + outcome.address + " に接続できません (" +
-                        std::to_string(kUnreachableDaysToStop) + " 日続けて応答がなかったため中断しました)。" +
+                        std::to_string(kUnreachableDaysToStop) + " 日続けて通信できなかったため中断しました)。" +
                         kept + FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kCancelled:
@@ -299,10 +299,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
         stocks.push_back({GetCsvField(line, 1), GetCsvField(line, 3)});
       }
       if (stocks.size() > static_cast<size_t>(kMaxStocks)) {
-        throw std::runtime_error("the quote file of " + dateText + " lists " +
-                                 std::to_string(stocks.size()) +
-                                 " stocks; the store holds at most " +
-                                 std::to_string(kMaxStocks));
+        throw std::runtime_error(dateText + " の株価ファイルには " + std::to_string(stocks.size()) +
+                                 " 銘柄あります。保存できるのは " + std::to_string(kMaxStocks) +
+                                 " 銘柄までです");
       }
       listCodes.clear();
       for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
