@@ -10,6 +10,11 @@ MessageBoxHook& Hook() {
   return hook;
 }
 
+QuestionBoxHook& Question() {
+  static QuestionBoxHook hook;
+  return hook;
+}
+
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   if (Hook()) {
     Hook()(icon, text);
@@ -38,6 +43,25 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
   ShowBox(parent, QMessageBox::Information, text);
 }
 
+void ShowWarningBox(QWidget* parent, const QString& text) {
+  ShowBox(parent, QMessageBox::Warning, text);
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+  if (Question()) return Question()(text);
+  if (Hook()) {
+    Hook()(QMessageBox::Question, text);
+    return false;
+  }
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Torivane"), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+void SetQuestionBoxHook(QuestionBoxHook hook) { Question() = std::move(hook); }
 
 }  // namespace torivane

@@ -21,9 +21,21 @@ void ShowErrorBox(QWidget* parent, const std::string& message);
 // Modal information box with title "Torivane", the text and OK.
 void ShowMessageBox(QWidget* parent, const QString& text);
 
+// Modal box with the warning icon, title "Torivane", the text as it is and OK.
+void ShowWarningBox(QWidget* parent, const QString& text);
+
+// Modal question box with title "Torivane", the text and Yes / No, No the default (Esc and
+// closing the box also say No). True for Yes.
+bool AskYesNo(QWidget* parent, const QString& text);
+
 // Receives every box instead of showing it, while set (tests). An empty hook restores
 // the real boxes.
 using MessageBoxHook = std::function<void(QMessageBox::Icon icon, const QString& text)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// Answers every question box instead of showing it, while set (tests). With only the message
+// box hook set, a question goes to that hook (icon Question) and is answered No.
+using QuestionBoxHook = std::function<bool(const QString& text)>;
+void SetQuestionBoxHook(QuestionBoxHook hook);
 
 }  // namespace torivane

@@ -317,21 +317,39 @@ void TForm1::RunFinished(const std::any& outcome) {
 
 void TForm1::Button1Click() {
   if (RunActive()) return;
+  StartUpdate(false);
+}
+
+void TForm1::StartUpdate(bool allowMissingDays) {
   const std::string quoteUrl = ResolveQuoteUrl(quoteUrl_);
   const std::chrono::year_month_day runDate = LocalToday();
   if (!client_) client_ = std::make_unique<QuoteClient>();
-  run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get()](const RunControl& control) {
-    return RunUpdate(baseDir, quoteUrl, runDate, *client, control);
+  run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
+               allowMissingDays](const RunControl& control) {
+    return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
   });
 }
 
 void TForm1::ShowUpdateOutcome(const UpdateOutcome& outcome) {
   if (outcome.cancelled) return;
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
+  const QString message = QString::fromStdString(outcome.message);
+  if (!outcome.storeReplaced) {
+    // Some days failed but others were read: the user may take the partial store. The second
+    // run finds what this one fetched in the cache and asks only for the failed days again.
+    if (outcome.PartialStorePossible()) {
+      if (AskYesNo(this, message + QStringLiteral("\n\n取得できた日だけでデータを更新しますか？"))) {
+        StartUpdate(true);
+      }
+    } else {
+      ShowWarningBox(this, message);
+    }
+    return;
+  }
   // The store was replaced: the chart must read the new series.
   seriesCache_->Invalidate();
   FormShow();
-  ShowMessageBox(this, QString::fromStdString(outcome.message));
+  ShowMessageBox(this, message);
 }
 
 void TForm1::Button2Click() {
@@ -346,7 +364,9 @@ void TForm1::Button2Click() {
 void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
   if (outcome.status != PredictionStatus::kDone) return;
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
-  ShowMessageBox(this, QStringLiteral("予想計算完了"));
+  QString done = QStringLiteral("予想計算完了");
+  if (!outcome.warning.empty()) done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
+  ShowMessageBox(this, done);
   ShowResults();
   PageControl1->setCurrentWidget(TabSheet3);
 }

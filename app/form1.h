@@ -125,6 +125,9 @@ class TForm1 : public QWidget {
   void SetRunButtonsEnabled(bool enabled);
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
   void RunFinished(const std::any& outcome);
+  // Starts the data update; with allowMissingDays it replaces the store even when some days
+  // could not be had.
+  void StartUpdate(bool allowMissingDays);
   void ShowUpdateOutcome(const UpdateOutcome& outcome);
   void ShowPredictionOutcome(const PredictionOutcome& outcome);
 

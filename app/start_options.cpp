@@ -2,18 +2,20 @@
 
 #include <stdexcept>
 
+#include "base/program_dir.h"
+
 namespace torivane {
 
 const char kStartUsage[] =
-    "Usage: torivane [--data-dir DIR] [--quote-url URL]\n"
+    "使い方: torivane [--data-dir フォルダ] [--quote-url アドレス]\n"
     "\n"
-    "  --data-dir DIR    folder that holds page/ and cresult.dat (default: the program's folder;\n"
-    "                    for an installed program $XDG_DATA_HOME/torivane, else\n"
-    "                    ~/.local/share/torivane)\n"
-    "  --quote-url URL   base address of the quote server (else $TORIVANE_QUOTE_URL,\n"
-    "                    else the built-in default); http://, https:// or file://\n"
-    "  --version         print the name and version\n"
-    "  --help            this text\n";
+    "  --data-dir フォルダ    page/ と cresult.dat を置くフォルダ (既定: プログラムのフォルダ。\n"
+    "                         インストールされたプログラムでは $XDG_DATA_HOME/torivane、\n"
+    "                         なければ ~/.local/share/torivane)\n"
+    "  --quote-url アドレス   株価データの取得元アドレス (なければ $TORIVANE_QUOTE_URL、\n"
+    "                         それもなければ組み込みの既定値)。http://、https:// または file://\n"
+    "  --version              名前と版を表示します\n"
+    "  --help                 この説明を表示します\n";
 
 StartOptions ParseStartOptions(const std::vector<std::string>& args) {
   StartOptions options;
@@ -27,7 +29,7 @@ StartOptions ParseStartOptions(const std::vector<std::string>& args) {
       options.help = true;
     } else if (a == "--data-dir") {
       const std::string dir = value();
-      if (dir.empty()) throw std::runtime_error("--data-dir に空のフォルダ名が指定されました");
+      if (dir.empty()) throw std::runtime_error(kEmptyDataDirError);
       // Absolute, so that a later change of the working folder does not move the store.
       options.dataDir = std::filesystem::absolute(std::filesystem::path(dir));
     } else if (a == "--quote-url") {

@@ -20,4 +20,8 @@ std::filesystem::path UserDataDir();
 // folder when the program is installed.
 std::filesystem::path DefaultDataDir();
 
+// The error both programs give for --data-dir with an empty folder name.
+inline constexpr char kEmptyDataDirError[] =
+    "--data-dir に空のフォルダ名が指定されました。データフォルダを指定してください";
+
 }  // namespace torivane

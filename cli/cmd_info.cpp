@@ -3,19 +3,20 @@
 #include "view/labels.h"
 #include "base/textfile.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "store/stock_list.h"
 
 namespace torivane::cli {
 
 int CmdInfo(const Context& ctx, const Args& args) {
   if (!args.empty()) {
-    *ctx.err << "torivane-cli: info takes no arguments\n";
-    return 2;
+    *ctx.err << "torivane-cli: info に引数は指定できません\n";
+    return kExitUsage;
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
   *ctx.out << DateRangeText(lists.days) << "\n" << StockCountText(lists.stocks) << "\n"
            << DataDirText(ctx.baseDir.string()) << "\n";
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace torivane::cli

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "view/result_texts.h"
@@ -50,35 +51,35 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   }
   out.flush();
   if (texts.error) {
-    *ctx.err << "torivane-cli: " << ResultFilePath(ctx.baseDir).string()
-             << " is incomplete: " << *texts.error << "\n";
-    return 1;
+    *ctx.err << "torivane-cli: 結果ファイル " << ResultFilePath(ctx.baseDir).string()
+             << " が不完全です: " << *texts.error << "\n";
+    return kExitFailed;
   }
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
 
 int CmdPredict(const Context& ctx, const Args& args) {
   if (args.size() != 1) {
-    *ctx.err << "torivane-cli: predict takes one stock code (see --help)\n";
-    return 2;
+    *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
+    return kExitUsage;
   }
   const std::optional<int64_t> code = ParseStockCode(args[0]);
   if (!code || *code < 1) {
-    *ctx.err << "torivane-cli: \"" << args[0] << "\" is not a stock code (a whole number of at least 1)\n";
-    return 2;
+    *ctx.err << "torivane-cli: 「" << args[0] << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
+    return kExitUsage;
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
   if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
-             << "); run update first\n";
-    return 1;
+    *ctx.err << "torivane-cli: 保存データに銘柄がありません (" << TcodePath(ctx.baseDir).string()
+             << ")。先に update でデータを更新してください\n";
+    return kExitFailed;
   }
   const int picked = FindStockByCode(lists.stocks, *code);
   if (picked < 0) {
-    *ctx.err << "torivane-cli: no stock with code " << *code << " in the store\n";
-    return 1;
+    *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+    return kExitFailed;
   }
 
   const bool terminal = ErrIsTerminal(ctx);
@@ -92,23 +93,25 @@ int CmdPredict(const Context& ctx, const Args& args) {
   }
   const PredictionOutcome outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
   if (outcome.status != PredictionStatus::kDone) {
-    *ctx.err << "torivane-cli: the prediction run did not complete\n";
-    return 1;
+    *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
+    return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
   }
   if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");
+  // Said even with --quiet: the results below rest on too little history.
+  if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";
   return PrintResults(ctx, ReadResultTexts(ctx.baseDir));
 }
 
 int CmdShow(const Context& ctx, const Args& args) {
   if (!args.empty()) {
-    *ctx.err << "torivane-cli: show takes no arguments\n";
-    return 2;
+    *ctx.err << "torivane-cli: show に引数は指定できません\n";
+    return kExitUsage;
   }
   const ResultTexts texts = ReadResultTexts(ctx.baseDir);
   if (!texts.fileExists) {
-    *ctx.err << "torivane-cli: no results yet: " << ResultFilePath(ctx.baseDir).string()
-             << " does not exist (run predict first)\n";
-    return 1;
+    *ctx.err << "torivane-cli: まだ結果がありません: " << ResultFilePath(ctx.baseDir).string()
+             << " がありません (先に predict を実行してください)\n";
+    return kExitFailed;
   }
   return PrintResults(ctx, texts);
 }

@@ -8,6 +8,7 @@
 #include "base/clock_text.h"
 #include "base/run_control.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
@@ -34,16 +35,26 @@ bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
 }  // namespace
 
 int CmdUpdate(const Context& ctx, const Args& args) {
-  std::chrono::year_month_day runDate = LocalToday();
+  const std::chrono::year_month_day today = LocalToday();
+  std::chrono::year_month_day runDate = today;
+  bool allowMissingDays = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
       if (!ParseDate(args[++i], runDate)) {
-        *ctx.err << "torivane-cli: --date needs a date as YYYY-MM-DD\n";
-        return 2;
+        *ctx.err << "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: " << args[i] << "\n";
+        return kExitUsage;
       }
+      if (std::chrono::sys_days(runDate) > std::chrono::sys_days(today)) {
+        *ctx.err << "torivane-cli: --date に今日 (" << DateText(today)
+                 << ") より後の日付は指定できません: " << args[i] << "\n";
+        return kExitUsage;
+      }
+    } else if (args[i] == "--allow-missing-days") {
+      allowMissingDays = true;
     } else {
-      *ctx.err << "torivane-cli: update takes only --date YYYY-MM-DD\n";
-      return 2;
+      *ctx.err << "torivane-cli: update に指定できるのは --date YYYY-MM-DD と --allow-missing-days だけです: "
+               << args[i] << "\n";
+      return kExitUsage;
     }
   }
 
@@ -58,14 +69,28 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   }
 
   QuoteClient client;
-  const UpdateOutcome outcome =
-      RunUpdate(ctx.baseDir, ResolveQuoteUrl(ctx.quoteUrl), runDate, client, control);
-  if (outcome.cancelled) {
-    *ctx.err << "torivane-cli: " << outcome.message << "\n";
-    return 130;
+  const UpdateOutcome outcome = RunUpdate(ctx.baseDir, ResolveQuoteUrl(ctx.quoteUrl), runDate, client,
+                                          control, allowMissingDays);
+  switch (outcome.result) {
+    case UpdateResult::kDone:
+    case UpdateResult::kDoneWithoutFailed:
+      *ctx.out << outcome.statusText << "\n" << outcome.message << "\n";
+      return kExitDone;
+    case UpdateResult::kCancelled:
+      *ctx.err << "torivane-cli: " << outcome.message << "\n";
+      return kExitCancelled;
+    case UpdateResult::kDaysFailed:
+      *ctx.err << "torivane-cli: " << outcome.message
+               << "\n取得できた日だけで更新するには --allow-missing-days を指定してください。\n";
+      return kExitDaysFailed;
+    case UpdateResult::kNothingRead:
+      *ctx.err << "torivane-cli: " << outcome.message << "\n";
+      return kExitNothingRead;
+    case UpdateResult::kUnreachable:
+      *ctx.err << "torivane-cli: " << outcome.message << "\n";
+      return kExitUnreachable;
   }
-  *ctx.out << outcome.statusText << "\n" << outcome.message << "\n";
-  return 0;
+  return kExitFailed;
 }
 
 }  // namespace torivane::cli

@@ -4,42 +4,53 @@
 #include <map>
 #include <string>
 
-#include "cli/commands.h"
 #include "base/program_dir.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: torivane-cli [--data-dir DIR] [--quote-url URL] [--quiet] COMMAND [ARGS]\n"
+    "使い方: torivane-cli [--data-dir フォルダ] [--quote-url アドレス] [--quiet] コマンド [引数]\n"
     "\n"
-    "Works on the store in DIR/page and the result file DIR/cresult.dat\n"
-    "(DIR defaults to the folder of this program; for an installed program, one\n"
-    "under /usr or in a folder without write access, to $XDG_DATA_HOME/torivane,\n"
-    "else ~/.local/share/torivane).\n"
+    "フォルダ/page の保存データと結果ファイル フォルダ/cresult.dat を扱います\n"
+    "(フォルダの既定はこのプログラムのフォルダ。インストールされたプログラム\n"
+    "(/usr の下、または書き込めないフォルダ) では $XDG_DATA_HOME/torivane、なければ\n"
+    "~/.local/share/torivane)。\n"
     "\n"
-    "Commands:\n"
-    "  info                          print the stored date range, the number of stocks\n"
-    "                                and the data folder\n"
-    "  update [--date YYYY-MM-DD]    rebuild the store from a year of daily quote archives\n"
-    "  predict CODE                  score every stock as a forecaster of the first stock\n"
-    "                                whose code reads as the integer CODE, write\n"
-    "                                cresult.dat and print the results as show does\n"
-    "  show                          print the results kept in cresult.dat: the picked\n"
-    "                                stock line, the two group forecast lines, an empty\n"
-    "                                line, the 20 rows of the 20-day list, an empty line,\n"
-    "                                the 20 rows of the 100-day list; each row is\n"
-    "                                NAME<TAB>F20  (RATE20%)<TAB>F100  (RATE100%)\n"
+    "コマンド:\n"
+    "  info                          保存データの期間、銘柄数、データフォルダを表示します\n"
+    "  update [--date YYYY-MM-DD] [--allow-missing-days]\n"
+    "                                1年分の日ごとの株価データから保存データを作り直します。\n"
+    "                                取得できなかった日があると保存データは変えません。\n"
+    "                                --allow-missing-days を付けると取得できた日だけで更新します\n"
+    "                                (--date は今日より後にはできません)\n"
+    "  predict コード                整数として コード と読める最初の銘柄を予想します。\n"
+    "                                ほかの全銘柄を予想元として評価し、cresult.dat に\n"
+    "                                書き、show と同じ形で結果を表示します\n"
+    "  show                          cresult.dat の結果を表示します: 選んだ銘柄の行、\n"
+    "                                2つのグループ予想の行、空行、20日分の一覧 20 行、\n"
+    "                                空行、100日分の一覧 20 行。各行は\n"
+    "                                銘柄名<TAB>予想20  (的中率20%)<TAB>予想100  (的中率100%)\n"
     "\n"
-    "Options:\n"
-    "  --data-dir DIR    folder that holds page/ and cresult.dat\n"
-    "  --quote-url URL   base address of the quote server (else $TORIVANE_QUOTE_URL,\n"
-    "                    else the built-in default); http://, https:// or file://\n"
-    "  --quiet           no progress texts on stderr\n"
-    "  --version         print the name and version\n"
-    "  --help            this text\n"
+    "オプション:\n"
+    "  --data-dir フォルダ    page/ と cresult.dat を置くフォルダ\n"
+    "  --quote-url アドレス   株価データの取得元アドレス (なければ $TORIVANE_QUOTE_URL、\n"
+    "                         それもなければ組み込みの既定値)。http://、https:// または file://\n"
+    "  --quiet                進み具合を標準エラーに表示しません\n"
+    "  --version              名前と版を表示します\n"
+    "  --help                 この説明を表示します\n"
     "\n"
-    "Results go to stdout in UTF-8; progress and errors to stderr. The exit code is 0\n"
-    "on success and non-zero on any failure.\n";
+    "結果は標準出力に UTF-8 で、進み具合とエラーは標準エラーに出ます。\n"
+    "\n"
+    "終了コード:\n"
+    "  0    完了\n"
+    "  1    エラー (読めない・書けないファイル、空の保存データなど)\n"
+    "  2    オプションや引数の誤り\n"
+    "  3    update: 取得できなかった日があるため更新しませんでした (保存データはそのまま)\n"
+    "  4    update: 取得元からデータを1日分も取得できませんでした (保存データはそのまま)\n"
+    "  5    update: サーバーに接続できないため中断しました (保存データはそのまま)\n"
+    "  130  Ctrl+C または終了要求で中止しました (保存データはそのまま)\n";
 
 }  // namespace
 
@@ -55,19 +66,23 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
       if (i + 1 >= argc) {
-        std::cerr << "torivane-cli: " << name << " needs a value\n";
-        std::exit(2);
+        std::cerr << "torivane-cli: オプション " << name << " に値がありません\n";
+        std::exit(kExitUsage);
       }
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
-      return 0;
+      return kExitDone;
     } else if (a == "--version") {
       std::cout << "torivane-cli " TORIVANE_VERSION "\n";
-      return 0;
+      return kExitDone;
     } else if (a == "--data-dir") {
       ctx.baseDir = value("--data-dir");
+      if (ctx.baseDir.empty()) {
+        std::cerr << "torivane-cli: " << torivane::kEmptyDataDirError << "\n";
+        return kExitUsage;
+      }
     } else if (a == "--quote-url") {
       ctx.quoteUrl = value("--quote-url");
     } else if (a == "--quiet" || a == "-q") {
@@ -76,14 +91,14 @@ int main(int argc, char** argv) {
       command = a;
     } else if (command.empty()) {
       std::cerr << "torivane-cli: 不明なオプションです: " << a << " (--help を参照)\n";
-      return 2;
+      return kExitUsage;
     } else {
       args.push_back(a);
     }
   }
   if (command.empty()) {
     std::cerr << kUsage;
-    return 2;
+    return kExitUsage;
   }
   if (ctx.baseDir.empty()) ctx.baseDir = torivane::DefaultDataDir();
 
@@ -91,13 +106,13 @@ int main(int argc, char** argv) {
       {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow}};
   const auto it = kCommands.find(command);
   if (it == kCommands.end()) {
-    std::cerr << "torivane-cli: unknown command \"" << command << "\" (see --help)\n";
-    return 2;
+    std::cerr << "torivane-cli: 不明なコマンドです: " << command << " (--help を参照)\n";
+    return kExitUsage;
   }
   try {
     return it->second(ctx, args);
   } catch (const std::exception& e) {
     std::cerr << "torivane-cli: " << e.what() << "\n";
-    return 1;
+    return kExitFailed;
   }
 }

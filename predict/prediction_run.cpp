@@ -241,7 +241,15 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("結果ファイルを保存できません: ") + e.what());
   }
-  return {PredictionStatus::kDone, LocalTimestampText() + " 計算完了"};
+  return {PredictionStatus::kDone, LocalTimestampText() + " 計算完了",
+          ShortHistoryWarning(static_cast<int>(days.size()))};
+}
+
+std::string ShortHistoryWarning(int days) {
+  if (days >= kHistoryDaysNeeded) return {};
+  return "注意: 保存データは " + std::to_string(days) + " 日分しかありません。的中率を正しく検証するには " +
+         std::to_string(kHistoryDaysNeeded) + " 日分 (学習 " + std::to_string(kLongWindow) + " 日 + 検証 " +
+         std::to_string(kBackTestDays) + " 日 + 1 日) が必要です。結果は参考程度にしてください";
 }
 
 }  // namespace torivane

@@ -8,6 +8,7 @@
 
 #include "base/run_control.h"
 #include "base/textfile.h"
+#include "predict/predictor.h"
 #include "store/stock_list.h"
 
 namespace torivane {
@@ -18,10 +19,20 @@ enum class PredictionStatus {
   kCancelled,  // the cancel flag was seen: nothing written
 };
 
+// Trading days the back-test of the long window needs: its 100 learning days, the 98 test
+// days and the day after the last test day.
+inline constexpr int kHistoryDaysNeeded = kLongWindow + kBackTestDays + 1;
+
 struct PredictionOutcome {
   PredictionStatus status = PredictionStatus::kSkipped;
   std::string statusText;  // LocalTimestampText() + " 計算完了" when kDone, else empty
+  // When kDone on a store of fewer than kHistoryDaysNeeded trading days: a note that the hit
+  // rates rest on too little history, with the days present and needed. Else empty.
+  std::string warning;
 };
+
+// The warning of PredictionOutcome for a store of `days` trading days; empty when enough.
+std::string ShortHistoryWarning(int days);
 
 // The whole run for the stock at `pickedIndex` of `stocks` (the store's stock list; `days`
 // its trading days): loads stock.dat once, scores every other stock on all cores, ranks,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -83,6 +84,66 @@ void SetOrThrow(CURLcode rc) {
 
 }  // namespace
 
+std::string TransferErrorText(int curlCode, const std::string& systemText) {
+  std::string text;
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      text = "サーバー名が見つかりません";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      text = "サーバーに接続できません";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      text = "時間内に応答がありません";
+      break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      text = "転送が途中で切れました";
+      break;
+    case CURLE_SEND_ERROR:
+      text = "要求を送れませんでした";
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      text = "サーバーの応答が正しくありません";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      text = "アドレスの形式が正しくありません";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      text = "暗号化通信を確立できません";
+      break;
+    case CURLE_FILE_COULDNT_READ_FILE:
+      text = "ファイルを読めません";
+      break;
+    default:
+      text = "通信に失敗しました";
+      break;
+  }
+  if (!systemText.empty()) text += " (" + systemText + ")";
+  return text;
+}
+
+bool IsUnreachableError(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 QuoteClient::QuoteClient() : QuoteClient(FetchSettings{}) {}
 
 QuoteClient::QuoteClient(const FetchSettings& settings) : settings_(settings) {
@@ -141,7 +202,8 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
   t.maxBytes = settings_.maxBytes;
   t.file = std::fopen(part.string().c_str(), "wb");
   if (!t.file) {
-    return {FetchStatus::kFailed, "cannot create " + part.string()};
+    return {FetchStatus::kFailed, "ファイル " + part.string() + " を作れません (" +
+                                      std::generic_category().message(errno) + ")"};
   }
 
   char errorText[CURL_ERROR_SIZE] = "";
@@ -157,23 +219,25 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
   const bool closed = std::fclose(t.file) == 0;
   FetchResult result;
   if (rc == CURLE_ABORTED_BY_CALLBACK && control.Cancelled()) {
-    result = {FetchStatus::kCancelled, "cancelled"};
+    result = {FetchStatus::kCancelled, "中止しました"};
   } else if (t.fileUrl && rc == CURLE_FILE_COULDNT_READ_FILE) {
-    result = {FetchStatus::kNotFound, "no such file"};
+    result = {FetchStatus::kNotFound, "ファイルがありません"};
   } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    result = {FetchStatus::kFailed, "the answer is larger than the limit"};
+    result = {FetchStatus::kFailed, "データが上限の " + std::to_string(settings_.maxBytes >> 20) +
+                                        " MiB を超えています"};
   } else if (t.writeFailed) {
-    result = {FetchStatus::kFailed, "cannot write " + part.string()};
+    result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
     // An oversized error page: still a definite "not found".
-    result = {FetchStatus::kNotFound, "HTTP status " + std::to_string(code)};
+    result = {FetchStatus::kNotFound, "HTTP " + std::to_string(code)};
   } else if (rc != CURLE_OK) {
-    result = {FetchStatus::kFailed, *errorText ? errorText : curl_easy_strerror(rc)};
+    result = {FetchStatus::kFailed, TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
+    result.unreachable = IsUnreachableError(rc);
   } else if (t.fileUrl ? code != 0 : code != 200) {
     result = {code == 404 || code == 410 ? FetchStatus::kNotFound : FetchStatus::kFailed,
-              "HTTP status " + std::to_string(code)};
+              "サーバーの応答が HTTP " + std::to_string(code) + " でした"};
   } else if (!closed) {
-    result = {FetchStatus::kFailed, "cannot write " + part.string()};
+    result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else {
     try {
       ReplaceWithFlushed(part, destination);

@@ -36,8 +36,17 @@ enum class FetchStatus {
 
 struct FetchResult {
   FetchStatus status = FetchStatus::kFailed;
-  std::string detail;  // what went wrong, for messages; empty on success
+  std::string detail;  // what went wrong, in Japanese for messages (system text in parentheses)
+  // The server could not be reached: no connection, or no answer in time. Several such days
+  // in a row mean the network or the server is down.
+  bool unreachable = false;
 };
+
+// The Japanese cause of a failed transfer for a libcurl error code, with libcurl's own text
+// (`systemText`, when not empty) in parentheses.
+std::string TransferErrorText(int curlCode, const std::string& systemText);
+// True for the libcurl error codes that mean "no connection" or "no answer in time".
+bool IsUnreachableError(int curlCode);
 
 class QuoteClient {
  public:

@@ -1,5 +1,6 @@
 #include "update/update_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -40,31 +41,52 @@ struct NewStore {
   bool committed = false;
 };
 
-enum class DayState { kNoData, kFailed, kCancelled, kData };
+enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData };
+
+struct DayResult {
+  DayState state = DayState::kNoData;
+  std::string cause;         // kFailed: why, in Japanese
+  bool unreachable = false;  // kFailed: the server could not be reached
+  bool provenSource = false; // a sound archive came from the server in this run
+  bool asked = false;        // the server was asked for the archive
+};
 
 // Brings one day's quote file into the cache: fetches the archive unless it is cached, and
-// unpacks its quote file unless that is cached.
-DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
-                    const RunControl& control) {
+// unpacks its quote file unless that is cached. A past day the server has no archive for is
+// kNotFound; whether that is remembered is the caller's decision. The run date's archive may
+// simply not be out yet: its "not found" is kNoData and never remembered.
+DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
+                     const RunControl& control) {
+  bool fetched = false;
   int32_t archiveSize = GetFileSize(names.archiveFile);
   if (archiveSize < 0) {
-    const FetchResult fetched = client.Fetch(names.archiveUrl, names.archiveFile, control);
-    switch (fetched.status) {
+    const FetchResult result = client.Fetch(names.archiveUrl, names.archiveFile, control);
+    switch (result.status) {
       case FetchStatus::kOk:
         break;
-      case FetchStatus::kNotFound:
-        // A past day the server has no archive for stays without data: an empty archive
-        // file says so to later runs. The run date's archive may simply not be out yet.
-        if (!isRunDate) std::ofstream marker(names.archiveFile, std::ios::binary);
-        return DayState::kNoData;
-      case FetchStatus::kFailed:
-        return DayState::kFailed;
+      case FetchStatus::kNotFound: {
+        DayResult none{isRunDate ? DayState::kNoData : DayState::kNotFound, {}};
+        none.asked = true;
+        return none;
+      }
+      case FetchStatus::kFailed: {
+        DayResult failed{DayState::kFailed, result.detail};
+        failed.unreachable = result.unreachable;
+        failed.asked = true;
+        return failed;
+      }
       case FetchStatus::kCancelled:
-        return DayState::kCancelled;
+        return {DayState::kCancelled, {}};
     }
+    fetched = true;
     archiveSize = GetFileSize(names.archiveFile);
   }
-  if (archiveSize < kMinDataFileSize) return DayState::kNoData;
+  // From here on the server answered (when asked at all).
+  auto answered = [fetched](DayResult day) {
+    day.asked = fetched;
+    return day;
+  };
+  if (archiveSize < kMinDataFileSize) return answered({DayState::kNoData, {}});
 
   std::error_code sizeError;
   const auto quoteBytes = fs::file_size(names.quoteFile, sizeError);
@@ -73,28 +95,80 @@ DayState PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
     std::error_code ec;
     fs::remove(names.quoteFile, ec);
     fs::remove(names.archiveFile, ec);
-    return DayState::kFailed;
+    return answered({DayState::kFailed, "株価ファイルが上限の " + std::to_string(kMaxQuoteFileBytes >> 20) +
+                                            " MiB を超えています"});
   }
   if (GetFileSize(names.quoteFile) < 0) {
+    const std::string entry = names.fileStem + ".csv";
     const ExtractResult extracted =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-    if (extracted.status == ExtractStatus::kNoEntry) return DayState::kFailed;
+        ExtractQuoteFile(names.archiveFile, entry, names.quoteFile);
+    if (extracted.status == ExtractStatus::kNoEntry) {
+      return answered({DayState::kFailed, "書庫に " + entry + " がありません"});
+    }
     if (extracted.status == ExtractStatus::kDamaged) {
       // Dropped from the cache, so the next run fetches it again.
       std::error_code ec;
       fs::remove(names.archiveFile, ec);
-      return DayState::kFailed;
+      std::string cause = "書庫が壊れています";
+      if (!extracted.detail.empty()) cause += " (" + extracted.detail + ")";
+      return answered({DayState::kFailed, cause});
     }
   }
-  return GetFileSize(names.quoteFile) < kMinDataFileSize ? DayState::kNoData : DayState::kData;
+  DayResult day{GetFileSize(names.quoteFile) < kMinDataFileSize ? DayState::kNoData : DayState::kData, {}};
+  day.provenSource = fetched;
+  return answered(day);
 }
 
 UpdateOutcome Cancelled() {
   UpdateOutcome outcome;
+  outcome.result = UpdateResult::kCancelled;
   outcome.cancelled = true;
   outcome.statusText = LocalTimestampText() + " データ更新中止";
   outcome.message = "データ更新を中止しました";
   return outcome;
+}
+
+// The failed days, one a line ("yyyy/mm/dd  cause"), the first kListedFailedDays of them,
+// then how many more.
+std::string FailedDayLines(const std::vector<FailedDay>& failures) {
+  std::string text;
+  const size_t listed = std::min(failures.size(), static_cast<size_t>(kListedFailedDays));
+  for (size_t i = 0; i < listed; ++i) text += "\n" + failures[i].date + "  " + failures[i].cause;
+  if (failures.size() > listed) text += "\nほか " + std::to_string(failures.size() - listed) + " 日";
+  return text;
+}
+
+// Status text and message of a finished run.
+void DescribeOutcome(UpdateOutcome& outcome) {
+  const std::string days = std::to_string(outcome.failedDays) + " 日分を取得できませんでした";
+  const std::string source = "\n取得元: " + outcome.address;
+  const std::string kept = "以前のデータはそのままです。";
+  switch (outcome.result) {
+    case UpdateResult::kDone:
+      outcome.message = "データ更新完了";
+      break;
+    case UpdateResult::kDoneWithoutFailed:
+      outcome.message = "データ更新完了\n" + days + "。取得できた日だけで更新しました。" +
+                        FailedDayLines(outcome.failures) + source;
+      break;
+    case UpdateResult::kDaysFailed:
+      outcome.message = "データを更新できませんでした。" + days + "。" + kept +
+                        FailedDayLines(outcome.failures) + source;
+      break;
+    case UpdateResult::kNothingRead:
+      outcome.message = "データを更新できませんでした。" + outcome.address +
+                        " からデータを1日分も取得できませんでした。アドレスを確認してください。" + kept +
+                        FailedDayLines(outcome.failures);
+      break;
+    case UpdateResult::kUnreachable:
+      outcome.message = "データを更新できませんでした。サーバー " + outcome.address + " に接続できません (" +
+                        std::to_string(kUnreachableDaysToStop) + " 日続けて通信できなかったため中断しました)。" +
+                        kept + FailedDayLines(outcome.failures);
+      break;
+    case UpdateResult::kCancelled:
+      break;
+  }
+  outcome.statusText = LocalTimestampText() + (outcome.storeReplaced ? " データ更新完了" : " データ更新失敗");
 }
 
 }  // namespace
@@ -105,8 +179,8 @@ std::string UpdateProgressText(std::chrono::year_month_day day) {
 
 UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
                         std::chrono::year_month_day runDate, QuoteClient& client,
-                        const RunControl& control) {
-  if (!runDate.ok()) throw std::runtime_error("the run date is not a valid date");
+                        const RunControl& control, bool allowMissingDays) {
+  if (!runDate.ok()) throw std::runtime_error("更新する日付が正しくありません");
   const fs::path page = PageDir(baseDir);
   std::error_code ec;
   fs::create_directories(page, ec);
@@ -127,7 +201,13 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   Lines dateList;
   std::vector<int32_t> listCodes;  // each stock's code as the quote lines' integer reading
   std::vector<PriceRecord> block;
-  int failedDays = 0;
+  UpdateOutcome outcome;
+  outcome.address = baseUrl;
+  // Past days the server said it has no archive for: remembered in the cache only once a
+  // sound archive from the same address shows that the address is right.
+  std::vector<fs::path> notFoundDays;
+  bool sourceProven = false;
+  int unreachableInARow = 0;
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
@@ -136,10 +216,25 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.Report(UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayState state = PrepareDay(names, offset == 0, client, control);
-    if (state == DayState::kCancelled) return Cancelled();
-    if (state == DayState::kFailed) ++failedDays;
-    if (state != DayState::kData) continue;
+    const DayResult result = PrepareDay(names, offset == 0, client, control);
+    if (result.state == DayState::kCancelled) return Cancelled();
+    // Only days that asked the server count; cached days say nothing about the network.
+    if (result.asked && !result.unreachable) unreachableInARow = 0;
+    if (result.state == DayState::kFailed) {
+      outcome.failures.push_back({dateText, result.cause});
+      if (result.unreachable && ++unreachableInARow >= kUnreachableDaysToStop) {
+        outcome.result = UpdateResult::kUnreachable;
+        break;
+      }
+    }
+    if (result.state == DayState::kNotFound) notFoundDays.push_back(names.archiveFile);
+    if (result.provenSource) sourceProven = true;
+    if (sourceProven) {
+      for (const fs::path& file : notFoundDays) std::ofstream marker(file, std::ios::binary);
+      notFoundDays.clear();
+    }
+    if (result.state != DayState::kData) continue;
+    ++outcome.daysRead;
 
     // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
     std::string_view line;
@@ -183,19 +278,22 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   }
   if (control.Cancelled()) return Cancelled();
 
-  writer.Close();
-  SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
-  SaveLines(NewStore::Temp(store.ldate), dateList);
-  store.Commit(CommitRecordPath(baseDir));
-
-  UpdateOutcome outcome;
-  outcome.failedDays = failedDays;
-  outcome.statusText = LocalTimestampText() + " データ更新完了";
-  outcome.message = "データ更新完了";
-  if (failedDays > 0) {
-    outcome.message += "\n" + std::to_string(failedDays) +
-                       " 日分のデータを取得または読み込みできませんでした。次回の更新で再び試みます。";
+  outcome.failedDays = static_cast<int>(outcome.failures.size());
+  if (outcome.result != UpdateResult::kUnreachable) {
+    if (outcome.daysRead == 0) {
+      outcome.result = UpdateResult::kNothingRead;
+    } else if (outcome.failedDays > 0) {
+      outcome.result = allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
+    }
   }
+  if (outcome.result == UpdateResult::kDone || outcome.result == UpdateResult::kDoneWithoutFailed) {
+    writer.Close();
+    SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
+    SaveLines(NewStore::Temp(store.ldate), dateList);
+    store.Commit(CommitRecordPath(baseDir));
+    outcome.storeReplaced = true;
+  }
+  DescribeOutcome(outcome);
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/run_control.h"
 #include "update/quote_client.h"
@@ -12,11 +13,43 @@ namespace torivane {
 
 inline constexpr int kUpdateCalendarDays = 365;
 
+// How many consecutive days that could not reach the server (no connection, no answer in
+// time) stop the run: one or two can be a passing fault, three in a row mean the network or
+// the server is down, and a stalled server then costs minutes instead of hours.
+inline constexpr int kUnreachableDaysToStop = 3;
+// Failed days listed by name in the outcome message; the rest are counted.
+inline constexpr int kListedFailedDays = 10;
+
+// A day whose archive could not be had or read, and why.
+struct FailedDay {
+  std::string date;   // "yyyy/mm/dd"
+  std::string cause;  // Japanese; a system text may follow in parentheses
+};
+
+enum class UpdateResult {
+  kDone,                // the store was replaced; no day failed
+  kDoneWithoutFailed,   // replaced without the failed days, as the caller allowed
+  kDaysFailed,          // some days failed, others were read: the store is as it was
+  kNothingRead,         // not one day was read (wrong address?): the store is as it was
+  kUnreachable,         // the server could not be reached several days in a row: stopped early
+  kCancelled,           // the cancel flag was seen: the store is as it was
+};
+
 struct UpdateOutcome {
+  UpdateResult result = UpdateResult::kDone;
   bool cancelled = false;
-  std::string statusText;  // "yyyy/mm/dd hh:nn:ss データ更新完了"
-  std::string message;     // "データ更新完了", plus a note on days that could not be fetched or read
-  int failedDays = 0;      // days whose archive could not be fetched, unpacked or read
+  bool storeReplaced = false;
+  std::string statusText;  // "yyyy/mm/dd hh:nn:ss データ更新完了" (or 失敗, 中止)
+  // "データ更新完了", or why the store was not replaced, with the failed days (date and cause,
+  // the first kListedFailedDays of them) and the server's address.
+  std::string message;
+  int failedDays = 0;              // days whose archive could not be fetched, unpacked or read
+  std::vector<FailedDay> failures;  // all of them, newest first
+  int daysRead = 0;                // days read from an archive (fetched or cached)
+  std::string address;             // the base address used, ending in "/"
+
+  // A run that allows missing days would replace the store with the days that were read.
+  bool PartialStorePossible() const { return result == UpdateResult::kDaysFailed; }
 };
 
 // Status text of the day being worked on: "yyyy/mm/dd データ更新中。。".
@@ -27,11 +60,21 @@ std::string UpdateProgressText(std::chrono::year_month_day day);
 // its quote file and turns the quote lines into the new store. The new stock.dat, tcode.dat
 // and ldate.dat are written beside the old ones and renamed into place only at the end, so on
 // failure (std::runtime_error), cancellation or a kill the previous store stays whole.
+//
+// A day fails when its archive cannot be had or read for any reason but a definite "not found"
+// (HTTP 404 or 410, a missing file:// file); the run date's own "not found" is normal (not out
+// yet). The store is replaced only when at least one day was read and no day failed, or, with
+// allowMissingDays, despite failed days. Whatever was downloaded stays in the cache either way.
+// A past day's "not found" is remembered in the cache (an empty archive file) only once the
+// same run got a sound archive from the same address, so a wrong address or a server that
+// answers "not found" to everything leaves nothing behind. After kUnreachableDaysToStop days
+// in a row that could not reach the server, the run stops.
+//
 // Creates page/ when missing. Reports one progress text per day; polls control.Cancelled()
 // between days and during transfers. Only one run at a time may work on a data folder (a lock
 // on page/update.lock); a second one fails at once.
 UpdateOutcome RunUpdate(const std::filesystem::path& baseDir, const std::string& quoteUrl,
                         std::chrono::year_month_day runDate, QuoteClient& client,
-                        const RunControl& control);
+                        const RunControl& control, bool allowMissingDays = false);
 
 }  // namespace torivane

@@ -9,11 +9,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/clock_text.h"
 #include "base/record.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tools/market/quote_gen.h"
 #include "update/update_run.h"
@@ -22,6 +24,7 @@ namespace torivane {
 namespace {
 
 using namespace std::chrono_literals;
+using testdata::ReadFileBytes;
 
 bool FileExists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
 
@@ -57,6 +60,22 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   EXPECT_TRUE(f.Button1->isEnabled());
   EXPECT_TRUE(f.Button2->isEnabled());
   EXPECT_TRUE(FileExists(dir.path() / "cresult.dat"));
+}
+
+TEST_F(FormTest, PredictionOnTooLittleHistorySaysSo) {
+  WriteGeneratedStore(25, 150);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  f.ComboBox1->setCurrentIndex(0);
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  const auto infos = BoxesWith(QMessageBox::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("予想計算完了\n注意: 保存データは 150 日分しかありません。")))
+      << infos[0].text.toStdString();
+  EXPECT_TRUE(infos[0].text.contains(QStringLiteral("199 日分")));
+  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
 }
 
 TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
@@ -135,6 +154,78 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
+}
+
+// A day the server fails on: the store stays, the window asks whether to take the days that
+// were had (No by default), and on Yes a second run builds the store without that day.
+TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
+  testdata::TempDir marketDir("torivane-market");
+  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
+  testdata::HttpServer server(marketDir.path());
+  const std::string broken = "/k_data/" + testdata::ArchiveRelativePath(sample.days[2]);
+  server.SetReply(broken, testdata::HttpReply::kServerError);
+  WriteGeneratedStore(21, 30);  // the previous store
+  const std::string before = ReadFileBytes(dir.path() / "page" / "ldate.dat");
+  StartOptions options;
+  options.quoteUrl = server.Url() + "k_data/";
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+
+  answerYes = false;
+  f.Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+  auto questions = BoxesWith(QMessageBox::Question);
+  ASSERT_EQ(questions.size(), 1u);
+  const QString failedLine =
+      QString::fromStdString(DateText(sample.days[2]) + "  サーバーの応答が HTTP 500 でした");
+  EXPECT_TRUE(questions[0].text.startsWith(QStringLiteral(
+      "データを更新できませんでした。1 日分を取得できませんでした。以前のデータはそのままです。\n")))
+      << questions[0].text.toStdString();
+  EXPECT_TRUE(questions[0].text.contains(failedLine));
+  EXPECT_TRUE(questions[0].text.contains(QString::fromStdString("取得元: " + *options.quoteUrl)));
+  EXPECT_TRUE(questions[0].text.endsWith(QStringLiteral("\n\n取得できた日だけでデータを更新しますか？")));
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新失敗")));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Information).empty());
+  EXPECT_EQ(ReadFileBytes(dir.path() / "page" / "ldate.dat"), before);
+  EXPECT_EQ(f.DateList.size(), 30u);
+
+  answerYes = true;
+  boxes.clear();
+  f.Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !BoxesWith(QMessageBox::Information).empty(); }, 120000));
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
+  EXPECT_EQ(BoxesWith(QMessageBox::Question).size(), 1u);
+  const auto infos = BoxesWith(QMessageBox::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了\n1 日分を取得できませんでした。")))
+      << infos[0].text.toStdString();
+  EXPECT_TRUE(infos[0].text.contains(failedLine));
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
+  EXPECT_EQ(f.DateList.size(), sample.days.size() - 1);
+  EXPECT_EQ(std::count(f.DateList.begin(), f.DateList.end(), DateText(sample.days[2])), 0);
+  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     21");
+}
+
+// Nothing to be had from the address: a warning, no question, the store as it was.
+TEST_F(FormTest, DataUpdateFromAWrongAddressWarnsAndKeepsTheStore) {
+  WriteGeneratedStore(21, 30);
+  const std::string before = ReadFileBytes(dir.path() / "page" / "stock.dat");
+  StartOptions options;
+  options.quoteUrl = "file:///nonexistent/k_data/";
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+  f.Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+  const auto warnings = BoxesWith(QMessageBox::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].text.contains(
+      QStringLiteral("file:///nonexistent/k_data/ からデータを1日分も取得できませんでした。アドレスを確認してください")))
+      << warnings[0].text.toStdString();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "page" / "stock.dat"), before);
+  EXPECT_EQ(f.DateList.size(), 30u);
 }
 
 TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {

@@ -169,7 +169,12 @@ TEST(StartOptionsTest, ParsesDataDirAndQuoteUrl) {
 
   EXPECT_THROW(ParseStartOptions({"--data-dir"}), std::runtime_error);
   EXPECT_THROW(ParseStartOptions({"--verbose"}), std::runtime_error);
-  EXPECT_THROW(ParseStartOptions({"--data-dir", ""}), std::runtime_error);
+  try {
+    ParseStartOptions({"--data-dir", ""});
+    ADD_FAILURE() << "an empty --data-dir was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), kEmptyDataDirError);  // the same words as torivane-cli's
+  }
 }
 
 TEST_F(FormTest, BaseDirIsTheDataDirOrTheProgramFolder) {

@@ -48,10 +48,16 @@ class FormTest : public ::testing::Test {
     SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text) {
       boxes.push_back({icon, text});
     });
+    // Questions are recorded like the other boxes and answered with `answerYes`.
+    SetQuestionBoxHook([this](const QString& text) {
+      boxes.push_back({QMessageBox::Question, text});
+      return answerYes;
+    });
   }
   void TearDown() override {
     form.reset();
     SetMessageBoxHook({});
+    SetQuestionBoxHook({});
   }
 
   TForm1& MakeForm(StartOptions options = {}) {
@@ -88,6 +94,7 @@ class FormTest : public ::testing::Test {
   std::vector<std::string> dates;
   std::unique_ptr<TForm1> form;
   std::vector<RecordedBox> boxes;
+  bool answerYes = false;
 };
 
 }  // namespace torivane

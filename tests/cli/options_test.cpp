@@ -1,4 +1,4 @@
-// torivane-cli's own options: --version, and an option it does not know.
+// torivane-cli's own options: --version, --help, an empty --data-dir, and what it does not know.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -6,13 +6,14 @@
 #include <regex>
 #include <string>
 
+#include "base/program_dir.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
 
-TEST(CliOptions, VersionAndUnknownOption) {
+TEST(CliOptions, VersionUnknownOptionsEmptyDataDirAndHelp) {
   testdata::TempDir dir;
   const auto run = [&](const std::string& args, std::string& out, std::string& err) {
     const std::string cmd = std::string("'") + TORIVANE_CLI_PATH + "' " + args + " >'" + (dir.path() / "out").string() +
@@ -29,6 +30,17 @@ TEST(CliOptions, VersionAndUnknownOption) {
   EXPECT_EQ(run("--data-dir '" + dir.path().string() + "' --bogus info", out, err), 2);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "torivane-cli: 不明なオプションです: --bogus (--help を参照)\n");
+
+  // An empty data folder name is refused with the window program's words.
+  EXPECT_EQ(run("--data-dir '' info", out, err), 2);
+  EXPECT_EQ(err, std::string("torivane-cli: ") + kEmptyDataDirError + "\n");
+  EXPECT_EQ(run("--data-dir '" + dir.path().string() + "' bogus", out, err), 2);
+  EXPECT_EQ(err, "torivane-cli: 不明なコマンドです: bogus (--help を参照)\n");
+
+  // --help lists every exit code.
+  EXPECT_EQ(run("--help", out, err), 0);
+  for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
+    EXPECT_NE(out.find(std::string("\n") + code), std::string::npos) << code;
 }
 
 }  // namespace

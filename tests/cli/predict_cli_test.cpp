@@ -44,11 +44,12 @@ CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string
 std::string DataDir(const std::filesystem::path& dir) { return "--data-dir '" + dir.string() + "'"; }
 
 // A generated store of `stocks` stocks whose first code is 1301.
-void MakeStore(const std::filesystem::path& dir, int stocks) {
+void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
   testdata::MarketParams params;
   params.stocks = stocks;
+  params.days = days;
   params.seed = 21;
-  testdata::WriteStore(dir, testdata::GenerateMarket(params), testdata::TradingDates(250, 2026, 11, 30));
+  testdata::WriteStore(dir, testdata::GenerateMarket(params), testdata::TradingDates(days, 2026, 11, 30));
 }
 
 // What show prints for a result file: the three labels, then each list after an empty line.
@@ -95,6 +96,22 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// Fewer trading days than the back-test needs (100 learning + 98 test + 1): the run goes on
+// and says so, even with --quiet.
+TEST(PredictCliTest, TooLittleHistoryIsWarned) {
+  TempDir scratch, shortStore, enough;
+  MakeStore(shortStore.path(), 25, 198);
+  MakeStore(enough.path(), 25, 199);
+  const CliRun warned = RunCli(scratch, "--quiet " + DataDir(shortStore.path()) + " predict 1301");
+  EXPECT_EQ(warned.exitCode, 0) << warned.err;
+  EXPECT_FALSE(warned.out.empty());
+  EXPECT_TRUE(warned.err.starts_with("torivane-cli: 注意: 保存データは 198 日分しかありません。"
+                                     "的中率を正しく検証するには 199 日分")) << warned.err;
+  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(enough.path()) + " predict 1301");
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   TempDir scratch, empty, few, full, partial;
   std::filesystem::create_directories(PageDir(empty.path()));
@@ -110,15 +127,15 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
     std::string args, prefix, message;
   };
   const Case cases[] = {
-      {"unknown code", DataDir(full.path()) + " predict 9999", "", "no stock with code 9999"},
-      {"code not a number", DataDir(full.path()) + " predict abc", "", "not a stock code"},
-      {"no code", DataDir(full.path()) + " predict", "", "one stock code"},
-      {"empty store", DataDir(empty.path()) + " predict 1301", "", "the store is empty"},
+      {"unknown code", DataDir(full.path()) + " predict 9999", "", "コード 9999 の銘柄は保存データにありません"},
+      {"code not a number", DataDir(full.path()) + " predict abc", "", "は銘柄コードではありません"},
+      {"no code", DataDir(full.path()) + " predict", "", "銘柄コードを1つ指定してください"},
+      {"empty store", DataDir(empty.path()) + " predict 1301", "", "保存データに銘柄がありません"},
       {"too few stocks", DataDir(few.path()) + " predict 1301", "", "21 銘柄以上"},
       // A file-size limit of one block: the message fits, the result file does not.
       {"unwritable result file", "--quiet " + DataDir(full.path()) + " predict 1301", "trap '' XFSZ; ulimit -f 1; ",
        "cresult.dat"},
-      {"show without results", DataDir(empty.path()) + " show", "", "no results yet"},
+      {"show without results", DataDir(empty.path()) + " show", "", "まだ結果がありません"},
       {"show of a short file", DataDir(partial.path()) + " show", "",
        "リストのインデックスが範囲を超えています (43)"},
   };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -85,8 +86,17 @@ TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
 
 TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli("update --date 2024-13-01"), 2);
-  EXPECT_NE(err_.find("--date"), std::string::npos);
+  EXPECT_EQ(err_, "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 2024-13-01\n");
   EXPECT_EQ(Cli("update --when now"), 2);
+  EXPECT_TRUE(err_.starts_with("torivane-cli: update に指定できるのは")) << err_;
+  // A date after today is refused before anything is touched.
+  const auto tomorrow = std::chrono::year_month_day{std::chrono::sys_days(LocalToday()) + std::chrono::days(1)};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(tomorrow.year()),
+                static_cast<unsigned>(tomorrow.month()), static_cast<unsigned>(tomorrow.day()));
+  EXPECT_EQ(Cli(std::string("update --date ") + text), 2);
+  EXPECT_NE(err_.find("より後の日付は指定できません"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(base_));
 
   // The data folder's page/ is a file: nothing can be stored.
   fs::create_directories(base_);
@@ -94,6 +104,72 @@ TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli("--quote-url " + server_.Url() + "k_data/ update --date 2024-06-03"), 1);
   EXPECT_NE(err_.find("torivane-cli: "), std::string::npos) << err_;
   EXPECT_EQ(out_, "");
+}
+
+// Runs that cannot get the whole year: their exit codes, the message on stderr with the
+// failed days and the address, and a store left byte for byte as it was.
+TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
+  const std::string url = server_.Url() + "k_data/";
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  const auto before = StoreBytes();
+  const auto dropCache = [&] {
+    for (const auto& e : fs::directory_iterator(PageDir(base_)))
+      if (e.path().filename().string().starts_with("T")) fs::remove(e.path());
+  };
+
+  // The run date's own "not found" is normal: the trading day before becomes the newest.
+  dropCache();
+  const std::string today = "/k_data/" + testdata::ArchiveRelativePath(kRunDate);
+  server_.SetReply(today, testdata::HttpReply::kNotFound);
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
+  EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), DateText(days_[1]) + "\r\n");
+  server_.ClearReplies();
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  ASSERT_EQ(StoreBytes(), before);
+
+  // A day that fails: refused (3), then taken without it when asked.
+  const std::string broken = "/k_data/" + testdata::ArchiveRelativePath(days_[2]);
+  fs::remove(PageDir(base_) / (testdata::QuoteStem(days_[2]) + ".zip"));
+  fs::remove(PageDir(base_) / (testdata::QuoteStem(days_[2]) + ".csv"));
+  server_.SetReply(broken, testdata::HttpReply::kServerError);
+  EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 3);
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("データを更新できませんでした。1 日分を取得できませんでした。以前のデータはそのままです。\n" +
+                      DateText(days_[2]) + "  サーバーの応答が HTTP 500 でした\n取得元: " + url),
+            std::string::npos) << err_;
+  EXPECT_NE(err_.find("--allow-missing-days"), std::string::npos);
+  EXPECT_EQ(StoreBytes(), before);
+  EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03 --allow-missing-days"), 0) << err_;
+  const std::string ldate = testdata::ReadFileBytes(LdatePath(base_));
+  EXPECT_EQ(ldate.find(DateText(days_[2])), std::string::npos);
+  EXPECT_NE(ldate.find(DateText(days_[3])), std::string::npos);
+  server_.ClearReplies();
+  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  ASSERT_EQ(StoreBytes(), before);
+
+  // Without the cache: nothing listening (5), a wrong address (4), even when missing days
+  // are allowed. No "no data" marker is left behind.
+  struct Case {
+    std::string url;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"http://127.0.0.1:9/k_data/", 5, "サーバーに接続できません ("},
+      {"file:///nonexistent/k_data/", 4, "からデータを1日分も取得できませんでした。アドレスを確認してください"},
+      {server_.Url() + "typo/", 4, "からデータを1日分も取得できませんでした。アドレスを確認してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    dropCache();
+    EXPECT_EQ(Cli("--quiet --quote-url " + c.url + " update --date 2024-06-03 --allow-missing-days"), c.code);
+    EXPECT_TRUE(err_.starts_with("torivane-cli: データを更新できませんでした。")) << err_;
+    EXPECT_NE(err_.find(c.url), std::string::npos) << err_;
+    EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+    EXPECT_EQ(StoreBytes(), before);
+    for (const auto& e : fs::directory_iterator(PageDir(base_)))
+      EXPECT_FALSE(e.path().filename().string().starts_with("T")) << e.path();
+  }
 }
 
 TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {

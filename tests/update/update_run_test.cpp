@@ -77,6 +77,11 @@ class UpdateRunTest : public ::testing::Test {
     return RunUpdate(base_, url_, date, client, control);
   }
 
+  UpdateOutcome RunAllowingMissingDays() {
+    QuoteClient client(settings_);
+    return RunUpdate(base_, url_, kRunDate, client, RunControl{}, /*allowMissingDays=*/true);
+  }
+
   static std::string Target(year_month_day d) { return "/k_data/" + testdata::ArchiveRelativePath(d); }
   fs::path Cached(year_month_day d, const char* ext = ".zip") const {
     return PageDir(base_) / (testdata::QuoteStem(d) + ext);
@@ -145,26 +150,43 @@ TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
   EXPECT_EQ(server_.Requests().size(), 0u);
   ExpectFullStore(days_);
 
-  // Two days later, with no new archives: yesterday's "not found" is kept as a day without
-  // data, the run date's own is not, as its quotes may not be out yet.
+  // Two days later, with no new archives: the run date's "not found" is never kept, as its
+  // quotes may not be out yet; yesterday's is not kept either, as this run got no archive
+  // that shows the address is right. The store is rebuilt from the cache all the same.
   const year_month_day wednesday = DaysBefore(kRunDate, -2);
   const year_month_day tuesday = DaysBefore(kRunDate, -1);
-  Run(wednesday);
+  const UpdateOutcome fromCache = Run(wednesday);
+  EXPECT_EQ(fromCache.result, UpdateResult::kDone) << fromCache.message;
   EXPECT_EQ(server_.CountRequests(Target(wednesday)), 1);
   EXPECT_EQ(server_.CountRequests(Target(tuesday)), 1);
   EXPECT_EQ(server_.Requests().size(), 2u);
-  EXPECT_EQ(fs::file_size(Cached(tuesday)), 0u);
+  EXPECT_FALSE(fs::exists(Cached(tuesday)));
   EXPECT_FALSE(fs::exists(Cached(wednesday)));
 
+  // So both are asked for again.
   server_.ClearRequests();
   Run(wednesday);
-  ASSERT_EQ(server_.Requests().size(), 1u);
-  EXPECT_EQ(server_.Requests()[0].target, Target(wednesday));
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(server_.CountRequests(Target(tuesday)), 1);
   // The window is now Wednesday back 365 days: two old days fell out of it.
   std::vector<year_month_day> inWindow;
   for (const auto& d : days_)
     if (std::chrono::sys_days(d) > std::chrono::sys_days(wednesday) - std::chrono::days(365)) inWindow.push_back(d);
   ExpectFullStore(inWindow);
+}
+
+TEST_F(UpdateRunTest, NotFoundDaysBeforeTheFirstArchiveAreKeptOnceOneArrives) {
+  // Run on a Sunday: Sunday (the run date) and Saturday are "not found" before Friday's
+  // archive shows the address is right; then Saturday is remembered, Sunday is not.
+  const year_month_day sunday = DaysBefore(kRunDate, 1);
+  const year_month_day saturday = DaysBefore(kRunDate, 2);
+  const UpdateOutcome outcome = Run(sunday);
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_EQ(outcome.message, "データ更新完了");
+  EXPECT_EQ(LoadLines(LdatePath(base_)).front(), DateText(days_[1]));
+  EXPECT_FALSE(fs::exists(Cached(sunday)));
+  ASSERT_TRUE(fs::exists(Cached(saturday)));
+  EXPECT_EQ(fs::file_size(Cached(saturday)), 0u);
 }
 
 TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
@@ -176,14 +198,35 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   server_.SetReply(Target(broken[3]), HttpReply::kStallBody);
 
   const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  EXPECT_FALSE(outcome.storeReplaced);
   EXPECT_EQ(outcome.failedDays, 4);
-  EXPECT_TRUE(outcome.message.starts_with("データ更新完了\n")) << outcome.message;
-  EXPECT_NE(outcome.message.find('4'), std::string::npos) << outcome.message;
+  EXPECT_TRUE(outcome.PartialStorePossible());
+  // No store yet, and none made from the days that were had.
+  EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+  EXPECT_FALSE(fs::exists(LdatePath(base_)));
+  EXPECT_TRUE(outcome.statusText.ends_with(" データ更新失敗")) << outcome.statusText;
+  const std::string expected =
+      "データを更新できませんでした。4 日分を取得できませんでした。以前のデータはそのままです。\n" +
+      DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" +
+      DateText(broken[1]) + "  転送が途中で切れました";
+  EXPECT_TRUE(outcome.message.starts_with(expected)) << outcome.message;
+  EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("), std::string::npos);
+  EXPECT_TRUE(outcome.message.ends_with("\n取得元: " + url_)) << outcome.message;
   for (const auto& d : broken) {
     EXPECT_FALSE(fs::exists(Cached(d))) << DateText(d);
     EXPECT_FALSE(fs::exists(Cached(d, ".csv"))) << DateText(d);
   }
   EXPECT_TRUE(StrayFiles(base_).empty());
+
+  // Asked for: the store is built from the days that were had. Only the failed days are
+  // requested again (and fail again); everything else comes from the cache.
+  server_.ClearRequests();
+  const UpdateOutcome partial = RunAllowingMissingDays();
+  EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
+  EXPECT_TRUE(partial.storeReplaced);
+  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。")) << partial.message;
+  EXPECT_EQ(server_.Requests().size(), 4u);
   std::vector<year_month_day> fetched = days_;
   fetched.erase(fetched.begin() + 1, fetched.begin() + 5);
   ExpectFullStore(fetched);
@@ -197,6 +240,78 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   ExpectFullStore(days_);
 }
 
+TEST_F(UpdateRunTest, ManyFailedDaysAreListedUpToTen) {
+  for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[d]), HttpReply::kServerError);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.failedDays, 13);
+  EXPECT_EQ(outcome.failures.size(), 13u);
+  EXPECT_NE(outcome.message.find(DateText(days_[9]) + "  "), std::string::npos);
+  EXPECT_EQ(outcome.message.find(DateText(days_[10]) + "  "), std::string::npos);
+  EXPECT_NE(outcome.message.find("\nほか 3 日\n"), std::string::npos) << outcome.message;
+}
+
+// The store of a good run, its download cache gone, then runs that cannot get anything: the
+// store stays byte for byte, no "no data that day" marker is written, the message names the
+// address, and asking for a partial store changes nothing.
+TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
+  Run();
+  const auto before = StoreBytes(base_);
+  const auto dropCache = [&] {
+    for (const auto& e : fs::directory_iterator(PageDir(base_)))
+      if (e.path().filename().string().starts_with("T")) fs::remove(e.path());
+  };
+  const auto cacheFiles = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(PageDir(base_))) n += e.path().filename().string().starts_with("T");
+    return n;
+  };
+  settings_.lowSpeedSeconds = 1;
+  struct Case {
+    const char* name;
+    std::string url;
+    UpdateResult result;
+    std::string says;
+  } cases[] = {
+      {"nothing listening", "http://127.0.0.1:9/k_data/", UpdateResult::kUnreachable, "サーバーに接続できません ("},
+      {"missing folder", "file:///nonexistent/k_data/", UpdateResult::kNothingRead, "アドレスを確認してください"},
+      {"404 for everything", server_.Url() + "typo/", UpdateResult::kNothingRead, "アドレスを確認してください"},
+  };
+  for (const Case& c : cases) {
+    for (const bool allow : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (allow ? " allowing missing days" : ""));
+      dropCache();
+      progress_.clear();
+      QuoteClient client(settings_);
+      RunControl control;
+      control.progress = [this](const std::string& s) { progress_.push_back(s); };
+      const UpdateOutcome outcome = RunUpdate(base_, c.url, kRunDate, client, control, allow);
+      EXPECT_EQ(outcome.result, c.result);
+      EXPECT_FALSE(outcome.storeReplaced);
+      EXPECT_FALSE(outcome.PartialStorePossible());
+      EXPECT_TRUE(outcome.message.starts_with("データを更新できませんでした。")) << outcome.message;
+      EXPECT_NE(outcome.message.find(c.url), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find("以前のデータはそのままです。"), std::string::npos);
+      EXPECT_EQ(StoreBytes(base_), before);
+      EXPECT_EQ(cacheFiles(), 0);
+      EXPECT_TRUE(StrayFiles(base_).empty());
+      // An outage stops after a few days instead of walking the whole year.
+      if (c.result == UpdateResult::kUnreachable) {
+        EXPECT_EQ(progress_.size(), static_cast<size_t>(kUnreachableDaysToStop));
+      }
+    }
+  }
+
+  // A server that takes the connection and never answers stops the run the same way.
+  dropCache();
+  progress_.clear();
+  for (int d = 0; d < 3; ++d) server_.SetReply(Target(DaysBefore(kRunDate, d)), HttpReply::kStall);
+  const UpdateOutcome stalled = Run();
+  EXPECT_EQ(stalled.result, UpdateResult::kUnreachable);
+  EXPECT_EQ(progress_.size(), 3u);
+  EXPECT_EQ(StoreBytes(base_), before);
+}
+
 TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
   Run();
   const year_month_day day = days_[10];
@@ -206,11 +321,10 @@ TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.failedDays, 1);
+  EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos) << outcome.message;
   EXPECT_FALSE(fs::exists(Cached(day)));
   EXPECT_EQ(server_.Requests().size(), 0u);
-  std::vector<year_month_day> rest = days_;
-  rest.erase(rest.begin() + 10);
-  ExpectFullStore(rest);
+  ExpectFullStore(days_);  // the previous store
 
   EXPECT_EQ(Run().failedDays, 0);
   EXPECT_EQ(server_.CountRequests(Target(day)), 1);
@@ -465,15 +579,14 @@ TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
   EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
 }
 
-TEST_F(QuoteFileCasesTest, NoDayWithDataGivesAnEmptyStore) {
-  fs::create_directories(root_);
-  const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
-  const UpdateOutcome outcome = Run(day);
+TEST_F(QuoteFileCasesTest, TheRunDatesOwnNotFoundIsNormal) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  Put(DaysBefore(wed, 1), "d,1301,11,極洋,1,1,1,100,5\r\n");
+  const UpdateOutcome outcome = Run(wed);
+  EXPECT_EQ(outcome.result, UpdateResult::kDone);
   EXPECT_EQ(outcome.message, "データ更新完了");
-  for (const fs::path& p : {StockDatPath(base_), TcodePath(base_), LdatePath(base_)}) {
-    ASSERT_TRUE(fs::exists(p));
-    EXPECT_EQ(fs::file_size(p), 0u);
-  }
+  EXPECT_EQ(LoadLines(LdatePath(base_)), Lines{"2024/06/04"});
+  EXPECT_FALSE(fs::exists(PageDir(base_) / "T240605.zip"));
 }
 
 }  // namespace
