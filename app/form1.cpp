@@ -229,7 +229,8 @@ void TForm1::BuildControls() {
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
-  connect(RisesUpCheck, &QCheckBox::toggled, this, [this](bool on) { Guard([this, on] { RisesUpClick(on); }); });
+  connect(RisesUpCheck, &QCheckBox::toggled, this,
+          [this](bool on) { Guard([this, on] { RisesUpClick(on); }); });
   connect(CsvButton, &QPushButton::clicked, this, [this] { Guard([this] { CsvButtonClick(); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,

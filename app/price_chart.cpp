@@ -130,19 +130,21 @@ void DrawPercentLabels(QPainter& painter, float scale, int height) {
   }
 }
 
-// The dates of every 20th trading day along the bottom edge, centred under their day: the
-// newest and the oldest day in full, the others as month/day.
+// The dates of every 20th trading day along the bottom edge under a short mark: the newest
+// in full, the others as month/day. Each is centred under its day, but the oldest starts
+// right of the vertical axis and its ticks.
 void DrawDateLabels(QPainter& painter, const Lines& dates, int height) {
   const QFontMetrics metrics = painter.fontMetrics();
   const int top = height - metrics.height() - 1;
   for (int d = 0; d <= kFirstDay; d += 20) {
     if (static_cast<std::size_t>(d) >= dates.size()) break;
     QString text = QString::fromStdString(dates[static_cast<std::size_t>(d)]);
-    if (d != 0 && d != kFirstDay && text.size() == 10 && text[4] == u'/') text = text.mid(5);
+    if (d != 0 && text.size() == 10 && text[4] == u'/') text = text.mid(5);
     const int x = kDay0X - kPixelsPerDay * d;
     const int width = metrics.horizontalAdvance(text);
     painter.drawLine(QPoint(x, top - 4), QPoint(x, top - 1));
-    painter.drawText(QPoint(x - width / 2, top + metrics.ascent()), text);
+    const int left = d == kFirstDay ? kAxisX + 8 : x - width / 2;
+    painter.drawText(QPoint(left, top + metrics.ascent()), text);
   }
 }
 
