@@ -1,5 +1,6 @@
 #include "app/error_display.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace torivane {
@@ -22,6 +23,11 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   }
   QMessageBox box(icon, QStringLiteral("Torivane"), text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+SaveFileHook& SaveHook() {
+  static SaveFileHook hook;
+  return hook;
 }
 
 }  // namespace
@@ -63,5 +69,13 @@ bool AskYesNo(QWidget* parent, const QString& text) {
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
 void SetQuestionBoxHook(QuestionBoxHook hook) { Question() = std::move(hook); }
+
+QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                       const QString& filter) {
+  if (SaveHook()) return SaveHook()(suggested);
+  return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+void SetSaveFileHook(SaveFileHook hook) { SaveHook() = std::move(hook); }
 
 }  // namespace torivane

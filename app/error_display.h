@@ -38,4 +38,14 @@ void SetMessageBoxHook(MessageBoxHook hook);
 using QuestionBoxHook = std::function<bool(const QString& text)>;
 void SetQuestionBoxHook(QuestionBoxHook hook);
 
+// The file a save goes to, chosen in the save dialog starting at `suggested`; empty when
+// the user cancels.
+QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                       const QString& filter);
+
+// Answers every save dialog instead of showing it, while set (tests): receives the
+// suggested path and returns the chosen one (empty for a cancel).
+using SaveFileHook = std::function<QString(const QString& suggested)>;
+void SetSaveFileHook(SaveFileHook hook);
+
 }  // namespace torivane

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -194,13 +196,24 @@ void TForm1::BuildControls() {
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
   PaintBox1->setGeometry(15, 250, 750, 300);
+  CsvButton = new QPushButton(QStringLiteral("CSV出力"), Panel1);
+  CsvButton->setObjectName(QStringLiteral("CsvButton"));
+  CsvButton->setGeometry(690, 10, 75, 25);
+  RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
+  RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
+  RisesUpCheck->setGeometry(665, 226, 100, 17);
+  RisesUpCheck->setChecked(QSettings(kSettingsOrganization, kSettingsApplication)
+                               .value(QStringLiteral("chart/risesUp"), false)
+                               .toBool());
 
   // Keyboard order within the panels.
   setTabOrder(Button1, ComboBox1);
   setTabOrder(ComboBox1, Button2);
   setTabOrder(Button2, ListView1);
   setTabOrder(ListView1, ListView2);
-  setTabOrder(ListView2, Edit1);
+  setTabOrder(ListView2, RisesUpCheck);
+  setTabOrder(RisesUpCheck, CsvButton);
+  setTabOrder(CsvButton, Edit1);
 
   // The form is designed with the result tab in front; FormCreate brings the first forward.
   PageControl1->setCurrentWidget(TabSheet3);
@@ -216,6 +229,9 @@ void TForm1::BuildControls() {
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
+  connect(RisesUpCheck, &QCheckBox::toggled, this,
+          [this](bool on) { Guard([this, on] { RisesUpClick(on); }); });
+  connect(CsvButton, &QPushButton::clicked, this, [this] { Guard([this] { CsvButtonClick(); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -382,6 +398,7 @@ std::optional<TForm1::ChartInputs> TForm1::GatherChartInputs() {
   const int pickedIndex = FindStockByCode(CodeList, pickedCode.toStdString());
   inputs.picked = seriesCache_->Get(BaseDir, pickedIndex, stockCount);
   if (pickedIndex >= 0) inputs.pickedName = CodeList[pickedIndex].name;
+  inputs.pickedCode = pickedCode.toStdString();
   QTreeWidget* lists[2] = {ListView1, ListView2};
   for (int i = 0; i < 2; ++i) {
     const QList<QTreeWidgetItem*> rows = lists[i]->selectedItems();
@@ -389,7 +406,10 @@ std::optional<TForm1::ChartInputs> TForm1::GatherChartInputs() {
     const int index = FindStockByCode(CodeList, rows.front()->text(3).toStdString());
     if (index < 0) continue;
     inputs.forecasters[i] = seriesCache_->Get(BaseDir, index, stockCount);
-    if (inputs.forecasterName.empty()) inputs.forecasterName = rows.front()->text(0).toStdString();
+    if (inputs.forecasterName.empty()) {
+      inputs.forecasterName = rows.front()->text(0).toStdString();
+      inputs.forecasterCode = rows.front()->text(3).toStdString();
+    }
   }
   return inputs;
 }
@@ -400,8 +420,16 @@ void TForm1::PaintBox1Paint(QPainter& painter) {
     const std::optional<ChartInputs> inputs = GatherChartInputs();
     if (!inputs || !inputs->picked) return;
     const DaySeries* const forecasters[2] = {inputs->forecasters[0], inputs->forecasters[1]};
+    ChartOptions options;
+    if (RisesUpCheck->isChecked()) {
+      options.risesUp = true;
+      options.dates = &DateList;
+      options.pickedLabel = ChartStockLabel(inputs->pickedCode, inputs->pickedName);
+      if (!inputs->forecasterCode.empty())
+        options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
+    }
     DrawPriceChart(painter, PaintBox1->width(), PaintBox1->height(), *inputs->picked,
-                   std::span<const DaySeries* const>(forecasters, 2));
+                   std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
   } catch (const std::exception& e) {
@@ -421,8 +449,14 @@ void TForm1::PaintBox1MouseMove(const QPoint& pos) {
   try {
     if (const std::optional<ChartInputs> inputs = GatherChartInputs(); inputs && inputs->picked) {
       const DaySeries* forecaster = inputs->forecasters[0] ? inputs->forecasters[0] : inputs->forecasters[1];
-      tip = ChartToolTip(pos.x(), *inputs->picked, inputs->pickedName, forecaster,
-                         inputs->forecasterName, DateList);
+      // With the readable chart the lines are named as its legend names them.
+      const bool up = RisesUpCheck->isChecked();
+      const std::string pickedName =
+          up ? ChartStockLabel(inputs->pickedCode, inputs->pickedName).toStdString() : inputs->pickedName;
+      const std::string forecasterName =
+          up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
+             : inputs->forecasterName;
+      tip = ChartToolTip(pos.x(), *inputs->picked, pickedName, forecaster, forecasterName, DateList);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

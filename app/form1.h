@@ -17,6 +17,7 @@
 #include "base/textfile.h"
 #include "store/stock_list.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -37,6 +38,11 @@ class QuoteClient;
 class SeriesCache;
 class TForm1;
 struct UpdateOutcome;
+
+// The window's remembered settings live in the platform's place for them, under this
+// organisation and application name (on Linux ~/.config/torivane/torivane.conf).
+inline constexpr char kSettingsOrganization[] = "torivane";
+inline constexpr char kSettingsApplication[] = "torivane";
 
 // The window's font: a Japanese-capable face at 11 pixels (8 points at 96 dpi).
 QFont WindowFont();
@@ -90,6 +96,8 @@ class TForm1 : public QWidget {
   QLabel* Label6 = nullptr;
   TPaintBox* PaintBox1 = nullptr;
   QLineEdit* Edit1 = nullptr;
+  QCheckBox* RisesUpCheck = nullptr;  // "上昇を上に": the readable chart, remembered
+  QPushButton* CsvButton = nullptr;   // "CSV出力": both rankings to a CSV file
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -106,6 +114,8 @@ class TForm1 : public QWidget {
   void PaintBox1MouseMove(const QPoint& pos);
   void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
   void ListView2SelectItem(QTreeWidgetItem* item, bool selected);
+  void RisesUpClick(bool checked);  // result_panels.cpp
+  void CsvButtonClick();            // result_panels.cpp
 
   // The stock index chosen in ComboBox1, or -1 for none.
   int PickedStockIndex() const;
@@ -134,9 +144,9 @@ class TForm1 : public QWidget {
   // What the chart draws from: the picked stock and the forecaster of the selected row.
   struct ChartInputs {
     const DaySeries* picked = nullptr;
-    std::string pickedName;
+    std::string pickedName, pickedCode;
     const DaySeries* forecasters[2] = {nullptr, nullptr};
-    std::string forecasterName;
+    std::string forecasterName, forecasterCode;
   };
   std::optional<ChartInputs> GatherChartInputs();
 

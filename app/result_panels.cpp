@@ -1,11 +1,20 @@
-// The result tab's controls filled from cresult.dat.
+// The result tab's controls filled from cresult.dat, the chart's choice of picture and the
+// CSV export.
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+#include <QWidget>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include <stdexcept>
 
+#include "app/error_display.h"
 #include "app/form1.h"
+#include "predict/result_file.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -39,6 +48,42 @@ void TForm1::ShowResults() {
   }
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
+}
+
+void TForm1::RisesUpClick(bool checked) {
+  QSettings(kSettingsOrganization, kSettingsApplication).setValue(QStringLiteral("chart/risesUp"), checked);
+  PaintBox1->update();
+}
+
+void TForm1::CsvButtonClick() {
+  // The export reads the result file itself, not the texts on the tab.
+  const std::optional<ResultFileRead> read = ReadResultFile(BaseDir);
+  if (!read) {
+    ShowMessageBox(this, QStringLiteral("出力する予想結果がありません"));
+    return;
+  }
+  if (read->lineCount < kResultLineCount) {
+    throw std::runtime_error("予想結果のファイルが不完全です (" + ResultFilePath(BaseDir).string() + ")");
+  }
+  std::string day = read->file.newestDay;
+  std::erase(day, '/');
+  const QString suggested =
+      QDir::home().filePath(QStringLiteral("torivane_%1_%2.csv")
+                                .arg(QString::fromStdString(read->file.picked.code),
+                                     QString::fromStdString(day)));
+  const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
+                                      QStringLiteral("CSVファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  const std::string bytes = std::string(kUtf8Bom) + ResultCsv(read->file);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !file.flush()) {
+    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
+                             file.errorString().toStdString() + ")");
+  }
+  file.close();
+  StatusBar1->showMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
 }  // namespace torivane

@@ -16,6 +16,7 @@
 #include "cli/exit_codes.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
@@ -102,9 +103,28 @@ int CmdPredict(const Context& ctx, const Args& args) {
   return PrintResults(ctx, ReadResultTexts(ctx.baseDir));
 }
 
+// show --csv: both rankings as CSV (no byte-order mark), straight from the result file.
+int PrintResultCsv(const Context& ctx) {
+  const std::optional<ResultFileRead> read = ReadResultFile(ctx.baseDir);
+  if (!read) {
+    *ctx.err << "torivane-cli: 結果ファイルがありません: " << ResultFilePath(ctx.baseDir).string()
+             << " (先に predict を実行してください)\n";
+    return 1;
+  }
+  if (read->lineCount < kResultLineCount) {
+    *ctx.err << "torivane-cli: 結果ファイルが不完全です: " << ResultFilePath(ctx.baseDir).string()
+             << " (" << read->lineCount << " 行)\n";
+    return 1;
+  }
+  *ctx.out << ResultCsv(read->file);
+  ctx.out->flush();
+  return 0;
+}
+
 int CmdShow(const Context& ctx, const Args& args) {
+  if (args.size() == 1 && args[0] == "--csv") return PrintResultCsv(ctx);
   if (!args.empty()) {
-    *ctx.err << "torivane-cli: show に引数は指定できません\n";
+    *ctx.err << "torivane-cli: show に指定できる引数は --csv だけです\n";
     return kExitUsage;
   }
   const ResultTexts texts = ReadResultTexts(ctx.baseDir);

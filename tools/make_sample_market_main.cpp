@@ -18,6 +18,8 @@ const char kUsage[] =
     "\n"
     "Writes DIR/k_data/yyyy/yy_mm/Tyymmdd.zip for every trading day of the 365 days\n"
     "ending on the date (default: today); weekends and holidays have no archive.\n"
+    "A day's archive depends only on its date, --stocks and --seed: a market written\n"
+    "for a later date holds the same bytes for the days both cover.\n"
     "Point the program at it with --quote-url file://DIR/k_data/\n";
 
 bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto year = testdata::WriteMarketYear(std::filesystem::path(out) / "k_data", last, params);
+    const auto year = testdata::WriteCalendarMarketYear(std::filesystem::path(out) / "k_data", last, params);
     std::cout << year.archives.size() << " daily archives of " << params.stocks << " stocks in "
               << (std::filesystem::path(out) / "k_data").string() << "\n";
   } catch (const std::exception& e) {

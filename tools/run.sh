@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the program in build/ and starts the window.
 # Without a quote server (--quote-url or TORIVANE_QUOTE_URL) it serves a generated
-# sample market from build/sample-market/ through a file:// address.
+# sample market from build/sample-market/ through a file:// address. A day's archive
+# depends only on its date, so the market regenerated on a later day agrees with the days
+# a store already holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

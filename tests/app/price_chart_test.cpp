@@ -43,12 +43,20 @@ struct Chart {
 };
 
 Chart Render(const DaySeries& picked, std::vector<const DaySeries*> forecasters = {},
-             int height = kChartHeight) {
+             int height = kChartHeight, const ChartOptions& options = {}) {
   Chart chart{QImage(kChartWidth, height, QImage::Format_RGB32), false};
   chart.image.fill(qRgb(255, 0, 0));
   QPainter painter(&chart.image);
-  chart.drawn = DrawPriceChart(painter, kChartWidth, height, picked, forecasters);
+  chart.drawn = DrawPriceChart(painter, kChartWidth, height, picked, forecasters, options);
   return chart;
+}
+
+// Pixels darker than mid-grey inside `r`: text and black lines.
+int DarkIn(const QImage& im, QRect r) {
+  int count = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) count += qGray(im.pixel(x, y)) < 100;
+  return count;
 }
 
 int CountPixels(const QImage& image, QRgb color) {
@@ -217,6 +225,59 @@ TEST(DrawPriceChart, CaptionsAreDrawnInBlack) {
   EXPECT_GT(blackIn(QRect(672, 135, 78, 14)), 20);  // the day caption, above the axis
   EXPECT_GT(blackIn(QRect(60, 5, 80, 14)), 20);     // the percent caption
   EXPECT_EQ(blackIn(QRect(60, 0, 80, 4)), 0) << "caption's top at y = 5";
+}
+
+TEST(DrawPriceChart, RisesUpDrawsRisesAboveTheAxisWithLabelsAndLegend) {
+  const DaySeries picked = TenPercentStock();
+  const DaySeries other = MakeSeries([](int d) { return d == 0 ? 600 : 500; });  // +20 % on day 0
+  Lines dates;
+  for (int d = 0; d < 250; ++d) dates.push_back("2026/" + std::to_string(10 + d % 3) + "/" + std::to_string(10 + d % 20));
+  ChartOptions up;
+  up.risesUp = true;
+  up.dates = &dates;
+  up.pickedLabel = ChartStockLabel("1301", "極洋");
+  up.forecasterLabel = ChartStockLabel("1332", "日本水産");
+  const QImage plain = Render(picked, {&other}).image;
+  const QImage im = Render(picked, {&other}, kChartHeight, up).image;
+
+  // The default picture has the rise of day 150 below the axis and the fall of day 100
+  // above; rises up mirrors both, and the forecaster's rise on day 0 too.
+  EXPECT_EQ(plain.pixel(650 - 3 * 150, 275), kGreenPx);
+  EXPECT_EQ(im.pixel(650 - 3 * 150, 25), kGreenPx);
+  EXPECT_EQ(im.pixel(650 - 3 * 100, 275), kGreenPx);
+  EXPECT_EQ(im.pixel(650 - 3 * 150, 275), kWhitePx);
+  EXPECT_EQ(im.pixel(50, 150), kGreenPx);
+  // Axes and ticks stay where they were.
+  for (int y : {0, 100, 299}) EXPECT_EQ(im.pixel(50, y), kBlackPx) << y;
+  EXPECT_EQ(im.pixel(700, 150), kBlackPx);
+
+  // Percent labels left of the vertical axis, dates along the bottom: neither in the default.
+  EXPECT_GT(DarkIn(im, QRect(0, 0, 47, 140)), 20);
+  EXPECT_EQ(DarkIn(plain, QRect(0, 0, 47, 140)), 0);
+  EXPECT_GT(DarkIn(im, QRect(60, 286, 560, 14)), 100);
+  // The legend in the top right corner, with a green and a blue sample.
+  auto countIn = [&](const QImage& image, QRect r, QRgb color) {
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) count += image.pixel(x, y) == color;
+    return count;
+  };
+  const QRect legend(500, 0, 250, 45);
+  EXPECT_GT(DarkIn(im, legend), 50);
+  EXPECT_GE(countIn(im, legend, kGreenPx), 20);
+  EXPECT_GE(countIn(im, legend, kBluePx), 20);
+  // The forecaster's 20 % rise on day 0 leaves the box at the top (at the bottom by default).
+  EXPECT_GT(countIn(im, QRect(647, 0, 4, 3), kBluePx), 0);
+  EXPECT_GT(countIn(plain, QRect(647, 297, 4, 3), kBluePx), 0);
+  // Without a drawn forecaster its entry is left out; other labels give another legend.
+  EXPECT_EQ(countIn(Render(picked, {}, kChartHeight, up).image, legend, kBluePx), 0);
+  ChartOptions renamed = up;
+  renamed.pickedLabel = ChartStockLabel("1301", "別名");
+  EXPECT_NE(Render(picked, {&other}, kChartHeight, renamed).image, im);
+  // Without dates no date labels.
+  ChartOptions undated = up;
+  undated.dates = nullptr;
+  EXPECT_EQ(DarkIn(Render(picked, {&other}, kChartHeight, undated).image, QRect(60, 286, 560, 14)), 0);
 }
 
 TEST(ChartToolTip, DayUnderPointerWithPricesAndChanges) {

@@ -1,5 +1,9 @@
 // The result tab: ShowResults from cresult.dat, list selection and the chart it draws.
+#include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +17,8 @@
 #include "store/series.h"
 #include "tests/app/form_fixture.h"
 #include "app/price_chart.h"
+#include "tests/support/file_bytes.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 #include "store/stock_list.h"
 
@@ -244,6 +250,126 @@ TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
     for (int x = 0; x < shown.width(); ++x)
       chartPixels += shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 128, 0);
   EXPECT_EQ(chartPixels, 0);
+}
+
+}  // namespace
+}  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// The chart's readable picture: off by default and then exactly the default picture; on, the
+// rises go up, with labels and a legend of code and name; the hover text names the lines
+// the same way; the choice outlives the window.
+TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
+  TForm1& f = *form;
+  ASSERT_FALSE(f.RisesUpCheck->isChecked());
+  EXPECT_EQ(f.RisesUpCheck->text(), QStringLiteral("上昇を上に"));
+  EXPECT_EQ(f.RisesUpCheck->parentWidget(), f.Panel1);
+  ClickRow(f.ListView1, 2);
+  const int row = StockOfRow(f, f.ListView1, 2);
+  EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
+
+  QTest::mouseClick(f.RisesUpCheck, Qt::LeftButton);
+  ASSERT_TRUE(f.RisesUpCheck->isChecked());
+  EXPECT_TRUE(QSettings(kSettingsOrganization, kSettingsApplication).value("chart/risesUp").toBool());
+
+  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
+  const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
+  const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
+  const std::string pickedLabel = f.CodeList[picked].code + " " + f.CodeList[picked].name;
+  const std::string rowLabel = f.CodeList[row].code + " " + f.CodeList[row].name;
+  ChartOptions options;
+  options.risesUp = true;
+  options.dates = &f.DateList;
+  options.pickedLabel = QString::fromStdString(pickedLabel);
+  options.forecasterLabel = QString::fromStdString(rowLabel);
+  QImage expected(kChartWidth, kChartHeight, QImage::Format_RGB32);
+  {
+    QPainter painter(&expected);
+    painter.setFont(f.PaintBox1->font());
+    const DaySeries* const forecasters[2] = {&rowSeries, nullptr};
+    ASSERT_TRUE(DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters, options));
+  }
+  const QImage shown = ShownChart(f);
+  EXPECT_EQ(shown, expected);
+  EXPECT_NE(shown, ExpectedChart(f, row));
+
+  // The picked stock's farthest day from day 200 (left of the legend) is drawn above the
+  // axis for a rise, below it for a fall.
+  int farthest = 0;
+  for (int d = 60; d <= 200; ++d) {
+    if (std::abs(pickedSeries.price[d] - pickedSeries.price[200]) >
+        std::abs(pickedSeries.price[farthest] - pickedSeries.price[200]))
+      farthest = d;
+  }
+  const bool rise = pickedSeries.price[farthest] > pickedSeries.price[200];
+  int greenAbove = 0, greenBelow = 0;
+  for (int y = 0; y < kChartHeight; ++y) {
+    if (shown.pixel(650 - 3 * farthest, y) != qRgb(0, 128, 0)) continue;
+    (y < 150 ? greenAbove : greenBelow) += 1;
+  }
+  EXPECT_GT(rise ? greenAbove : greenBelow, 0) << "day " << farthest;
+  EXPECT_EQ(rise ? greenBelow : greenAbove, 0) << "day " << farthest;
+
+  // The hover text: the date and the same changes, the lines named as in the legend.
+  QTest::mouseMove(f.PaintBox1, QPoint(400, 60));
+  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(QString::fromStdString(rowLabel)); }));
+  EXPECT_EQ(QToolTip::text(),
+            ChartToolTip(400, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
+
+  // A new window starts with the box ticked; unticking is remembered as well.
+  form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
+  EXPECT_TRUE(form->RisesUpCheck->isChecked());
+  form->RisesUpCheck->setChecked(false);
+  EXPECT_FALSE(QSettings(kSettingsOrganization, kSettingsApplication).value("chart/risesUp").toBool());
+  form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
+  EXPECT_FALSE(form->RisesUpCheck->isChecked());
+  EXPECT_TRUE(boxes.empty());
+}
+
+// CSV出力 writes the result file's rankings as CSV with a byte-order mark to the file chosen.
+TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
+  TForm1& f = *form;
+  EXPECT_EQ(f.CsvButton->text(), QStringLiteral("CSV出力"));
+  EXPECT_EQ(f.CsvButton->parentWidget(), f.Panel1);
+  QString suggested;
+  QString answer = QString::fromStdString((dir.path() / "結果.csv").string());
+  SetSaveFileHook([&](const QString& path) {
+    suggested = path;
+    return answer;
+  });
+  struct HookReset {
+    ~HookReset() { SetSaveFileHook({}); }
+  } reset;
+
+  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
+  const std::string written = testdata::ReadFileBytes(dir.path() / "結果.csv");
+  EXPECT_EQ(written, std::string(kUtf8Bom) + ResultCsv(result));
+  EXPECT_TRUE(f.StatusBar1->currentMessage().contains(answer));
+  // Not the tab's texts: a rate shows as on the tab, but the code is there too.
+  EXPECT_NE(written.find("\r\n20,1," + result.ranking20.rows[0].stock.code + ","), std::string::npos);
+
+  // A cancelled dialog writes nothing; a file that cannot be written is reported.
+  answer.clear();
+  std::filesystem::remove(dir.path() / "結果.csv");
+  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "結果.csv"));
+  EXPECT_TRUE(boxes.empty());
+  answer = QString::fromStdString((dir.path() / "no-such-folder" / "x.csv").string());
+  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(QStringLiteral("CSVファイルを書き込めません")));
+
+  // Without a result file there is nothing to export.
+  std::filesystem::remove(ResultFilePath(dir.path()));
+  boxes.clear();
+  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("出力する予想結果がありません"));
 }
 
 }  // namespace

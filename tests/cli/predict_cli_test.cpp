@@ -19,6 +19,7 @@
 #include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -138,6 +139,9 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
       {"show without results", DataDir(empty.path()) + " show", "", "まだ結果がありません"},
       {"show of a short file", DataDir(partial.path()) + " show", "",
        "リストのインデックスが範囲を超えています (43)"},
+      {"csv without results", DataDir(empty.path()) + " show --csv", "", "結果ファイルがありません"},
+      {"csv of a short file", DataDir(partial.path()) + " show --csv", "", "結果ファイルが不完全です"},
+      {"show with another argument", DataDir(full.path()) + " show --tsv", "", "--csv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +155,34 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   // A short file still prints the labels it sets before the error.
   const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");
   EXPECT_EQ(shortShow.out, "銘柄 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
+}
+
+// show --csv prints the CSV of the result file as read back, quoting a name that needs it,
+// with no byte-order mark; the lines of the result tab's show are not printed.
+TEST(PredictCliTest, ShowCsvPrintsBothRankingsFromTheResultFile) {
+  TempDir data, scratch;
+  ResultFile result;
+  result.picked = {"7203", "トヨタ自動車"};
+  result.newestDay = "2026/12/16";
+  for (ResultRanking* ranking : {&result.ranking20, &result.ranking100}) {
+    for (int r = 0; r < kRankingRows; ++r) {
+      ranking->rows.push_back({std::to_string(r), "69.3877563476563", "50", "4", "2",
+                               {std::to_string(1301 + r), "日本電機" + std::to_string(r)}});
+    }
+    ranking->group = {"3", "91.8367309570313", "100"};
+  }
+  result.ranking20.rows[2].stock.name = "東洋,\"ＨＤ\"";
+  SaveResultFile(data.path(), result);
+
+  const CliRun run = RunCli(scratch, DataDir(data.path()) + " show --csv");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ResultCsv(ReadResultFile(data.path())->file));
+  EXPECT_EQ(run.out.rfind("window,rank,code,name,forecast,hits,rate\r\n20,1,1301,日本電機0,4,68,69.4\r\n", 0), 0u)
+      << run.out;
+  EXPECT_NE(run.out.find("\r\n20,3,1303,\"東洋,\"\"ＨＤ\"\"\",4,68,69.4\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\n20,G,,,3,90,91.8\r\n100,1,1301,日本電機0,2,49,50.0\r\n"), std::string::npos);
+  EXPECT_TRUE(run.out.ends_with("\r\n100,G,,,3,98,100.0\r\n"));
 }
 
 }  // namespace

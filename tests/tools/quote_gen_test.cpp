@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/record.h"
 #include "base/textfile.h"
+#include "predict/predictor.h"
+#include "store/series.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
 #include "update/quote_archive.h"
 
@@ -59,6 +65,81 @@ TEST(SampleMarketTest, ArchivesHoldOneCodePage932QuoteFileInTheServerLayout) {
   EXPECT_LE(StrToIntDef(GetCsvField(lines[2], 6), 0), 39000);
   EXPECT_GT(StrToIntDef(GetCsvField(lines[2], 8), 0), 0);
   EXPECT_EQ(GetCsvField(lines[2], 9), "");
+}
+
+// The sample market written a day later holds the same bytes for every day both cover, so a
+// store updated from either never mixes two histories.
+TEST(SampleMarketTest, CalendarMarketGivesTheSameArchiveForADayWhateverItsEndDate) {
+  testdata::MarketParams params;
+  params.stocks = 60;
+  params.seed = 2024;
+  params.gapShare = 0.01;
+  testdata::TempDir dir("torivane-quotegen");
+  auto write = [&](const char* folder, year_month_day last) {
+    std::map<std::string, std::string> bytes;  // archive path below the root -> bytes
+    const fs::path root = dir.path() / folder;
+    for (const fs::path& file : testdata::WriteCalendarMarketYear(root, last, params).archives)
+      bytes[fs::relative(file, root).generic_string()] = testdata::ReadFileBytes(file);
+    return bytes;
+  };
+  // 2026-12-16 and 17 are a Wednesday and a Thursday; a Monday follows a weekend.
+  const auto first = write("a", year_month_day{year(2026), month(12), day(16)});
+  const auto later = write("b", year_month_day{year(2026), month(12), day(17)});
+  const auto monday = write("c", year_month_day{year(2026), month(12), day(21)});
+
+  for (const auto* other : {&later, &monday}) {
+    int common = 0;
+    for (const auto& [path, data] : first) {
+      const auto it = other->find(path);
+      if (it == other->end()) continue;
+      ++common;
+      EXPECT_TRUE(it->second == data) << path;
+    }
+    EXPECT_GT(common, 230);
+  }
+  EXPECT_EQ(later.size() - later.count("2026/26_12/T261217.zip"),
+            first.size() - first.count("2025/25_12/T251217.zip"));
+  ASSERT_TRUE(later.count("2026/26_12/T261217.zip"));
+  EXPECT_NE(later.at("2026/26_12/T261217.zip"), later.at("2026/26_12/T261216.zip"));
+
+  // Another seed is another market.
+  params.seed = 2025;
+  EXPECT_NE(write("d", year_month_day{year(2026), month(12), day(16)}).at("2026/26_12/T261216.zip"),
+            first.at("2026/26_12/T261216.zip"));
+}
+
+// The calendar market keeps the planted leaders: scoring finds forecasting stocks far
+// better than chance, and without followers none.
+TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
+  const year_month_day last{year(2026), month(12), day(16)};
+  const auto calendar = testdata::TradingDays(last, 400);
+  std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
+  std::vector<std::string> dates;
+  for (const auto& d : calendar) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    dates.push_back(text);
+  }
+  dates.resize(250);
+  auto strongPairs = [&](double leaderShare) {
+    testdata::MarketParams params;
+    params.stocks = 120;
+    params.seed = 9;
+    params.leaderShare = leaderShare;
+    const testdata::Market market = testdata::GenerateCalendarMarket(
+        params, days, [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
+    EXPECT_EQ(market.codes, testdata::GenerateMarket(params).codes);
+    testdata::TempDir dir("torivane-quotegen");
+    testdata::WriteStore(dir.path(), market, dates);
+    const auto series = LoadAllSeries(dir.path(), params.stocks);
+    int strong = 0;
+    for (const auto& picked : series)
+      for (const auto& f : series) strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
+    return strong;
+  };
+  EXPECT_GE(strongPairs(0.2), 10);
+  EXPECT_EQ(strongPairs(0.0), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace torivane::testdata {
 
@@ -69,39 +70,41 @@ std::string MakeName(Rng& rng) {
   return name;
 }
 
-}  // namespace
+// The stocks of a market before any move: codes, names, prices on the oldest day and the
+// leader each follower copies (-1 for none). Draws from `rng` in a fixed order, so that
+// what a generator draws after it stays the same.
+struct Stocks {
+  std::vector<std::string> codes, names;
+  std::vector<double> start;
+  std::vector<int> leader;
+};
 
-Market GenerateMarket(const MarketParams& params) {
-  if (params.stocks < 0 || params.days < 0) throw std::runtime_error("negative market size");
+Stocks MakeStocks(const MarketParams& params, Rng& rng) {
   const int n = params.stocks;
-  const int days = params.days;
-  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
-
-  Market market;
-  market.codes.reserve(static_cast<std::size_t>(n));
-  market.names.reserve(static_cast<std::size_t>(n));
+  Stocks stocks;
+  stocks.codes.reserve(static_cast<std::size_t>(n));
+  stocks.names.reserve(static_cast<std::size_t>(n));
   // Codes ascend from 1301; gaps of one or two while four digits suffice.
   const bool spaced = 1301 + 2 * static_cast<int64_t>(n) <= 9999;
   int64_t code = 1301;
   for (int i = 0; i < n; ++i) {
-    market.codes.push_back(std::to_string(code));
-    market.names.push_back(MakeName(rng));
+    stocks.codes.push_back(std::to_string(code));
+    stocks.names.push_back(MakeName(rng));
     code += spaced ? 1 + static_cast<int64_t>(rng.Below(2)) : 1;
   }
 
   // Starting prices (on the oldest day): mostly a few hundred to a few thousand yen.
-  const int32_t cap = params.highPrices ? 2000000 : 32767;
-  std::vector<double> start(static_cast<std::size_t>(n));
+  stocks.start.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const double u = rng.Unit();
     double p = 50.0 + u * u * u * 15000.0;
     if (params.highPrices && (i % 97 == 13 || rng.Chance(0.005))) p = 33000.0 + rng.Unit() * 60000.0;
-    start[static_cast<std::size_t>(i)] = p;
+    stocks.start[static_cast<std::size_t>(i)] = p;
   }
 
   // Each follower copies the move that its leader made one trading day earlier; leaders
   // are drawn from the stocks that follow nobody, so their moves are their own.
-  std::vector<int> leader(static_cast<std::size_t>(n), -1);
+  stocks.leader.assign(static_cast<std::size_t>(n), -1);
   std::vector<char> follower(static_cast<std::size_t>(n), 0);
   std::vector<int> independent;
   for (int i = 0; i < n; ++i) {
@@ -110,8 +113,33 @@ Market GenerateMarket(const MarketParams& params) {
   }
   for (int i = 0; i < n; ++i) {
     if (follower[static_cast<std::size_t>(i)] && !independent.empty())
-      leader[static_cast<std::size_t>(i)] = independent[rng.Below(independent.size())];
+      stocks.leader[static_cast<std::size_t>(i)] = independent[rng.Below(independent.size())];
   }
+  return stocks;
+}
+
+// A stock's own move of a day: mostly calm, now and then a jump of 3 to 11 %.
+double OwnMove(Rng& rng) {
+  double r = rng.Normalish() * 0.012;
+  if (rng.Chance(0.04)) r += (rng.Chance(0.5) ? 1.0 : -1.0) * (0.03 + rng.Unit() * 0.08);
+  return r;
+}
+
+}  // namespace
+
+Market GenerateMarket(const MarketParams& params) {
+  if (params.stocks < 0 || params.days < 0) throw std::runtime_error("negative market size");
+  const int n = params.stocks;
+  const int days = params.days;
+  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
+
+  Stocks stocks = MakeStocks(params, rng);
+  Market market;
+  market.codes = std::move(stocks.codes);
+  market.names = std::move(stocks.names);
+  const int32_t cap = params.highPrices ? 2000000 : 32767;
+  const std::vector<double>& start = stocks.start;
+  const std::vector<int>& leader = stocks.leader;
 
   // move[d][i]: relative move of stock i from day d + 1 to day d (d = days - 1 has none).
   std::vector<std::vector<double>> move(static_cast<std::size_t>(days),
@@ -119,9 +147,7 @@ Market GenerateMarket(const MarketParams& params) {
   for (int d = days - 2; d >= 0; --d) {
     auto& m = move[static_cast<std::size_t>(d)];
     for (int i = 0; i < n; ++i) {
-      double r = rng.Normalish() * 0.012;
-      if (rng.Chance(0.04)) r += (rng.Chance(0.5) ? 1.0 : -1.0) * (0.03 + rng.Unit() * 0.08);
-      m[static_cast<std::size_t>(i)] = r;
+      m[static_cast<std::size_t>(i)] = OwnMove(rng);
     }
   }
   for (int d = days - 3; d >= 0; --d) {
@@ -149,6 +175,97 @@ Market GenerateMarket(const MarketParams& params) {
   for (int d = 0; d < days; ++d)
     for (int i = 0; i < n; ++i)
       if (rng.Chance(params.gapShare)) market.price[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] = 0;
+  return market;
+}
+
+namespace {
+
+// A generator of its own for each (seed, stock, day, purpose): the draws of a day do not
+// depend on which other days are generated.
+Rng DayRng(uint64_t seed, int stock, int64_t dayNumber, uint64_t purpose) {
+  Rng mix(seed * 0x9E3779B97F4A7C15ULL ^ 0x5DEECE66DULL);
+  uint64_t state = mix.Next();
+  for (uint64_t part : {static_cast<uint64_t>(stock), static_cast<uint64_t>(dayNumber), purpose}) {
+    Rng step(state ^ (part * 0xD1B54A32D192ED03ULL));
+    state = step.Next();
+  }
+  return Rng(state);
+}
+
+constexpr uint64_t kMovePurpose = 1;
+constexpr uint64_t kGapPurpose = 2;
+
+}  // namespace
+
+Market GenerateCalendarMarket(const MarketParams& params,
+                              const std::vector<std::chrono::sys_days>& days,
+                              const std::function<bool(std::chrono::sys_days)>& isTradingDay) {
+  if (params.stocks < 0) throw std::runtime_error("negative market size");
+  const int n = params.stocks;
+  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
+  Stocks stocks = MakeStocks(params, rng);
+  Market market;
+  market.codes = std::move(stocks.codes);
+  market.names = std::move(stocks.names);
+  market.price.assign(days.size(), std::vector<int32_t>(static_cast<std::size_t>(n), 0));
+  if (days.empty()) return market;
+
+  // The trading days the prices draw on, oldest first: the market's own days and, before
+  // them, the memory of its oldest day and one more for the followers' look back.
+  std::vector<std::chrono::sys_days> calendar;
+  {
+    std::vector<std::chrono::sys_days> before;
+    std::chrono::sys_days day = days.back();
+    while (static_cast<int>(before.size()) < kCalendarMemoryDays + 1) {
+      day -= std::chrono::days(1);
+      if (isTradingDay(day)) before.push_back(day);
+    }
+    calendar.assign(before.rbegin(), before.rend());
+    for (auto it = days.rbegin(); it != days.rend(); ++it) {
+      if (*it <= calendar.back()) throw std::runtime_error("market days must be newest first");
+      calendar.push_back(*it);
+    }
+  }
+  const std::size_t span = calendar.size();
+
+  // ownMove[t][i] for the calendar's day t, then move[t][i]: a follower's move is its
+  // leader's own move of the trading day before plus a little noise of its own.
+  std::vector<std::vector<double>> ownMove(span, std::vector<double>(static_cast<std::size_t>(n)));
+  std::vector<std::vector<double>> move(span, std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  for (std::size_t t = 0; t < span; ++t) {
+    const int64_t dayNumber = calendar[t].time_since_epoch().count();
+    for (int i = 0; i < n; ++i) {
+      Rng dayRng = DayRng(params.seed, i, dayNumber, kMovePurpose);
+      ownMove[t][static_cast<std::size_t>(i)] = OwnMove(dayRng);
+      const int l = stocks.leader[static_cast<std::size_t>(i)];
+      move[t][static_cast<std::size_t>(i)] =
+          l < 0 ? ownMove[t][static_cast<std::size_t>(i)]
+                : (t > 0 ? ownMove[t - 1][static_cast<std::size_t>(l)] : 0.0) + dayRng.Normalish() * 0.002;
+    }
+  }
+
+  // The price of day t is the start price times the moves of the kCalendarMemoryDays
+  // trading days up to t, each weighed less the older it is: (K - k) / K for the move k
+  // days back. A random walk that forgets slowly, computed afresh for each day from the
+  // same terms in the same order, so that a day's price is the same whatever days
+  // surround it.
+  const int32_t cap = params.highPrices ? 2000000 : 32767;
+  constexpr int kMemory = kCalendarMemoryDays;
+  for (std::size_t d = 0; d < days.size(); ++d) {
+    const std::size_t t = span - 1 - d;
+    const int64_t dayNumber = calendar[t].time_since_epoch().count();
+    for (int i = 0; i < n; ++i) {
+      double p = stocks.start[static_cast<std::size_t>(i)];
+      for (int k = kMemory - 1; k >= 0; --k) {
+        const double weight = static_cast<double>(kMemory - k) / kMemory;
+        p *= 1.0 + weight * move[t - static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+      }
+      p = std::clamp(p, 1.0, static_cast<double>(cap));
+      Rng gapRng = DayRng(params.seed, i, dayNumber, kGapPurpose);
+      market.price[d][static_cast<std::size_t>(i)] =
+          gapRng.Chance(params.gapShare) ? 0 : static_cast<int32_t>(std::floor(p + 0.5));
+    }
+  }
   return market;
 }
 

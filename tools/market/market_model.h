@@ -2,7 +2,9 @@
 // Japanese names, realistic daily moves, gaps, and some stocks that lead others by a day.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,21 @@ struct Market {
   std::vector<int> leader;
 };
 
+// A market of params.days trading days, drawn in one sequence from the seed: another
+// number of days gives other prices for every day.
 Market GenerateMarket(const MarketParams& params);
+
+// Trading days of the past that a calendar market's price of a day remembers.
+inline constexpr int kCalendarMemoryDays = 250;
+
+// A market tied to the calendar: the price of a stock on a day depends only on the seed,
+// the stock and that date (through moves drawn for the date and the trading days before
+// it), never on the other days generated, so markets made for overlapping spans agree on
+// the days they share. `days` are the market's trading days, newest first (days[d] is
+// market day d; params.days is not used); `isTradingDay` names the trading days before
+// them. Codes, names and leaders are those of GenerateMarket with the same params.
+Market GenerateCalendarMarket(const MarketParams& params,
+                              const std::vector<std::chrono::sys_days>& days,
+                              const std::function<bool(std::chrono::sys_days)>& isTradingDay);
 
 }  // namespace torivane::testdata

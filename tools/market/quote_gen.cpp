@@ -71,7 +71,10 @@ std::string QuoteFileText(const Market& market, int dayIndex, year_month_day dat
     if (c <= 0) continue;
     const int32_t o = before && (*before)[i] > 0 ? (*before)[i] : c;
     // A spread of up to about 1 % beyond the open and the close, the same for every run.
-    const uint32_t h = static_cast<uint32_t>(i * 2654435761u) ^ static_cast<uint32_t>(d * 40503u);
+    // Keyed by the date, not by the day's index, so that a day's file is the same in every
+    // market that holds the day with the same prices.
+    const auto dayNumber = static_cast<uint32_t>(std::chrono::sys_days(date).time_since_epoch().count());
+    const uint32_t h = static_cast<uint32_t>(i * 2654435761u) ^ (dayNumber * 40503u);
     const int32_t spread = std::max<int32_t>(1, std::max(o, c) / 100);
     const int32_t high = std::max(o, c) + static_cast<int32_t>(h % static_cast<uint32_t>(spread + 1));
     const int32_t low =
@@ -101,7 +104,9 @@ void WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& en
   for (const ZipEntry& entry : entries) {
     zip_source_t* src = zip_source_buffer(za, entry.data.data(), entry.data.size(), 0);
     const zip_int64_t index = src ? zip_file_add(za, entry.name.c_str(), src, ZIP_FL_ENC_RAW) : -1;
+    // A fixed time stamp (2000-01-01 00:00) keeps the archive's bytes the same on every run.
     if (index < 0 ||
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), 0, (20 << 9) | (1 << 5) | 1, 0) != 0 ||
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
                                  entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
       if (src && index < 0) zip_source_free(src);
@@ -133,6 +138,24 @@ MarketYear WriteMarketYear(const std::filesystem::path& root, year_month_day las
   year.days = TradingDays(last);
   params.days = static_cast<int>(year.days.size());
   year.market = GenerateMarket(params);
+  year.archives = WriteMarketArchives(root, year.market, year.days);
+  return year;
+}
+
+MarketYear WriteCalendarMarketYear(const std::filesystem::path& root, year_month_day last,
+                                   MarketParams params) {
+  MarketYear year;
+  year.days = TradingDays(last);
+  params.days = static_cast<int>(year.days.size());
+  // One trading day more than is written: the oldest archive's open is the close before it.
+  std::vector<std::chrono::sys_days> days(year.days.begin(), year.days.end());
+  std::chrono::sys_days before = days.empty() ? std::chrono::sys_days(last) : days.back();
+  do before -= std::chrono::days(1);
+  while (!IsTradingDay(year_month_day(before)));
+  days.push_back(before);
+  year.market = GenerateCalendarMarket(params, days, [](std::chrono::sys_days day) {
+    return IsTradingDay(year_month_day(day));
+  });
   year.archives = WriteMarketArchives(root, year.market, year.days);
   return year;
 }

@@ -33,7 +33,8 @@ struct ZipEntry {
   bool stored = false;  // kept uncompressed instead of deflated
 };
 
-// Writes a deflate-compressed ZIP archive (creating its folder).
+// Writes a deflate-compressed ZIP archive (creating its folder). Entries carry a fixed time
+// stamp, so the same entries give the same bytes.
 void WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries);
 
 // Writes one archive per trading day under `root` (root/yyyy/yy_mm/Tyymmdd.zip);
@@ -51,5 +52,11 @@ struct MarketYear {
 };
 MarketYear WriteMarketYear(const std::filesystem::path& root, std::chrono::year_month_day last,
                            MarketParams params);
+
+// The same with a calendar market (GenerateCalendarMarket): the archive of a day has the
+// same bytes in every year written with the same params that holds the day. The market
+// holds one trading day more than `days`, the one before the oldest archive.
+MarketYear WriteCalendarMarketYear(const std::filesystem::path& root,
+                                   std::chrono::year_month_day last, MarketParams params);
 
 }  // namespace torivane::testdata

@@ -1,0 +1,75 @@
+#include "view/result_csv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/record.h"
+#include "view/number_format.h"
+
+namespace torivane {
+
+namespace {
+
+void AddRanking(CsvTable& table, const char* window, const ResultRanking& ranking,
+                std::string ResultRow::*forecast, std::string ResultRow::*rate,
+                std::string GroupRow::*groupRate) {
+  auto record = [&](std::string rank, std::string code, std::string name, std::string fc,
+                    const std::string& rateText) {
+    table.records.push_back({window, std::move(rank), std::move(code), std::move(name),
+                             std::move(fc), std::to_string(HitsFromRateText(rateText)),
+                             FormatRate(ParseNumber(rateText))});
+  };
+  int rank = 0;
+  for (const ResultRow& row : ranking.rows) {
+    record(std::to_string(++rank), row.stock.code, row.stock.name, row.*forecast, row.*rate);
+  }
+  record("G", "", "", ranking.group.forecast, ranking.group.*groupRate);
+}
+
+}  // namespace
+
+int HitsFromRateText(const std::string& rateText) {
+  const double rate = ParseNumber(rateText);
+  if (!std::isfinite(rate)) return 0;
+  const double hits = std::round(rate * kCsvBackTestDays / 100.0);
+  return static_cast<int>(std::clamp(hits, 0.0, static_cast<double>(kCsvBackTestDays)));
+}
+
+CsvTable ResultCsvTable(const ResultFile& result) {
+  CsvTable table;
+  table.header = {"window", "rank", "code", "name", "forecast", "hits", "rate"};
+  AddRanking(table, "20", result.ranking20, &ResultRow::forecast20, &ResultRow::rate20,
+             &GroupRow::rate20);
+  AddRanking(table, "100", result.ranking100, &ResultRow::forecast100, &ResultRow::rate100,
+             &GroupRow::rate100);
+  return table;
+}
+
+std::string CsvField(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (const char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string CsvText(const CsvTable& table) {
+  std::string text;
+  auto line = [&](const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) text += ',';
+      text += CsvField(fields[i]);
+    }
+    text += "\r\n";
+  };
+  line(table.header);
+  for (const auto& record : table.records) line(record);
+  return text;
+}
+
+std::string ResultCsv(const ResultFile& result) { return CsvText(ResultCsvTable(result)); }
+
+}  // namespace torivane
