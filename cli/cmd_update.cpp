@@ -57,9 +57,13 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     control.progress = [&ctx](const std::string& status) { *ctx.err << status << std::endl; };
   }
 
+  const std::string quoteUrl = ResolveQuoteUrl(ctx.quoteUrl);
+  if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
+    *ctx.err << "torivane-cli: " << problem << "\n";
+    return 2;
+  }
   QuoteClient client;
-  const UpdateOutcome outcome =
-      RunUpdate(ctx.baseDir, ResolveQuoteUrl(ctx.quoteUrl), runDate, client, control);
+  const UpdateOutcome outcome = RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control);
   if (outcome.cancelled) {
     *ctx.err << "torivane-cli: " << outcome.message << "\n";
     return 130;

@@ -87,6 +87,10 @@ TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli("update --date 2024-13-01"), 2);
   EXPECT_NE(err_.find("--date"), std::string::npos);
   EXPECT_EQ(Cli("update --when now"), 2);
+  // An address the client cannot fetch from is refused before anything is touched.
+  EXPECT_EQ(Cli("--quote-url ftp://quotes.example/k_data/ update --date 2024-06-03"), 2);
+  EXPECT_NE(err_.find("http://、https:// または file://"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(base_ / "page"));
 
   // The data folder's page/ is a file: nothing can be stored.
   fs::create_directories(base_);
