@@ -76,6 +76,24 @@ void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   combo->setEditText(typed);
 }
 
+QString StockChooserCode(const QComboBox* combo, int index) {
+  return combo->itemData(index, kCodeRole).toString();
+}
+
+int TypedStockIndex(const QComboBox* combo) {
+  const QString typed = combo->currentText().trimmed();
+  if (typed.isEmpty()) return -1;
+  int found = -1;
+  for (int i = 0; i < combo->count(); ++i) {
+    if (typed == StockChooserCode(combo, i) || typed == combo->itemText(i) ||
+        typed == StockChooserSearchText(combo, i)) {
+      if (found >= 0) return -1;
+      found = i;
+    }
+  }
+  return found;
+}
+
 QString StockChooserSearchText(const QComboBox* combo, int index) {
   const QString code = combo->itemData(index, kCodeRole).toString();
   const QString name = combo->itemText(index);
