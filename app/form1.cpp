@@ -450,15 +450,20 @@ void TForm1::CopyRows(QTreeWidget* list) {
 }
 
 void TForm1::SortBy(QTreeWidget* list, int column) {
-  const bool same = list->sortColumn() == column;
-  const Qt::SortOrder order = list->header()->sortIndicatorOrder();
-  if (same && order == Qt::AscendingOrder) {
-    list->sortItems(column, Qt::DescendingOrder);
-  } else if (same) {
-    list->sortItems(kRankColumn, Qt::AscendingOrder);  // the third click: rank order again
-  } else {
-    list->sortItems(column, Qt::AscendingOrder);
+  // The header flips its own indicator before this runs, so the list keeps the order it
+  // was last sorted in as properties.
+  const int sortedBy = list->property("sortedBy").isValid() ? list->property("sortedBy").toInt() : kRankColumn;
+  const bool descending = list->property("sortedDescending").toBool();
+  int next = column;
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (sortedBy == column && !descending) {
+    order = Qt::DescendingOrder;
+  } else if (sortedBy == column) {
+    next = kRankColumn;  // the third click: rank order again
   }
+  list->setProperty("sortedBy", next);
+  list->setProperty("sortedDescending", order == Qt::DescendingOrder);
+  list->sortItems(next, order);
 }
 
 bool TForm1::RunActive() const { return run_->Running(); }

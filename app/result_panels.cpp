@@ -68,7 +68,9 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
   }
   list->addTopLevelItems(items);
   // The order the user chose stays for the new rows.
-  list->sortItems(list->sortColumn(), list->header()->sortIndicatorOrder());
+  const QVariant sortedBy = list->property("sortedBy");
+  list->sortItems(sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
+                  list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
   list->clearSelection();
 }
 
