@@ -126,6 +126,9 @@ TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {
   const QRect placed = f.geometry();
   f.close();
   EXPECT_FALSE(WindowSettings()->value(QLatin1String(kGeometryKey)).toByteArray().isEmpty());
+  // Under the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+  EXPECT_EQ(WindowSettings()->fileName(),
+            QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/torivane/torivane.conf"));
   form.reset();
 
   TForm1& again = MakeForm();
