@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QIdentityProxyModel>
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QLineEdit>
 
 #include "base/record.h"
@@ -32,6 +36,29 @@ class SearchTextModel : public QIdentityProxyModel {
   }
 };
 
+// A press outside the open search popup closes it; on this platform the press would end
+// there. When it lands on a button, the button is clicked as well, so one click on
+// 計算実行 after typing runs the prediction.
+class PassClickThroughPopup : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* popup = qobject_cast<QWidget*>(watched);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (!popup || press->button() != Qt::LeftButton) return false;
+    const QPoint global = press->globalPosition().toPoint();
+    if (popup->rect().contains(popup->mapFromGlobal(global))) return false;
+    popup->hide();
+    if (auto* button = qobject_cast<QAbstractButton*>(QApplication::widgetAt(global));
+        button && button->isEnabled()) {
+      QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+    return false;  // the completer's own handling closes the popup as before
+  }
+};
+
 }  // namespace
 
 void SetUpStockChooser(QComboBox* combo) {
@@ -48,6 +75,7 @@ void SetUpStockChooser(QComboBox* combo) {
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setMaxVisibleItems(15);
   combo->setCompleter(completer);
+  completer->popup()->installEventFilter(new PassClickThroughPopup(completer));
 
   // Enter on a text that narrows the stocks to exactly one chooses that stock.
   QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, [combo, completer, search] {

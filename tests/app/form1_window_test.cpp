@@ -2,6 +2,8 @@
 // quote server address field.
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,6 +227,30 @@ TEST_F(WindowTest, EnterPressesAFocusedButtonAndRunsThePredictionFromTheChooser)
   EXPECT_FALSE(f.RunActive());
   QApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowTest, AClickOnTheButtonWhileTheSearchPopupIsOpenIsNotLost) {
+  WritePageFile("tcode.dat", {"1301;;極洋", "7203;;トヨタ自動車"});
+  TForm1& f = MakeForm();
+  f.show();
+  f.PageControl1->setCurrentWidget(f.TabSheet2);
+  f.activateWindow();
+  QApplication::processEvents();
+  f.ComboBox1->setFocus();
+  QTest::keyClicks(f.ComboBox1->lineEdit(), QStringLiteral("1301"));
+  QAbstractItemView* popup = f.ComboBox1->completer()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  int clicks = 0;
+  QObject::connect(f.Button2, &QPushButton::clicked, [&] { ++clicks; });
+  // The press outside the popup goes to the popup, as the platform delivers it.
+  const QPoint global = f.Button2->mapToGlobal(f.Button2->rect().center());
+  QMouseEvent press(QEvent::MouseButtonPress, popup->mapFromGlobal(global), global, Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(popup, &press);
+  ASSERT_TRUE(WaitUntil([&] { return clicks == 1; }, 3000));
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(f.PickedStockIndex(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
 }
 
 // ---------------------------------------------------------------------------------------------
