@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -366,7 +367,11 @@ void TForm1::FormShow() {
     pickToKeep_ = StockChooserCode(ComboBox1, picked).toStdString();
   }
   const std::string keep = std::exchange(pickToKeep_, std::string());
-  FillStockChooser(ComboBox1, CodeList);
+  {
+    // Refilling passes through other entries; none of them is a pick to remember.
+    const QSignalBlocker quiet(ComboBox1);
+    FillStockChooser(ComboBox1, CodeList);
+  }
   if (!keep.empty()) {
     const int index = FindStockByCode(CodeList, keep);
     if (index >= 0) {

@@ -277,7 +277,12 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   EXPECT_TRUE(again.ComboBox1->currentText().isEmpty());
   EXPECT_EQ(again.StatusBar1->currentMessage(), QStringLiteral("選択していた銘柄 7203 は銘柄一覧にありません"));
   form.reset();
-  EXPECT_EQ(MakeForm().PickedStockIndex(), -1);  // nor after a restart
+  TForm1& third = MakeForm();
+  third.FormShow();
+  EXPECT_EQ(third.PickedStockIndex(), -1);  // nor after a restart
+  EXPECT_TRUE(third.ComboBox1->currentText().isEmpty());
+  // Refilling the chooser remembers no pick of its own.
+  EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kPickedCodeKey)));
 }
 
 TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
