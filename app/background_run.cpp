@@ -18,6 +18,7 @@ struct BackgroundRun::State {
   std::mutex mutex;  // guards the reports below
   std::optional<std::string> status;
   std::optional<std::pair<int, int>> fraction;
+  std::optional<std::pair<int64_t, int64_t>> transfer;
   bool posted = false;  // a delivery of the reports waits in the owner's event queue
 
   // Written by the worker before it ends; read once it is joined.
@@ -51,6 +52,13 @@ void BackgroundRun::Start(Work work) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->fraction = std::make_pair(done, total);
+      }
+      PostReport(state);
+    };
+    control.transfer = [this, state](int64_t received, int64_t total) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->transfer = std::make_pair(received, total);
       }
       PostReport(state);
     };
@@ -93,15 +101,18 @@ void BackgroundRun::PostReport(const std::shared_ptr<State>& state) {
 void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
   std::optional<std::string> text;
   std::optional<std::pair<int, int>> fraction;
+  std::optional<std::pair<int64_t, int64_t>> bytes;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     text = std::exchange(state->status, std::nullopt);
     fraction = std::exchange(state->fraction, std::nullopt);
+    bytes = std::exchange(state->transfer, std::nullopt);
     state->posted = false;
   }
   if (state != state_) return;
   if (text) emit status(QString::fromStdString(*text));
   if (fraction && state == state_) emit progress(fraction->first, fraction->second);
+  if (bytes && state == state_) emit transfer(bytes->first, bytes->second);
 }
 
 void BackgroundRun::End(const std::shared_ptr<State>& state) {

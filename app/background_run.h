@@ -43,6 +43,9 @@ class BackgroundRun : public QObject {
   void status(const QString& text);
   // The run's newest count of units done out of its total, coalesced like `status`.
   void progress(int done, int total);
+  // The bytes of the run's transfer under way received so far and its size (0 while
+  // unknown), coalesced like `status`.
+  void transfer(qint64 received, qint64 total);
   // The value the work returned.
   void finished(const std::any& outcome);
   // The message of what the work threw (empty for a failure without one).

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -10,9 +11,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -44,6 +49,20 @@ namespace {
 
 constexpr int kClientWidth = 784;
 constexpr int kClientHeight = 601;
+// Small enough for a 1280 x 800 screen at 150 % scaling (853 x 533 logical pixels) with
+// the title bar and a task bar.
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 440;
+// The designed heights of a result list and of the chart, and the least each is given.
+constexpr int kListHeight = 150;
+constexpr int kMinimumListHeight = 90;
+constexpr int kChartMinimumHeight = 150;
+constexpr int kListRows = 20;
+
+const char* const kForecastTip =
+    "%1日分で予想: 選んだ銘柄の翌日の値動きを、この銘柄の値動きから予想した値 "
+    "(1: 値下3%以上、2: 値下3%未満、3: 値上3%未満、4: 値上3%以上)。\n"
+    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。";
 
 QFrame* MakePanel(QWidget* sheet, const char* name) {
   auto* panel = new QFrame(sheet);
@@ -73,14 +92,23 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name, const QRect& geom
   auto* list = new QTreeWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
   list->setGeometry(geometry);
-  list->setColumnCount(4);
-  list->setHeaderLabels({QStringLiteral("銘柄"), QStringLiteral("20日予想"),
-                         QStringLiteral("100日予想"), QStringLiteral("コード")});
-  list->setColumnWidth(0, 200);
-  list->setColumnWidth(1, 90);
-  list->setColumnWidth(2, 90);
-  // The fourth value of a row is the stock's code for the chart; it has no column on screen.
-  list->setColumnHidden(3, true);
+  list->setColumnCount(5);
+  list->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("銘柄"), QStringLiteral("20日予想"),
+                         QStringLiteral("100日予想"), QStringLiteral("順位")});
+  list->setColumnWidth(kCodeColumn, 50);
+  list->setColumnWidth(kNameColumn, 150);
+  list->setColumnWidth(kWindow20Column, 90);
+  list->setColumnWidth(kWindow100Column, 90);
+  // The rank is the file's order: only a sort key, restored by a third click on a header.
+  list->setColumnHidden(kRankColumn, true);
+  QTreeWidgetItem* header = list->headerItem();
+  header->setToolTip(kCodeColumn, QStringLiteral("銘柄コード"));
+  header->setToolTip(kNameColumn, QStringLiteral("銘柄名"));
+  header->setToolTip(kWindow20Column, QString::fromUtf8(kForecastTip).arg(20));
+  header->setToolTip(kWindow100Column, QString::fromUtf8(kForecastTip).arg(100));
+  list->header()->setSectionsClickable(true);
+  list->header()->setSortIndicatorShown(true);
+  list->sortItems(kRankColumn, Qt::AscendingOrder);
   list->setRootIsDecorated(false);
   list->setItemsExpandable(false);
   list->setUniformRowHeights(true);
@@ -100,6 +128,16 @@ QFont WindowFont() {
   QFont font(QStringLiteral("Noto Sans CJK JP"));
   font.setPixelSize(11);
   return font;
+}
+
+std::unique_ptr<QSettings> WindowSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QLatin1String(kSettingsOrganization),
+                                     QLatin1String(kSettingsApplication));
+}
+
+QString RowCode(const QTreeWidgetItem* item) {
+  return item ? item->data(kCodeColumn, Qt::UserRole).toString() : QString();
 }
 
 void SetCaption(QLabel* label, const std::string& text) {
@@ -139,12 +177,26 @@ void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Torivane"));
   setFont(WindowFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  resize(kClientWidth, kClientHeight);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, 582, 784, 19);
+  // Shown only during a run, at the right end of the status bar.
+  ProgressBar1 = new QProgressBar(StatusBar1);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setFixedSize(220, 15);
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setFormat(QStringLiteral("%v / %m"));
+  StopButton = new QPushButton(QStringLiteral("中止"), StatusBar1);
+  StopButton->setObjectName(QStringLiteral("StopButton"));
+  StopButton->setFixedSize(50, 17);
+  StatusBar1->addPermanentWidget(ProgressBar1);
+  StatusBar1->addPermanentWidget(StopButton);
+  ProgressBar1->hide();
+  StopButton->hide();
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -168,6 +220,14 @@ void TForm1::BuildControls() {
   Label1 = MakeLabel(Panel2, "Label1", QRect(56, 100, 30, 13), QStringLiteral("日付："));
   Label2 = MakeLabel(Panel2, "Label2", QRect(56, 150, 42, 13), QStringLiteral("銘柄数："));
   DataDirLabel = MakeLabel(Panel2, "DataDirLabel", QRect(56, 200, 42, 13), QStringLiteral("データフォルダ："));
+  QuoteUrlLabel = MakeLabel(Panel2, "QuoteUrlLabel", QRect(56, 250, 80, 13), QStringLiteral("データ取得先："));
+  QuoteUrlEdit = new QLineEdit(Panel2);
+  QuoteUrlEdit->setObjectName(QStringLiteral("QuoteUrlEdit"));
+  QuoteUrlEdit->setGeometry(56, 268, 480, 21);
+  QuoteUrlEdit->setToolTip(QStringLiteral(
+      "相場データの取得先 (http://、https:// または file://)。変更すると保存されます。\n"
+      "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。"));
+  QuoteUrlSourceLabel = MakeLabel(Panel2, "QuoteUrlSourceLabel", QRect(544, 272, 40, 13), QString());
 
   // Stock forecast tab.
   Panel3 = MakePanel(TabSheet2, "Panel3");
@@ -202,12 +262,16 @@ void TForm1::BuildControls() {
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
   RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
   RisesUpCheck->setGeometry(665, 226, 100, 17);
-  RisesUpCheck->setChecked(QSettings(kSettingsOrganization, kSettingsApplication)
-                               .value(QStringLiteral("chart/risesUp"), false)
+  RisesUpCheck->setChecked(WindowSettings()
+                               ->value(QStringLiteral("chart/risesUp"), false)
                                .toBool());
 
+  // Enter presses a focused button, as Space does.
+  for (QPushButton* button : {Button1, Button2, StopButton}) button->setAutoDefault(true);
+
   // Keyboard order within the panels.
-  setTabOrder(Button1, ComboBox1);
+  setTabOrder(Button1, QuoteUrlEdit);
+  setTabOrder(QuoteUrlEdit, ComboBox1);
   setTabOrder(ComboBox1, Button2);
   setTabOrder(Button2, ListView1);
   setTabOrder(ListView1, ListView2);
@@ -221,6 +285,18 @@ void TForm1::BuildControls() {
   run_ = new BackgroundRun(this);
   connect(run_, &BackgroundRun::runningChanged, this,
           [this](bool running) { SetRunButtonsEnabled(!running); });
+  connect(run_, &BackgroundRun::progress, this, [this](int done, int total) {
+    ProgressBar1->setRange(0, std::max(total, 1));
+    ProgressBar1->setValue(std::clamp(done, 0, std::max(total, 1)));
+    ProgressBar1->setFormat(QStringLiteral("%v / %m"));
+  });
+  connect(run_, &BackgroundRun::transfer, this, &TForm1::ShowTransfer);
+  connect(StopButton, &QPushButton::clicked, this, [this] {
+    if (!RunActive()) return;
+    run_->Cancel();
+    StopButton->setEnabled(false);
+    StatusBar1->showMessage(QStringLiteral("中止しています。。"));
+  });
   connect(run_, &BackgroundRun::status, this,
           [this](const QString& text) { StatusBar1->showMessage(text); });
   connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
@@ -247,18 +323,48 @@ void TForm1::BuildControls() {
   };
   wireSelection(ListView1, &TForm1::ListView1SelectItem);
   wireSelection(ListView2, &TForm1::ListView2SelectItem);
-
-  // Centred on the screen.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+  for (QTreeWidget* list : {ListView1, ListView2}) {
+    connect(list->header(), &QHeaderView::sectionClicked, this,
+            [this, list](int column) { SortBy(list, column); });
+    auto* copy = new QShortcut(QKeySequence::Copy, list);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
   }
+
+  // The pick is remembered for the next refill and the next start; Enter in the chooser
+  // runs the prediction once a stock is picked (after the chooser's own Enter handling).
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RememberPick(); });
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (RunActive() || PickedStockIndex() < 0) return;
+    Guard([this] { Button2Click(); });
+  });
+  connect(QuoteUrlEdit, &QLineEdit::editingFinished, this, [this] { SaveQuoteUrl(); });
+
+  // The size and place of the last session, else the designed size centred on the screen,
+  // made smaller when the screen cannot hold it.
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  const QByteArray geometry = settings->value(QLatin1String(kGeometryKey)).toByteArray();
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      QSize size(kClientWidth, kClientHeight);
+      if (area.width() < size.width() || area.height() < size.height()) {
+        // Room for the window frame; never below the least size.
+        size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());
+        resize(size);
+      }
+      move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
+  LayOutControls(size());
 }
 
 void TForm1::FormCreate(const StartOptions& options) {
   BaseDir = options.dataDir ? *options.dataDir : DefaultDataDir();
   SetCaption(DataDirLabel, DataDirText(BaseDir.string()));
   quoteUrl_ = options.quoteUrl;
+  ShowQuoteUrl();
+  pickToKeep_ = WindowSettings()->value(QLatin1String(kPickedCodeKey)).toString().toStdString();
   CodeList.clear();
   DateList.clear();
   PageControl1->setCurrentWidget(TabSheet1);
@@ -272,11 +378,116 @@ void TForm1::FormShow() {
   DateList = std::move(lists.days);
   SetCaption(Label1, DateRangeText(DateList));
   SetCaption(Label2, StockCountText(CodeList));
-  FillStockChooser(ComboBox1, CodeList);
+  // The picked stock is found again by its code in the new list.
+  if (const int picked = PickedStockIndex(); picked >= 0 && picked < ComboBox1->count()) {
+    pickToKeep_ = StockChooserCode(ComboBox1, picked).toStdString();
+  }
+  const std::string keep = std::exchange(pickToKeep_, std::string());
+  {
+    // Refilling passes through other entries; none of them is a pick to remember.
+    const QSignalBlocker quiet(ComboBox1);
+    FillStockChooser(ComboBox1, CodeList);
+  }
+  if (!keep.empty()) {
+    const int index = FindStockByCode(CodeList, keep);
+    if (index >= 0) {
+      ComboBox1->setCurrentIndex(index);
+    } else {
+      ComboBox1->setEditText(QString());
+      WindowSettings()->remove(QLatin1String(kPickedCodeKey));
+      StatusBar1->showMessage(
+          QStringLiteral("選択していた銘柄 %1 は銘柄一覧にありません").arg(QString::fromStdString(keep)));
+    }
+  }
   ShowResults();
 }
 
-int TForm1::PickedStockIndex() const { return ChosenStockIndex(ComboBox1); }
+int TForm1::PickedStockIndex() const {
+  const int chosen = ChosenStockIndex(ComboBox1);
+  return chosen >= 0 ? chosen : TypedStockIndex(ComboBox1);
+}
+
+void TForm1::RememberPick() {
+  const int picked = ChosenStockIndex(ComboBox1);
+  if (picked < 0) return;
+  const QString code = StockChooserCode(ComboBox1, picked);
+  if (!code.isEmpty()) WindowSettings()->setValue(QLatin1String(kPickedCodeKey), code);
+}
+
+void TForm1::LayOutControls(const QSize& client) {
+  const int dw = client.width() - kClientWidth;
+  const int dh = client.height() - kClientHeight;
+  StatusBar1->setGeometry(0, client.height() - 19, client.width(), 19);
+  PageControl1->setGeometry(0, 0, client.width(), client.height() - 19);
+
+  // Data update tab: the address field takes the extra width.
+  QuoteUrlEdit->resize(std::max(480 + dw, 200), QuoteUrlEdit->height());
+  QuoteUrlSourceLabel->move(QuoteUrlEdit->geometry().right() + 8, 272);
+
+  // Result tab. The lists share the width; extra height fills them up to all their rows
+  // (header and frame included), the rest goes to the chart. A smaller window takes from
+  // the lists first, down to a few rows, then from the chart.
+  const int leftExtra = dw / 2;
+  const int rightExtra = dw - leftExtra;
+  const int rowHeight = std::max(ListView1->fontMetrics().height() + 4, 16);
+  const int fullListHeight = ListView1->header()->sizeHint().height() + kListRows * rowHeight + 4;
+  int listExtra = 0;
+  if (dh >= 0) {
+    listExtra = std::min(dh, std::max(fullListHeight - kListHeight, 0));
+  } else {
+    listExtra = std::max(dh, kMinimumListHeight - kListHeight);
+  }
+  const int chartExtra = std::max(dh - listExtra, kChartMinimumHeight - kChartHeight);
+  const int listHeight = kListHeight + listExtra;
+  Edit1->move(644 + dw, 13);
+  Label5->move(396 + leftExtra, 51);
+  ListView1->setGeometry(10, 70, 380 + leftExtra, listHeight);
+  ListView2->setGeometry(395 + leftExtra, 70, 380 + rightExtra, listHeight);
+  ListView1->setColumnWidth(kNameColumn, std::max(150 + leftExtra, 60));
+  ListView2->setColumnWidth(kNameColumn, std::max(150 + rightExtra, 60));
+  // Below the lists: the legend, then the chart, which grows to the right and bottom.
+  Label6->move(10, 226 + listExtra);
+  RisesUpCheck->move(665 + dw, 226 + listExtra);
+  CsvButton->move(690 + dw, 10);
+  PaintBox1->setGeometry(15, 250 + listExtra, kChartWidth + dw, kChartHeight + chartExtra);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOutControls(event->size());
+}
+
+void TForm1::CopyRows(QTreeWidget* list) {
+  QStringList lines;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    if (!item->isSelected()) continue;
+    QStringList cells;
+    for (int column = 0; column < list->columnCount(); ++column) {
+      if (!list->isColumnHidden(column)) cells << item->text(column);
+    }
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  if (lines.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void TForm1::SortBy(QTreeWidget* list, int column) {
+  // The header flips its own indicator before this runs, so the list keeps the order it
+  // was last sorted in as properties.
+  const int sortedBy = list->property("sortedBy").isValid() ? list->property("sortedBy").toInt() : kRankColumn;
+  const bool descending = list->property("sortedDescending").toBool();
+  int next = column;
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (sortedBy == column && !descending) {
+    order = Qt::DescendingOrder;
+  } else if (sortedBy == column) {
+    next = kRankColumn;  // the third click: rank order again
+  }
+  list->setProperty("sortedBy", next);
+  list->setProperty("sortedDescending", order == Qt::DescendingOrder);
+  list->sortItems(next, order);
+}
 
 bool TForm1::RunActive() const { return run_->Running(); }
 
@@ -309,6 +520,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   // A run under way is stopped and waited for; it writes nothing and shows nothing.
   run_->Stop();
+  WindowSettings()->setValue(QLatin1String(kGeometryKey), saveGeometry());
   QToolTip::hideText();
   event->accept();
 }
@@ -319,6 +531,54 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::SetRunButtonsEnabled(bool enabled) {
   Button1->setEnabled(enabled);
   Button2->setEnabled(enabled);
+  // During a run: the bar (busy until the run reports its first count) and the stop button.
+  ProgressBar1->setRange(0, 0);
+  ProgressBar1->setFormat(QStringLiteral("%v / %m"));
+  ProgressBar1->setVisible(!enabled);
+  StopButton->setEnabled(!enabled);
+  StopButton->setVisible(!enabled);
+}
+
+void TForm1::ShowTransfer(qint64 received, qint64 total) {
+  // The bytes of the day being fetched, beside the count of days.
+  const qint64 kb = (received + 1023) / 1024;
+  QString bytes = total > 0 ? QStringLiteral("%1 / %2 KB").arg(kb).arg((total + 1023) / 1024)
+                            : QStringLiteral("%1 KB").arg(kb);
+  ProgressBar1->setFormat(QStringLiteral("%v / %m  受信 ") + bytes);
+}
+
+void TForm1::ShowQuoteUrl() {
+  const std::optional<std::string> saved = [] () -> std::optional<std::string> {
+    const QString text = WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString();
+    if (text.isEmpty()) return std::nullopt;
+    return text.toStdString();
+  }();
+  const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(quoteUrl_, saved);
+  QuoteUrlEdit->setText(QString::fromStdString(resolved.url));
+  QuoteUrlEdit->setModified(false);
+  SetCaption(QuoteUrlSourceLabel, "(" + QuoteUrlSourceText(resolved.source) + ")");
+}
+
+void TForm1::SaveQuoteUrl() {
+  if (!QuoteUrlEdit->isModified()) return;
+  const QString text = QuoteUrlEdit->text().trimmed();
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  if (text.isEmpty()) {
+    settings->remove(QLatin1String(kQuoteUrlKey));  // back to the default
+  } else {
+    settings->setValue(QLatin1String(kQuoteUrlKey), text);
+  }
+  settings->sync();
+  ShowQuoteUrl();
+  if (const std::string problem = QuoteUrlProblem(text.toStdString()); !text.isEmpty() && !problem.empty()) {
+    StatusBar1->showMessage(QString::fromStdString(problem));
+  } else if (const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(quoteUrl_, std::nullopt);
+             resolved.source == QuoteUrlSource::kCommandLine || resolved.source == QuoteUrlSource::kEnvironment) {
+    StatusBar1->showMessage(QStringLiteral("データ取得先を保存しました (今回は%1の指定を使います)")
+                                .arg(QString::fromStdString(QuoteUrlSourceText(resolved.source))));
+  } else {
+    StatusBar1->showMessage(QStringLiteral("データ取得先を保存しました"));
+  }
 }
 
 void TForm1::RunFinished(const std::any& outcome) {
@@ -333,11 +593,17 @@ void TForm1::RunFinished(const std::any& outcome) {
 
 void TForm1::Button1Click() {
   if (RunActive()) return;
+  SaveQuoteUrl();  // an edit not yet confirmed counts
   StartUpdate(false);
 }
 
 void TForm1::StartUpdate(bool allowMissingDays) {
-  const std::string quoteUrl = ResolveQuoteUrl(quoteUrl_);
+  const QString saved = WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString();
+  const std::string quoteUrl =
+      ResolveQuoteUrl(quoteUrl_, saved.isEmpty() ? std::nullopt : std::optional(saved.toStdString()));
+  if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
+    throw std::runtime_error(problem);
+  }
   const std::chrono::year_month_day runDate = LocalToday();
   if (!client_) client_ = std::make_unique<QuoteClient>();
   run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
@@ -347,7 +613,10 @@ void TForm1::StartUpdate(bool allowMissingDays) {
 }
 
 void TForm1::ShowUpdateOutcome(const UpdateOutcome& outcome) {
-  if (outcome.cancelled) return;
+  if (outcome.cancelled) {
+    StatusBar1->showMessage(QStringLiteral("データ更新を中止しました"));
+    return;
+  }
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
   const QString message = QString::fromStdString(outcome.message);
   if (!outcome.storeReplaced) {
@@ -378,6 +647,9 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
+  if (outcome.status == PredictionStatus::kCancelled) {
+    StatusBar1->showMessage(QStringLiteral("予想計算を中止しました"));
+  }
   if (outcome.status != PredictionStatus::kDone) return;
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
   QString done = QStringLiteral("予想計算完了");
@@ -403,12 +675,12 @@ std::optional<TForm1::ChartInputs> TForm1::GatherChartInputs() {
   for (int i = 0; i < 2; ++i) {
     const QList<QTreeWidgetItem*> rows = lists[i]->selectedItems();
     if (rows.isEmpty()) continue;
-    const int index = FindStockByCode(CodeList, rows.front()->text(3).toStdString());
+    const int index = FindStockByCode(CodeList, RowCode(rows.front()).toStdString());
     if (index < 0) continue;
     inputs.forecasters[i] = seriesCache_->Get(BaseDir, index, stockCount);
     if (inputs.forecasterName.empty()) {
-      inputs.forecasterName = rows.front()->text(0).toStdString();
-      inputs.forecasterCode = rows.front()->text(3).toStdString();
+      inputs.forecasterName = rows.front()->text(kNameColumn).toStdString();
+      inputs.forecasterCode = RowCode(rows.front()).toStdString();
     }
   }
   return inputs;
@@ -428,7 +700,13 @@ void TForm1::PaintBox1Paint(QPainter& painter) {
       if (!inputs->forecasterCode.empty())
         options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
     }
-    DrawPriceChart(painter, PaintBox1->width(), PaintBox1->height(), *inputs->picked,
+    // The picture is drawn at its designed size and scaled to the box; at the designed
+    // size no transformation is set, so the pixels stay exactly as designed.
+    if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.scale(PaintBox1->width() / double(kChartWidth), PaintBox1->height() / double(kChartHeight));
+    }
+    DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
                    std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
@@ -456,7 +734,9 @@ void TForm1::PaintBox1MouseMove(const QPoint& pos) {
       const std::string forecasterName =
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
-      tip = ChartToolTip(pos.x(), *inputs->picked, pickedName, forecaster, forecasterName, DateList);
+      // Back to the designed picture's x.
+      const int x = PaintBox1->width() == kChartWidth ? pos.x() : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
+      tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, DateList);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

@@ -23,6 +23,8 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPainter;
+class QProgressBar;
+class QSettings;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -46,6 +48,18 @@ inline constexpr char kSettingsApplication[] = "torivane";
 
 // The window's font: a Japanese-capable face at 11 pixels (8 points at 96 dpi).
 QFont WindowFont();
+
+// The window's remembered settings (geometry, picked stock, quote server address), in
+// ~/.config/torivane/torivane.conf.
+std::unique_ptr<QSettings> WindowSettings();
+inline constexpr const char kGeometryKey[] = "window/geometry";
+inline constexpr const char kPickedCodeKey[] = "chooser/pickedCode";
+inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
+
+// Columns of the two result lists. The rank column is hidden: sorting by it restores the
+// file's order. The row's stock code is kept as data of the code column (RowCode).
+enum ResultColumn { kCodeColumn, kNameColumn, kWindow20Column, kWindow100Column, kRankColumn };
+QString RowCode(const QTreeWidgetItem* item);
 
 // Sets a label's caption and fits the label to it, keeping its top-left corner.
 void SetCaption(QLabel* label, const std::string& text);
@@ -98,6 +112,11 @@ class TForm1 : public QWidget {
   QLineEdit* Edit1 = nullptr;
   QCheckBox* RisesUpCheck = nullptr;  // "上昇を上に": the readable chart, remembered
   QPushButton* CsvButton = nullptr;   // "CSV出力": both rankings to a CSV file
+  QLabel* QuoteUrlLabel = nullptr;        // data update tab: the quote server address,
+  QLineEdit* QuoteUrlEdit = nullptr;      // editable and saved,
+  QLabel* QuoteUrlSourceLabel = nullptr;  // and where the address in use came from
+  QProgressBar* ProgressBar1 = nullptr;   // status bar, during a run: "done / total"
+  QPushButton* StopButton = nullptr;      // status bar, during a run: cancels it
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -117,7 +136,17 @@ class TForm1 : public QWidget {
   void RisesUpClick(bool checked);  // result_panels.cpp
   void CsvButtonClick();            // result_panels.cpp
 
-  // The stock index chosen in ComboBox1, or -1 for none.
+  // Places every control for a client area of `client`; the default size 784 x 601 gives
+  // the designed geometry. Extra height goes to the lists until all their rows fit, then to
+  // the chart; extra width is shared by the lists and given to the chart.
+  void LayOutControls(const QSize& client);
+  // Copies the list's selected rows, every visible column, tab-separated, to the clipboard.
+  void CopyRows(QTreeWidget* list);
+  // A click on a result list's header: ascending, descending, then back to rank order.
+  void SortBy(QTreeWidget* list, int column);
+
+  // The stock index chosen in ComboBox1 (or whose code or whole name is typed there, when
+  // exactly one stock has it), or -1 for none.
   int PickedStockIndex() const;
   // True while a data update or prediction run is under way.
   bool RunActive() const;
@@ -129,10 +158,15 @@ class TForm1 : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
   void SetRunButtonsEnabled(bool enabled);
+  void ShowTransfer(qint64 received, qint64 total);
+  void ShowQuoteUrl();
+  void SaveQuoteUrl();
+  void RememberPick();
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
   void RunFinished(const std::any& outcome);
   // Starts the data update; with allowMissingDays it replaces the store even when some days
@@ -151,6 +185,7 @@ class TForm1 : public QWidget {
   std::optional<ChartInputs> GatherChartInputs();
 
   std::optional<std::string> quoteUrl_;
+  std::string pickToKeep_;  // code to choose again after the chooser is refilled
   std::unique_ptr<QuoteClient> client_;
   std::unique_ptr<SeriesCache> seriesCache_;
   bool shownOnce_ = false;

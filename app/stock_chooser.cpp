@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QIdentityProxyModel>
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QLineEdit>
 
 #include "base/record.h"
@@ -32,6 +36,29 @@ class SearchTextModel : public QIdentityProxyModel {
   }
 };
 
+// A press outside the open search popup closes it; on this platform the press would end
+// there. When it lands on a button, the button is clicked as well, so one click on
+// 計算実行 after typing runs the prediction.
+class PassClickThroughPopup : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* popup = qobject_cast<QWidget*>(watched);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (!popup || press->button() != Qt::LeftButton) return false;
+    const QPoint global = press->globalPosition().toPoint();
+    if (popup->rect().contains(popup->mapFromGlobal(global))) return false;
+    popup->hide();
+    if (auto* button = qobject_cast<QAbstractButton*>(QApplication::widgetAt(global));
+        button && button->isEnabled()) {
+      QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+    return false;  // the completer's own handling closes the popup as before
+  }
+};
+
 }  // namespace
 
 void SetUpStockChooser(QComboBox* combo) {
@@ -48,6 +75,7 @@ void SetUpStockChooser(QComboBox* combo) {
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setMaxVisibleItems(15);
   combo->setCompleter(completer);
+  completer->popup()->installEventFilter(new PassClickThroughPopup(completer));
 
   // Enter on a text that narrows the stocks to exactly one chooses that stock.
   QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, [combo, completer, search] {
@@ -74,6 +102,24 @@ void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   }
   combo->setCurrentIndex(-1);
   combo->setEditText(typed);
+}
+
+QString StockChooserCode(const QComboBox* combo, int index) {
+  return combo->itemData(index, kCodeRole).toString();
+}
+
+int TypedStockIndex(const QComboBox* combo) {
+  const QString typed = combo->currentText().trimmed();
+  if (typed.isEmpty()) return -1;
+  int found = -1;
+  for (int i = 0; i < combo->count(); ++i) {
+    if (typed == StockChooserCode(combo, i) || typed == combo->itemText(i) ||
+        typed == StockChooserSearchText(combo, i)) {
+      if (found >= 0) return -1;
+      found = i;
+    }
+  }
+  return found;
 }
 
 QString StockChooserSearchText(const QComboBox* combo, int index) {

@@ -22,6 +22,13 @@ void FillStockChooser(QComboBox* combo, const StockList& stocks);
 // The text the search popup offers and matches for entry `index`: "code name".
 QString StockChooserSearchText(const QComboBox* combo, int index);
 
+// The stock code kept with entry `index`.
+QString StockChooserCode(const QComboBox* combo, int index);
+
+// The index of the one entry whose code, whole name or "code name" is the typed text
+// (spaces around it ignored); -1 when no entry or several have it.
+int TypedStockIndex(const QComboBox* combo);
+
 // The chosen entry's index, which is the stock index; -1 when none is chosen or the text in
 // the edit field no longer belongs to the chosen entry (the user typed something else).
 int ChosenStockIndex(const QComboBox* combo);

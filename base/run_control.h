@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,12 +17,18 @@ struct RunControl {
   // Receives how many of the run's units of work are done out of how many; called on the
   // run's own thread.
   std::function<void(int done, int total)> fraction;
+  // Receives the bytes of the transfer under way received so far and its size (0 while
+  // unknown); called on the run's own thread.
+  std::function<void(int64_t received, int64_t total)> transfer;
 
   void Report(const std::string& status) const {
     if (progress) progress(status);
   }
   void ReportFraction(int done, int total) const {
     if (fraction) fraction(done, total);
+  }
+  void ReportTransfer(int64_t received, int64_t total) const {
+    if (transfer) transfer(received, total);
   }
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };

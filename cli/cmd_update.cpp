@@ -68,8 +68,13 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     control.progress = [&ctx](const std::string& status) { *ctx.err << status << std::endl; };
   }
 
+  const std::string quoteUrl = ResolveQuoteUrl(ctx.quoteUrl);
+  if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
+    *ctx.err << "torivane-cli: " << problem << "\n";
+    return kExitUsage;
+  }
   QuoteClient client;
-  const UpdateOutcome outcome = RunUpdate(ctx.baseDir, ResolveQuoteUrl(ctx.quoteUrl), runDate, client,
+  const UpdateOutcome outcome = RunUpdate(ctx.baseDir, quoteUrl, runDate, client,
                                           control, allowMissingDays);
   switch (outcome.result) {
     case UpdateResult::kDone:

@@ -162,6 +162,7 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
         for (int i = reportedChunks * kChunk; i < end; ++i)
           if (i != pickedIndex) control.Report(ProgressText(i + 1, total));
       }
+      control.ReportFraction(end, total);
       ++reportedChunks;
     }
   };

@@ -70,8 +70,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* userdata, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   const auto* t = static_cast<const Transfer*>(userdata);
+  if (received > 0) t->control->ReportTransfer(received, total);
   return t->control->Cancelled() ? 1 : 0;
 }
 

@@ -1,4 +1,5 @@
-// The quote server's base address: --quote-url, else $TORIVANE_QUOTE_URL, else the default.
+// The quote server's base address: --quote-url, else $TORIVANE_QUOTE_URL, else the address
+// the user saved in the window, else the built-in default.
 #pragma once
 
 #include <optional>
@@ -7,10 +8,29 @@
 namespace torivane {
 
 // Placeholder on the loopback address; point the program at a real server with
-// --quote-url or TORIVANE_QUOTE_URL.
+// --quote-url, TORIVANE_QUOTE_URL or the address field of the window.
 inline constexpr const char kDefaultQuoteUrl[] = "http://127.0.0.1:8080/k_data/";
 
+// Where the address in use came from.
+enum class QuoteUrlSource { kCommandLine, kEnvironment, kSaved, kDefault };
+
+struct ResolvedQuoteUrl {
+  std::string url;  // always ending in "/"
+  QuoteUrlSource source = QuoteUrlSource::kDefault;
+};
+
+// The base address to use and where it came from. An empty value counts as not given.
+ResolvedQuoteUrl ResolveQuoteUrlWithSource(const std::optional<std::string>& fromCommandLine,
+                                           const std::optional<std::string>& saved = std::nullopt);
 // The base address to use, always ending in "/".
-std::string ResolveQuoteUrl(const std::optional<std::string>& fromCommandLine);
+std::string ResolveQuoteUrl(const std::optional<std::string>& fromCommandLine,
+                            const std::optional<std::string>& saved = std::nullopt);
+
+// "コマンドライン", "環境変数", "保存済み" or "既定".
+std::string QuoteUrlSourceText(QuoteUrlSource source);
+
+// Empty when `url` starts with http://, https:// or file:// (in any letter case); else the
+// message that refuses it.
+std::string QuoteUrlProblem(const std::string& url);
 
 }  // namespace torivane

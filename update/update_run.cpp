@@ -214,6 +214,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const std::chrono::year_month_day day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
     const std::string dateText = DateText(day);
     control.Report(UpdateProgressText(day));
+    control.ReportFraction(offset, kUpdateCalendarDays);
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     const DayResult result = PrepareDay(names, offset == 0, client, control);
@@ -277,6 +278,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     dateList.push_back(dateText);
   }
   if (control.Cancelled()) return Cancelled();
+  control.ReportFraction(kUpdateCalendarDays, kUpdateCalendarDays);
 
   outcome.failedDays = static_cast<int>(outcome.failures.size());
   if (outcome.result != UpdateResult::kUnreachable) {

@@ -36,6 +36,9 @@ struct Recorder {
     QObject::connect(&run, &BackgroundRun::progress, [this](int done, int total) {
       events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     });
+    QObject::connect(&run, &BackgroundRun::transfer, [this](qint64 received, qint64 total) {
+      events.push_back("bytes " + std::to_string(received) + "/" + std::to_string(total));
+    });
     QObject::connect(&run, &BackgroundRun::finished, [this](const std::any& outcome) {
       const int* value = std::any_cast<int>(&outcome);
       events.push_back("finished " + (value ? std::to_string(*value) : std::string("?")));
@@ -57,6 +60,7 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
     for (int i = 1; i <= 500; ++i) {
       control.Report("text " + std::to_string(i));
       control.ReportFraction(i, 500);
+      control.ReportTransfer(i * 1000, 0);
     }
     workDone = true;
     return 42;
@@ -68,7 +72,8 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
   while (!workDone) QThread::msleep(2);
   ASSERT_TRUE(WaitUntil([&] { return !run.Running(); }));
   EXPECT_EQ(recorder.events,
-            (Events{"running", "status text 500", "progress 500/500", "ended", "finished 42"}));
+            (Events{"running", "status text 500", "progress 500/500", "bytes 500000/0", "ended",
+                    "finished 42"}));
 }
 
 TEST(BackgroundRunTest, AFailureOfTheWorkComesAsFailedWithItsMessage) {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -257,6 +258,69 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   EXPECT_FALSE(FileExists(dir.path() / "page" / "tcode.dat"));
   EXPECT_FALSE(FileExists(dir.path() / "page" / "ldate.dat"));
   EXPECT_FALSE(FileExists(dir.path() / "page" / "stock.dat"));
+}
+
+TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
+  testdata::TempDir marketDir("torivane-market");
+  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
+  testdata::HttpServer server(marketDir.path());
+  // The newest trading day sends half its archive, then nothing more.
+  const std::string target = "/k_data/" + testdata::ArchiveRelativePath(sample.days.front());
+  server.SetReply(target, testdata::HttpReply::kStallBody);
+  StartOptions options;
+  options.quoteUrl = server.Url() + "k_data/";
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(f.ProgressBar1->isHidden());
+  EXPECT_TRUE(f.StopButton->isHidden());
+
+  f.Button1->click();
+  ASSERT_TRUE(server.WaitForRequest(target, 30s));
+  // "n / N" days, and the bytes of the day arriving.
+  ASSERT_TRUE(WaitUntil([&] { return f.ProgressBar1->text().contains(QStringLiteral("受信")); }));
+  EXPECT_TRUE(f.ProgressBar1->isVisible());
+  EXPECT_EQ(f.ProgressBar1->maximum(), kUpdateCalendarDays);
+  EXPECT_TRUE(f.ProgressBar1->text().startsWith(QString::number(f.ProgressBar1->value()) + QStringLiteral(" / 365")))
+      << f.ProgressBar1->text().toStdString();
+  EXPECT_TRUE(f.ProgressBar1->text().contains(QStringLiteral(" KB"))) << f.ProgressBar1->text().toStdString();
+  EXPECT_TRUE(f.StopButton->isVisible());
+
+  f.StopButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 20000));
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("データ更新を中止しました"));
+  EXPECT_TRUE(f.ProgressBar1->isHidden());
+  EXPECT_TRUE(f.StopButton->isHidden());
+  EXPECT_TRUE(f.Button1->isEnabled());
+  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_FALSE(FileExists(dir.path() / "page" / "tcode.dat"));
+  EXPECT_FALSE(FileExists(dir.path() / "page" / "stock.dat"));
+}
+
+TEST_F(FormTest, PredictionProgressCountsStocksAndStopLeavesTheResultFile) {
+  WriteGeneratedStore(300, 250);
+  SaveLines(dir.path() / "cresult.dat", {"kept"});
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  f.ComboBox1->setCurrentIndex(4);
+  int lastTotal = 0;
+  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&] { lastTotal = f.ProgressBar1->maximum(); });
+  f.Button2->click();
+  f.StopButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  QApplication::processEvents();
+  EXPECT_TRUE(BoxesWith(QMessageBox::Information).empty());
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("予想計算を中止しました"));
+  EXPECT_EQ(LoadLines(dir.path() / "cresult.dat"), Lines{"kept"});
+
+  // Run to the end: the bar counted stocks.
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  EXPECT_EQ(lastTotal, 300);
+  EXPECT_EQ(BoxesWith(QMessageBox::Information).size(), 1u);
 }
 
 }  // namespace

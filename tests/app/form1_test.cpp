@@ -77,7 +77,7 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
     EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   }
   EXPECT_EQ(f.size(), QSize(784, 601));
-  EXPECT_EQ(f.minimumSize(), f.maximumSize());
+  EXPECT_LT(f.minimumSize().width(), f.maximumSize().width());  // resizable
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
 }
 
@@ -109,13 +109,21 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
 
   for (QTreeWidget* list : {f.ListView1, f.ListView2}) {
     SCOPED_TRACE(list->objectName().toStdString());
-    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("銘柄"));
-    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("20日予想"));
-    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("100日予想"));
-    EXPECT_EQ(list->columnWidth(0), 200);
-    EXPECT_EQ(list->columnWidth(1), 90);
-    EXPECT_EQ(list->columnWidth(2), 90);
-    EXPECT_TRUE(list->isColumnHidden(3));
+    EXPECT_EQ(list->headerItem()->text(kCodeColumn), QStringLiteral("コード"));
+    EXPECT_EQ(list->headerItem()->text(kNameColumn), QStringLiteral("銘柄"));
+    EXPECT_EQ(list->headerItem()->text(kWindow20Column), QStringLiteral("20日予想"));
+    EXPECT_EQ(list->headerItem()->text(kWindow100Column), QStringLiteral("100日予想"));
+    EXPECT_EQ(list->columnWidth(kCodeColumn), 50);
+    EXPECT_EQ(list->columnWidth(kNameColumn), 150);
+    EXPECT_EQ(list->columnWidth(kWindow20Column), 90);
+    EXPECT_EQ(list->columnWidth(kWindow100Column), 90);
+    EXPECT_FALSE(list->isColumnHidden(kCodeColumn));
+    EXPECT_TRUE(list->isColumnHidden(kRankColumn));
+    // The forecast headers explain the forecast values and the hit rate.
+    for (int column : {kWindow20Column, kWindow100Column}) {
+      EXPECT_TRUE(list->headerItem()->toolTip(column).contains(QStringLiteral("的中率")));
+      EXPECT_TRUE(list->headerItem()->toolTip(column).contains(QStringLiteral("値上3%以上")));
+    }
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -249,16 +257,55 @@ TEST_F(FormTest, NoStoreYet) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(FormTest, RefreshKeepsTheTypedTextButChoosesNoEntry) {
+TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   WritePageFile("tcode.dat", {"1301;;極洋", "7203;;トヨタ自動車"});
   TForm1& f = MakeForm();
   f.FormShow();
   f.ComboBox1->setCurrentIndex(1);
   EXPECT_EQ(f.PickedStockIndex(), 1);
+  // A data update puts the stock at another index: it is found again by its code.
+  WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7203;;トヨタ自動車"});
   f.FormShow();
-  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.PickedStockIndex(), 2);
   EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
-  EXPECT_EQ(f.PickedStockIndex(), -1);
+
+  // A new start picks it again.
+  form.reset();
+  TForm1& again = MakeForm();
+  again.FormShow();
+  EXPECT_EQ(again.PickedStockIndex(), 2);
+
+  // Gone from the stock list: the chooser is empty and the status bar says why.
+  WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ"});
+  again.FormShow();
+  EXPECT_EQ(again.PickedStockIndex(), -1);
+  EXPECT_TRUE(again.ComboBox1->currentText().isEmpty());
+  EXPECT_EQ(again.StatusBar1->currentMessage(), QStringLiteral("選択していた銘柄 7203 は銘柄一覧にありません"));
+  form.reset();
+  TForm1& third = MakeForm();
+  third.FormShow();
+  EXPECT_EQ(third.PickedStockIndex(), -1);  // nor after a restart
+  EXPECT_TRUE(third.ComboBox1->currentText().isEmpty());
+  // Refilling the chooser remembers no pick of its own.
+  EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kPickedCodeKey)));
+}
+
+TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
+  WritePageFile("tcode.dat", {"1301;;極洋", "1500;;日本電機", "1501;;日本電機", "9999;;テスト1500"});
+  TForm1& f = MakeForm();
+  f.FormShow();
+  const struct {
+    const char* typed;
+    int picked;
+  } cases[] = {
+      {"1500", 1},       {" 1301 ", 0},     {"1500 日本電機", 1}, {"極洋", 0},
+      {"日本電機", -1},  // two stocks share the name
+      {"150", -1},       {"テスト", -1},    {"テスト1500", 3},    {"", -1},
+  };
+  for (const auto& c : cases) {
+    f.ComboBox1->setEditText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(f.PickedStockIndex(), c.picked) << c.typed;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

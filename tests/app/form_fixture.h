@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
 
 #include <functional>
@@ -45,6 +46,7 @@ struct RecordedBox {
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    WindowSettings()->clear();  // every test starts as a first start
     SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text) {
       boxes.push_back({icon, text});
     });

@@ -52,7 +52,7 @@ class ResultTabTest : public FormTest {
     std::vector<QStringList> rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = list->topLevelItem(i);
-      rows.push_back({item->text(0), item->text(1), item->text(2), item->text(3)});
+      rows.push_back({item->text(0), item->text(1), item->text(2), item->text(3), RowCode(item)});
     }
     return rows;
   }
@@ -69,7 +69,8 @@ class ResultTabTest : public FormTest {
 TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
   const TForm1& f = *form;
   const std::string name = result.picked.name;
-  EXPECT_EQ(f.Label3->text().toStdString(), "銘柄 " + name + "   ( " + result.newestDay + " )");
+  EXPECT_EQ(f.Label3->text().toStdString(),
+            "銘柄 " + result.picked.code + " " + name + "   ( " + result.newestDay + " )");
   EXPECT_TRUE(f.Label4->text().startsWith(QStringLiteral("最近20日分で予想 ")));
   EXPECT_TRUE(f.Label5->text().startsWith(QStringLiteral("最近100日分で予想  ")));
   EXPECT_EQ(f.Edit1->text().toStdString(), result.picked.code);
@@ -78,12 +79,13 @@ TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
   ASSERT_EQ(f.ListView2->topLevelItemCount(), 20);
   for (int r = 0; r < 20; ++r) {
     const QTreeWidgetItem* row1 = f.ListView1->topLevelItem(r);
-    EXPECT_EQ(row1->text(0).toStdString(), texts.ranking20[r].name);
-    EXPECT_EQ(row1->text(1).toStdString(), texts.ranking20[r].window20);
-    EXPECT_EQ(row1->text(2).toStdString(), texts.ranking20[r].window100);
-    // The hidden fourth value is the forecasting stock's code.
-    EXPECT_EQ(row1->text(3).toStdString(), result.ranking20.rows[r].stock.code);
-    EXPECT_EQ(f.ListView2->topLevelItem(r)->text(3).toStdString(), result.ranking100.rows[r].stock.code);
+    // Rank order: the code (shown and kept as the row's code), name and both forecasts.
+    EXPECT_EQ(row1->text(kCodeColumn).toStdString(), result.ranking20.rows[r].stock.code);
+    EXPECT_EQ(RowCode(row1).toStdString(), result.ranking20.rows[r].stock.code);
+    EXPECT_EQ(row1->text(kNameColumn).toStdString(), texts.ranking20[r].name);
+    EXPECT_EQ(row1->text(kWindow20Column).toStdString(), texts.ranking20[r].window20);
+    EXPECT_EQ(row1->text(kWindow100Column).toStdString(), texts.ranking20[r].window100);
+    EXPECT_EQ(RowCode(f.ListView2->topLevelItem(r)).toStdString(), result.ranking100.rows[r].stock.code);
   }
   EXPECT_TRUE(f.ListView1->selectedItems().isEmpty());
   EXPECT_TRUE(boxes.empty());
@@ -114,7 +116,7 @@ TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
   SaveLines(dir.path() / "cresult.dat", shortFile);
   form->Guard([&] { form->ShowResults(); });
 
-  EXPECT_EQ(form->Label3->text(), QStringLiteral("銘柄 別の銘柄   ( 2026/01/05 )"));
+  EXPECT_EQ(form->Label3->text(), QStringLiteral("銘柄 9999 別の銘柄   ( 2026/01/05 )"));
   EXPECT_EQ(form->Label4->text(), QStringLiteral("最近20日分で予想 2   (的中率:12.3%,  65.0% )"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
@@ -156,7 +158,7 @@ QImage ShownChart(TForm1& f) {
 }
 
 int StockOfRow(const TForm1& f, const QTreeWidget* list, int row) {
-  return FindStockByCode(f.CodeList, list->topLevelItem(row)->text(3).toStdString());
+  return FindStockByCode(f.CodeList, RowCode(list->topLevelItem(row)).toStdString());
 }
 
 void ClickRow(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -230,9 +232,9 @@ TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
   const int row = StockOfRow(f, f.ListView2, 1);
   const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
   QTest::mouseMove(f.PaintBox1, QPoint(500, 100));
-  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(0)); }));
+  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(kNameColumn)); }));
   EXPECT_EQ(QToolTip::text(), ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
-                                           f.ListView2->topLevelItem(1)->text(0).toStdString(),
+                                           f.ListView2->topLevelItem(1)->text(kNameColumn).toStdString(),
                                            f.DateList));
 }
 
@@ -272,7 +274,7 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
 
   QTest::mouseClick(f.RisesUpCheck, Qt::LeftButton);
   ASSERT_TRUE(f.RisesUpCheck->isChecked());
-  EXPECT_TRUE(QSettings(kSettingsOrganization, kSettingsApplication).value("chart/risesUp").toBool());
+  EXPECT_TRUE(WindowSettings()->value("chart/risesUp").toBool());
 
   const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
@@ -322,7 +324,7 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
   form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
   EXPECT_TRUE(form->RisesUpCheck->isChecked());
   form->RisesUpCheck->setChecked(false);
-  EXPECT_FALSE(QSettings(kSettingsOrganization, kSettingsApplication).value("chart/risesUp").toBool());
+  EXPECT_FALSE(WindowSettings()->value("chart/risesUp").toBool());
   form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
   EXPECT_FALSE(form->RisesUpCheck->isChecked());
   EXPECT_TRUE(boxes.empty());

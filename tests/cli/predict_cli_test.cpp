@@ -154,7 +154,7 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
 
   // A short file still prints the labels it sets before the error.
   const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");
-  EXPECT_EQ(shortShow.out, "銘柄 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
+  EXPECT_EQ(shortShow.out, "銘柄 1301 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
 }
 
 // show --csv prints the CSV of the result file as read back, quoting a name that needs it,

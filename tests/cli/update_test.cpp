@@ -97,6 +97,10 @@ TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli(std::string("update --date ") + text), 2);
   EXPECT_NE(err_.find("より後の日付は指定できません"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(base_));
+  // An address the client cannot fetch from is refused before anything is touched.
+  EXPECT_EQ(Cli("--quote-url ftp://quotes.example/k_data/ update --date 2024-06-03"), 2);
+  EXPECT_NE(err_.find("http://、https:// または file://"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(base_ / "page"));
 
   // The data folder's page/ is a file: nothing can be stored.
   fs::create_directories(base_);

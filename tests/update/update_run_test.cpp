@@ -74,6 +74,8 @@ class UpdateRunTest : public ::testing::Test {
     QuoteClient client(settings_);
     RunControl control;
     control.progress = [this](const std::string& s) { progress_.push_back(s); };
+    control.fraction = [this](int done, int total) { fractions_.emplace_back(done, total); };
+    control.transfer = [this](int64_t received, int64_t) { bytesSeen_ = std::max(bytesSeen_, received); };
     return RunUpdate(base_, url_, date, client, control);
   }
 
@@ -115,6 +117,8 @@ class UpdateRunTest : public ::testing::Test {
   std::string url_ = server_.Url() + "k_data/";
   FetchSettings settings_;
   std::vector<std::string> progress_;
+  std::vector<std::pair<int, int>> fractions_;
+  int64_t bytesSeen_ = 0;
 };
 
 TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
@@ -130,6 +134,10 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   ASSERT_EQ(progress_.size(), 365u);
   EXPECT_EQ(progress_.front(), "2024/06/03 データ更新中。。");
   EXPECT_EQ(progress_.back(), DateText(DaysBefore(kRunDate, 364)) + " データ更新中。。");
+  // Days done out of 365, one report per day and one at the end; the transfers' bytes.
+  ASSERT_EQ(fractions_.size(), 366u);
+  for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
+  EXPECT_GT(bytesSeen_, 0);
 
   // One request per calendar day; days without an archive are cached as empty files.
   const auto requests = server_.Requests();

@@ -37,7 +37,7 @@ TEST(ResultTextsTest, CompleteFileSetsEveryText) {
   const ResultTexts t = ReadResultTexts(dir.path());
   EXPECT_TRUE(t.fileExists);
   EXPECT_FALSE(t.error);
-  EXPECT_EQ(t.pickedCaption, "銘柄 トヨタ自動車   ( 2026/11/30 )");
+  EXPECT_EQ(t.pickedCaption, "銘柄 7203 トヨタ自動車   ( 2026/11/30 )");
   EXPECT_EQ(t.group20Caption, "最近20日分で予想 3   (的中率:91.8%,  50.0% )");
   EXPECT_EQ(t.group100Caption, "最近100日分で予想  2   (的中率:2.0%,  100.0% )");
   EXPECT_EQ(t.pickedCode, "7203");
