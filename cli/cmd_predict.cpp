@@ -13,8 +13,10 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "predict/chance_run.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
+#include "view/chance_texts.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
@@ -47,6 +49,13 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
     PrintRows(out, texts.ranking20);
     out << '\n';
     PrintRows(out, texts.ranking100);
+    // The chance figures, only when they belong to this result.
+    if (!texts.error) {
+      if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
+        out << '\n';
+        for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+      }
+    }
   }
   out.flush();
   if (texts.error) {
@@ -59,7 +68,16 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
 
 }  // namespace
 
-int CmdPredict(const Context& ctx, const Args& args) {
+int CmdPredict(const Context& ctx, const Args& allArgs) {
+  Args args;
+  bool chance = true;
+  for (const std::string& a : allArgs) {
+    if (a == "--no-chance") {
+      chance = false;
+    } else {
+      args.push_back(a);
+    }
+  }
   if (args.size() != 1) {
     *ctx.err << "torivane-cli: predict takes one stock code (see --help)\n";
     return 2;
@@ -94,6 +112,14 @@ int CmdPredict(const Context& ctx, const Args& args) {
   if (outcome.status != PredictionStatus::kDone) {
     *ctx.err << "torivane-cli: the prediction run did not complete\n";
     return 1;
+  }
+  if (chance) {
+    // cresult.dat is whole; the chance figures follow in a file of their own.
+    const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+    if (figures.status != ChanceStatus::kDone) {
+      *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
+      return 1;
+    }
   }
   if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");
   return PrintResults(ctx, ReadResultTexts(ctx.baseDir));

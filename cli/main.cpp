@@ -23,12 +23,23 @@ const char kUsage[] =
     "  update [--date YYYY-MM-DD]    rebuild the store from a year of daily quote archives\n"
     "  predict CODE                  score every stock as a forecaster of the first stock\n"
     "                                whose code reads as the integer CODE, write\n"
-    "                                cresult.dat and print the results as show does\n"
+    "                                cresult.dat and print the results as show does;\n"
+    "                                then compute the chance level (200 rotations)\n"
+    "                                into cchance.dat and print its two lines\n"
+    "  predict --no-chance CODE      the same without the chance level\n"
     "  show                          print the results kept in cresult.dat: the picked\n"
     "                                stock line, the two group forecast lines, an empty\n"
     "                                line, the 20 rows of the 20-day list, an empty line,\n"
     "                                the 20 rows of the 100-day list; each row is\n"
-    "                                NAME<TAB>F20  (RATE20%)<TAB>F100  (RATE100%)\n"
+    "                                NAME<TAB>F20  (RATE20%)<TAB>F100  (RATE100%);\n"
+    "                                then, when cchance.dat belongs to the result, an\n"
+    "                                empty line and the chance level of each list\n"
+    "  scan [--top N] [--csv]        for every stock with a full history, its best\n"
+    "                                forecaster in each window and whether it beats\n"
+    "                                chance (19 rotations); writes cscan.dat and prints\n"
+    "                                the first N stocks (all by default) as a table, or\n"
+    "                                with --csv: code,name,window,best_code,best_name,\n"
+    "                                best_hits,chance_hits,above_chance,group_forecast\n"
     "\n"
     "Options:\n"
     "  --data-dir DIR    folder that holds page/ and cresult.dat\n"
@@ -88,7 +99,8 @@ int main(int argc, char** argv) {
   if (ctx.baseDir.empty()) ctx.baseDir = torivane::DefaultDataDir();
 
   static const std::map<std::string, int (*)(const Context&, const Args&)> kCommands = {
-      {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow}};
+      {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow},
+      {"scan", CmdScan}};
   const auto it = kCommands.find(command);
   if (it == kCommands.end()) {
     std::cerr << "torivane-cli: unknown command \"" << command << "\" (see --help)\n";

@@ -1,0 +1,49 @@
+#include "predict/chance_run.h"
+
+#include <stdexcept>
+
+#include "predict/prediction_run_internal.h"
+#include "store/series.h"
+
+namespace torivane {
+
+ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockList& stocks,
+                             const Lines& days, int pickedIndex, const RunControl& control,
+                             int rotations) {
+  if (!PickedStockRunnable(stocks, pickedIndex)) return {};
+  const Lines resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
+  const ResultFileRead read = ReadResultLines(resultLines);
+  if (read.lineCount < kResultLineCount || days.empty() ||
+      read.file.picked.code != stocks[pickedIndex].code || read.file.newestDay != days[0]) {
+    throw std::runtime_error("偶然の水準を計算できません。先に " + stocks[pickedIndex].code +
+                             " の予想計算を実行してください");
+  }
+  const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
+
+  const int total = static_cast<int>(stocks.size());
+  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
+  std::vector<const uint8_t*> classes(total);
+  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+
+  // Each text the computation reports stands for one more finished rotation.
+  RunControl inner = control;
+  int finished = 0;
+  inner.progress = [&](const std::string& text) {
+    control.Report(text);
+    control.ReportFraction(++finished, rotations);
+  };
+  const std::optional<ChanceLevel> level =
+      ComputeChanceLevel(classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay),
+                         inner, rotations);
+  if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
+
+  ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole), *level};
+  try {
+    SaveChanceFile(baseDir, chance);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("偶然水準ファイルを保存できません: ") + e.what());
+  }
+  return {ChanceStatus::kDone, chance};
+}
+
+}  // namespace torivane
