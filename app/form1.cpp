@@ -27,7 +27,10 @@
 #include "view/labels.h"
 #include "base/program_dir.h"
 #include "base/record.h"
+#include "app/scan_tab.h"
 #include "app/stock_chooser.h"
+#include "predict/chance_run.h"
+#include "predict/scan_file.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
@@ -157,6 +160,8 @@ void TForm1::BuildControls() {
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
   PageControl1->addTab(TabSheet2, QStringLiteral("株価予想"));
   PageControl1->addTab(TabSheet3, QStringLiteral("結果出力"));
+  TabSheet4 = new ScanTab;
+  PageControl1->addTab(TabSheet4, QStringLiteral("市場スキャン"));
 
   // Data update tab.
   Panel2 = MakePanel(TabSheet1, "Panel2");
@@ -194,6 +199,7 @@ void TForm1::BuildControls() {
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
   PaintBox1->setGeometry(15, 250, 750, 300);
+  BuildChanceControls();
 
   // Keyboard order within the panels.
   setTabOrder(Button1, ComboBox1);
@@ -216,6 +222,9 @@ void TForm1::BuildControls() {
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
+  connect(TabSheet4, &ScanTab::scanRequested, this, [this] { Guard([this] { ScanButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::stockActivated, this,
+          [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -257,6 +266,7 @@ void TForm1::FormShow() {
   SetCaption(Label1, DateRangeText(DateList));
   SetCaption(Label2, StockCountText(CodeList));
   FillStockChooser(ComboBox1, CodeList);
+  TabSheet4->ShowSavedScan(BaseDir);
   ShowResults();
 }
 
@@ -303,6 +313,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::SetRunButtonsEnabled(bool enabled) {
   Button1->setEnabled(enabled);
   Button2->setEnabled(enabled);
+  TabSheet4->ScanButton->setEnabled(enabled);
 }
 
 void TForm1::RunFinished(const std::any& outcome) {
@@ -311,6 +322,10 @@ void TForm1::RunFinished(const std::any& outcome) {
       ShowUpdateOutcome(*update);
     } else if (const auto* prediction = std::any_cast<PredictionOutcome>(&outcome)) {
       ShowPredictionOutcome(*prediction);
+    } else if (const auto* chance = std::any_cast<ChanceOutcome>(&outcome)) {
+      ShowChanceOutcome(*chance);
+    } else if (const auto* scan = std::any_cast<ScanOutcome>(&outcome)) {
+      ShowScanOutcome(*scan);
     }
   });
 }
@@ -347,8 +362,43 @@ void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
   if (outcome.status != PredictionStatus::kDone) return;
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
   ShowMessageBox(this, QStringLiteral("予想計算完了"));
+  predictionStatus_ = outcome.statusText;
   ShowResults();
   PageControl1->setCurrentWidget(TabSheet3);
+  // With the rankings on screen, the chance level of this result follows as a run of its own.
+  if (RunActive()) return;
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
+               picked = PickedStockIndex()](const RunControl& control) {
+    return RunChanceLevel(baseDir, codeList, dateList, picked, control);
+  });
+}
+
+void TForm1::ShowChanceOutcome(const ChanceOutcome& outcome) {
+  if (outcome.status != ChanceStatus::kDone) return;
+  StatusBar1->showMessage(QString::fromStdString(predictionStatus_));
+  ShowChance();
+}
+
+void TForm1::ScanButtonClick() {
+  if (RunActive()) return;
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
+    return RunMarketScan(baseDir, codeList, dateList, control);
+  });
+}
+
+void TForm1::ShowScanOutcome(const ScanOutcome& outcome) {
+  if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
+  StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
+  TabSheet4->ShowScan(*outcome.scan);
+}
+
+void TForm1::ScanListDoubleClick(const QString& code) {
+  if (RunActive()) return;
+  const int index = FindStockByCode(CodeList, code.toStdString());
+  if (index < 0) return;
+  ComboBox1->setCurrentIndex(index);
+  PageControl1->setCurrentWidget(TabSheet2);
+  Button2Click();
 }
 
 // ---------------------------------------------------------------------------------------------

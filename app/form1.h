@@ -32,8 +32,11 @@ namespace torivane {
 
 class BackgroundRun;
 struct DaySeries;
+struct ChanceOutcome;
 struct PredictionOutcome;
 class QuoteClient;
+class ScanTab;
+struct ScanOutcome;
 class SeriesCache;
 class TForm1;
 struct UpdateOutcome;
@@ -90,6 +93,9 @@ class TForm1 : public QWidget {
   QLabel* Label6 = nullptr;
   TPaintBox* PaintBox1 = nullptr;
   QLineEdit* Edit1 = nullptr;
+  QLabel* ChanceLabel1 = nullptr;  // chance level of the 20-day list
+  QLabel* ChanceLabel2 = nullptr;  // of the 100-day list
+  ScanTab* TabSheet4 = nullptr;    // market scan
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -101,7 +107,11 @@ class TForm1 : public QWidget {
   void FormShow();
   void Button1Click();
   void Button2Click();
-  void ShowResults();  // view/result_panels.cpp
+  void ShowResults();  // app/result_panels.cpp
+  void ShowChance();   // the chance lines and marks of the result tab (app/result_panels.cpp)
+  void ScanButtonClick();
+  // Picks the stock of `code` on the forecast tab and runs its prediction.
+  void ScanListDoubleClick(const QString& code);
   void PaintBox1Paint(QPainter& painter);
   void PaintBox1MouseMove(const QPoint& pos);
   void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
@@ -122,11 +132,14 @@ class TForm1 : public QWidget {
 
  private:
   void BuildControls();
+  void BuildChanceControls();  // app/result_panels.cpp
   void SetRunButtonsEnabled(bool enabled);
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
   void RunFinished(const std::any& outcome);
   void ShowUpdateOutcome(const UpdateOutcome& outcome);
   void ShowPredictionOutcome(const PredictionOutcome& outcome);
+  void ShowChanceOutcome(const ChanceOutcome& outcome);
+  void ShowScanOutcome(const ScanOutcome& outcome);
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
   struct ChartInputs {
@@ -143,7 +156,8 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   bool clearingSelection_ = false;
   std::string lastPaintError_;
-  BackgroundRun* run_ = nullptr;  // the data update or prediction under way, if any
+  BackgroundRun* run_ = nullptr;  // the data update, prediction or scan under way, if any
+  std::string predictionStatus_;  // the status text of the last prediction run
 };
 
 }  // namespace torivane
