@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "base/run_control.h"
 #include "base/textfile.h"
@@ -22,6 +23,9 @@ struct ChanceOutcome {
   ChanceStatus status = ChanceStatus::kSkipped;
   std::optional<ChanceFile> chance;  // set when kDone
 };
+
+// The count n of a progress text "… n / N"; nullopt for a text without one.
+std::optional<int> ProgressCount(const std::string& text);
 
 // "偶然水準計算中 n / R" texts and the fraction n / R go to `control` per finished rotation.
 // The figures belong to the result file in the folder, which must be the picked stock's on

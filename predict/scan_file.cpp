@@ -5,6 +5,7 @@
 
 #include "base/record.h"
 #include "predict/chance_file.h"
+#include "predict/chance_run.h"
 #include "predict/result_file.h"
 #include "store/series.h"
 
@@ -155,12 +156,10 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
     fullCount += full[i] ? 1 : 0;
   }
 
-  // Each text the scan reports stands for one more finished stock.
   RunControl inner = control;
-  int finished = 0;
   inner.progress = [&](const std::string& text) {
     control.Report(text);
-    control.ReportFraction(++finished, fullCount);
+    if (const std::optional<int> n = ProgressCount(text)) control.ReportFraction(*n, fullCount);
   };
   const std::optional<std::vector<ScanRow>> rows =
       ScanMarket(classes, full, ScanSeed(days[0]), inner, rotations);

@@ -19,6 +19,8 @@
 #include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "predict/chance_file.h"
+#include "view/chance_texts.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -74,7 +76,13 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   const std::string written = testdata::ReadFileBytes(ResultFilePath(data.path()));
   const ResultTexts texts = ReadResultTexts(data.path());
   ASSERT_TRUE(texts.rankingsSet);
-  EXPECT_EQ(run.out, ExpectedOutput(texts));
+  // After the lists, the chance level of each list, from the chance file written after cresult.dat.
+  const std::optional<ChanceFile> chance = ReadMatchingChanceFile(data.path());
+  ASSERT_TRUE(chance);
+  EXPECT_EQ(chance->level.rotations, kChanceRotations);
+  const std::vector<std::string> chanceLines = ChanceCliLines(*chance);
+  EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] + "\n");
+  EXPECT_NE(run.err.find("偶然水準計算中 200 / 200\n"), std::string::npos);
   EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
   EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);

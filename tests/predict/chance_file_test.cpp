@@ -66,6 +66,13 @@ TEST(ChanceFileTest, SeedAndHashAreFixedValues) {
   EXPECT_NE(ResultLinesHash({"a", "b"}), ResultLinesHash({"ab"}));
 }
 
+TEST(ChanceFileTest, ProgressCountReadsTheDoneCount) {
+  EXPECT_EQ(ProgressCount("偶然水準計算中 17 / 200"), 17);
+  EXPECT_EQ(ProgressCount("市場スキャン中 1 / 3"), 1);
+  EXPECT_FALSE(ProgressCount("偶然水準計算中"));
+  EXPECT_FALSE(ProgressCount("偶然水準計算中 x / 200"));
+}
+
 class ChanceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +98,18 @@ TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   const std::string result = testdata::ReadFileBytes(ResultFilePath(dir.path()));
   EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
 
-  const ChanceOutcome outcome = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 40);
+  int lastDone = 0;
+  std::string lastText;
+  RunControl control;
+  control.progress = [&](const std::string& text) { lastText = text; };
+  control.fraction = [&](int done, int total) {
+    EXPECT_EQ(total, 40);
+    EXPECT_GT(done, lastDone);
+    lastDone = done;
+  };
+  const ChanceOutcome outcome = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, control, 40);
+  EXPECT_EQ(lastDone, 40);
+  EXPECT_EQ(lastText, "偶然水準計算中 40 / 40");
   ASSERT_EQ(outcome.status, ChanceStatus::kDone);
   // The result file is left as it was; the figures are those of the seeded computation.
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), result);
