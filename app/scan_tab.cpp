@@ -61,9 +61,6 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanList->setSelectionMode(QAbstractItemView::SingleSelection);
   ScanList->header()->setStretchLastSection(false);
   ScanList->header()->setSortIndicatorShown(true);
-  const int widths[] = {44, 110, 150, 92, 52, 52, 40, 50, 150, 92, 52, 40, 50};
-  for (int c = 0; c < ScanList->columnCount() && c < static_cast<int>(std::size(widths)); ++c)
-    ScanList->setColumnWidth(c, widths[c]);
   ScanList->setToolTip(QStringLiteral(
       "的中: 98日の検証で最良予想銘柄が当てた回数\n偶然: 予想銘柄の系列をずらして得た、最良予想銘柄が"
       "偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n有意 ○: 的中が偶然の水準を超える\n予想: "
@@ -93,6 +90,8 @@ void ScanTab::ShowScan(const ScanFile& scan) {
     items.append(item);
   }
   ScanList->addTopLevelItems(items);
+  // Each column as wide as its title and texts; the 20-day columns lie beyond a scroll.
+  for (int c = 0; c < ScanList->columnCount(); ++c) ScanList->resizeColumnToContents(c);
   ScanSummary->setText(QString::fromStdString(ScanSummaryText(scan)));
   // The rows come in the scan's order; a stable sort on the excess keeps its order of equals.
   ScanList->header()->setSortIndicator(kScanExcessColumn, Qt::DescendingOrder);

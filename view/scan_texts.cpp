@@ -62,7 +62,7 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
 
 std::string ScanSummaryText(const ScanFile& scan) {
   return scan.newestDay + " 時点   " + std::to_string(scan.rows.size()) + " 銘柄 (全 " +
-         std::to_string(scan.stockCount) + " 銘柄中、250日分のデータがそろう銘柄)   偶然の水準: " +
+         std::to_string(scan.stockCount) + " 銘柄中、200日分の株価がそろう銘柄)   偶然の水準: " +
          std::to_string(scan.rotations) + " 回の回転 (95%)";
 }
 
