@@ -366,9 +366,11 @@ void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
   ShowResults();
   PageControl1->setCurrentWidget(TabSheet3);
   // With the rankings on screen, the chance level of this result follows as a run of its own.
-  if (RunActive()) return;
+  // It is for the stock the result file now names.
+  const int picked = FindStockByCode(CodeList, Edit1->text().toStdString());
+  if (RunActive() || picked < 0) return;
   run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked = PickedStockIndex()](const RunControl& control) {
+               picked](const RunControl& control) {
     return RunChanceLevel(baseDir, codeList, dateList, picked, control);
   });
 }

@@ -1,5 +1,7 @@
 #include "app/scan_tab.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -91,7 +93,12 @@ void ScanTab::ShowScan(const ScanFile& scan) {
   }
   ScanList->addTopLevelItems(items);
   // Each column as wide as its title and texts; the 20-day columns lie beyond a scroll.
-  for (int c = 0; c < ScanList->columnCount(); ++c) ScanList->resizeColumnToContents(c);
+  // (room for the sort mark; long names are cut rather than widen a column past kMaxWidth).
+  constexpr int kMaxWidth = 170;
+  for (int c = 0; c < ScanList->columnCount(); ++c) {
+    ScanList->resizeColumnToContents(c);
+    ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
+  }
   ScanSummary->setText(QString::fromStdString(ScanSummaryText(scan)));
   // The rows come in the scan's order; a stable sort on the excess keeps its order of equals.
   ScanList->header()->setSortIndicator(kScanExcessColumn, Qt::DescendingOrder);
