@@ -106,7 +106,16 @@ void ScanTab::ShowScan(const ScanFile& scan) {
 }
 
 void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
-  if (const std::optional<ScanFile> scan = ReadScanFile(baseDir)) {
+  std::optional<ScanFile> scan;
+  try {
+    scan = ReadScanFile(baseDir);
+  } catch (const std::exception& e) {
+    // A damaged file leaves the tab empty with the reason; a new scan replaces the file.
+    ScanList->clear();
+    ScanSummary->setText(QString::fromStdString(e.what()));
+    return;
+  }
+  if (scan) {
     ShowScan(*scan);
   } else {
     ScanList->clear();

@@ -29,8 +29,8 @@ class ScanTab : public QWidget {
 
   // Fills the table with `scan`, sorted by the 100-day hits above chance (falling).
   void ShowScan(const ScanFile& scan);
-  // Shows the scan kept in the data folder; leaves the table empty when there is none.
-  // Throws std::runtime_error when the file cannot be read.
+  // Shows the scan kept in the data folder; leaves the table empty when there is none, and
+  // with the reason in the summary line when the file cannot be read.
   void ShowSavedScan(const std::filesystem::path& baseDir);
   // The code of the stock in row `row` as the table stands (sorted).
   QString RowCode(int row) const;

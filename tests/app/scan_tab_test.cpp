@@ -121,6 +121,19 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(scan->rows.size()));
   EXPECT_EQ(again.TabSheet4->RowCode(0).toStdString(), scan->rows[0].code);
 
+  // A damaged file shows why, and the rest of the window still opens.
+  {
+    const Lines kept = LoadLines(ScanFilePath(dir.path()));
+    Lines broken = kept;
+    broken[2] = "1301;;x";
+    SaveLines(ScanFilePath(dir.path()), broken);
+    again.TabSheet4->ShowSavedScan(dir.path());
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_TRUE(again.TabSheet4->ScanSummary->text().contains(QStringLiteral("壊れています")));
+    SaveLines(ScanFilePath(dir.path()), kept);
+    again.TabSheet4->ShowSavedScan(dir.path());
+  }
+
   // A double click on a row runs that stock's prediction.
   again.PageControl1->setCurrentWidget(again.TabSheet4);
   QApplication::processEvents();
