@@ -31,10 +31,14 @@
 #include "base/clock_text.h"
 #include "app/background_run.h"
 #include "app/error_display.h"
+#include "view/chance_texts.h"
 #include "view/labels.h"
 #include "base/program_dir.h"
 #include "base/record.h"
+#include "app/scan_tab.h"
 #include "app/stock_chooser.h"
+#include "predict/chance_run.h"
+#include "predict/scan_file.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
@@ -92,11 +96,15 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name, const QRect& geom
   auto* list = new QTreeWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
   list->setGeometry(geometry);
-  list->setColumnCount(5);
+  list->setColumnCount(6);
   list->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("銘柄"), QStringLiteral("20日予想"),
-                         QStringLiteral("100日予想"), QStringLiteral("順位")});
+                         QStringLiteral("100日予想"), QStringLiteral("順位"),
+                         QString::fromUtf8(kAboveChanceTitle)});
   list->setColumnWidth(kCodeColumn, 50);
-  list->setColumnWidth(kNameColumn, 150);
+  list->setColumnWidth(kNameColumn, 150 - kMarkColumnWidth);
+  list->setColumnWidth(kMarkColumn, kMarkColumnWidth);
+  list->headerItem()->setTextAlignment(kMarkColumn, Qt::AlignCenter);
+  list->header()->moveSection(list->header()->visualIndex(kMarkColumn), 0);
   list->setColumnWidth(kWindow20Column, 90);
   list->setColumnWidth(kWindow100Column, 90);
   // The rank is the file's order: only a sort key, restored by a third click on a header.
@@ -211,6 +219,8 @@ void TForm1::BuildControls() {
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
   PageControl1->addTab(TabSheet2, QStringLiteral("株価予想"));
   PageControl1->addTab(TabSheet3, QStringLiteral("結果出力"));
+  TabSheet4 = new ScanTab;
+  PageControl1->addTab(TabSheet4, QStringLiteral("市場スキャン"));
 
   // Data update tab.
   Panel2 = MakePanel(TabSheet1, "Panel2");
@@ -268,6 +278,7 @@ void TForm1::BuildControls() {
 
   // Enter presses a focused button, as Space does.
   for (QPushButton* button : {Button1, Button2, StopButton}) button->setAutoDefault(true);
+  BuildChanceControls();
 
   // Keyboard order within the panels.
   setTabOrder(Button1, QuoteUrlEdit);
@@ -308,6 +319,9 @@ void TForm1::BuildControls() {
   connect(RisesUpCheck, &QCheckBox::toggled, this,
           [this](bool on) { Guard([this, on] { RisesUpClick(on); }); });
   connect(CsvButton, &QPushButton::clicked, this, [this] { Guard([this] { CsvButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::scanRequested, this, [this] { Guard([this] { ScanButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::stockActivated, this,
+          [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -399,6 +413,7 @@ void TForm1::FormShow() {
           QStringLiteral("選択していた銘柄 %1 は銘柄一覧にありません").arg(QString::fromStdString(keep)));
     }
   }
+  TabSheet4->ShowSavedScan(BaseDir);
   ShowResults();
 }
 
@@ -443,8 +458,10 @@ void TForm1::LayOutControls(const QSize& client) {
   Label5->move(396 + leftExtra, 51);
   ListView1->setGeometry(10, 70, 380 + leftExtra, listHeight);
   ListView2->setGeometry(395 + leftExtra, 70, 380 + rightExtra, listHeight);
-  ListView1->setColumnWidth(kNameColumn, std::max(150 + leftExtra, 60));
-  ListView2->setColumnWidth(kNameColumn, std::max(150 + rightExtra, 60));
+  ListView1->setColumnWidth(kNameColumn, std::max(150 - kMarkColumnWidth + leftExtra, 60));
+  ListView2->setColumnWidth(kNameColumn, std::max(150 - kMarkColumnWidth + rightExtra, 60));
+  ChanceLabel1->move(10, 239 + listExtra);
+  ChanceLabel2->move(396 + leftExtra, 239 + listExtra);
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(10, 226 + listExtra);
   RisesUpCheck->move(665 + dw, 226 + listExtra);
@@ -462,8 +479,10 @@ void TForm1::CopyRows(QTreeWidget* list) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = list->topLevelItem(i);
     if (!item->isSelected()) continue;
+    // The columns as the list shows them, left to right.
     QStringList cells;
-    for (int column = 0; column < list->columnCount(); ++column) {
+    for (int visual = 0; visual < list->columnCount(); ++visual) {
+      const int column = list->header()->logicalIndex(visual);
       if (!list->isColumnHidden(column)) cells << item->text(column);
     }
     lines << cells.join(QLatin1Char('\t'));
@@ -537,6 +556,7 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   ProgressBar1->setVisible(!enabled);
   StopButton->setEnabled(!enabled);
   StopButton->setVisible(!enabled);
+  TabSheet4->ScanButton->setEnabled(enabled);
 }
 
 void TForm1::ShowTransfer(qint64 received, qint64 total) {
@@ -587,6 +607,10 @@ void TForm1::RunFinished(const std::any& outcome) {
       ShowUpdateOutcome(*update);
     } else if (const auto* prediction = std::any_cast<PredictionOutcome>(&outcome)) {
       ShowPredictionOutcome(*prediction);
+    } else if (const auto* chance = std::any_cast<ChanceOutcome>(&outcome)) {
+      ShowChanceOutcome(*chance);
+    } else if (const auto* scan = std::any_cast<ScanOutcome>(&outcome)) {
+      ShowScanOutcome(*scan);
     }
   });
 }
@@ -655,8 +679,45 @@ void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
   QString done = QStringLiteral("予想計算完了");
   if (!outcome.warning.empty()) done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
   ShowMessageBox(this, done);
+  predictionStatus_ = outcome.statusText;
   ShowResults();
   PageControl1->setCurrentWidget(TabSheet3);
+  // With the rankings on screen, the chance level of this result follows as a run of its own.
+  // It is for the stock the result file now names.
+  const int picked = FindStockByCode(CodeList, Edit1->text().toStdString());
+  if (RunActive() || picked < 0) return;
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
+               picked](const RunControl& control) {
+    return RunChanceLevel(baseDir, codeList, dateList, picked, control);
+  });
+}
+
+void TForm1::ShowChanceOutcome(const ChanceOutcome& outcome) {
+  if (outcome.status != ChanceStatus::kDone) return;
+  StatusBar1->showMessage(QString::fromStdString(predictionStatus_));
+  ShowChance();
+}
+
+void TForm1::ScanButtonClick() {
+  if (RunActive()) return;
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
+    return RunMarketScan(baseDir, codeList, dateList, control);
+  });
+}
+
+void TForm1::ShowScanOutcome(const ScanOutcome& outcome) {
+  if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
+  StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
+  TabSheet4->ShowScan(*outcome.scan);
+}
+
+void TForm1::ScanListDoubleClick(const QString& code) {
+  if (RunActive()) return;
+  const int index = FindStockByCode(CodeList, code.toStdString());
+  if (index < 0) return;
+  ComboBox1->setCurrentIndex(index);
+  PageControl1->setCurrentWidget(TabSheet2);
+  Button2Click();
 }
 
 // ---------------------------------------------------------------------------------------------

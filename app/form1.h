@@ -35,8 +35,11 @@ namespace torivane {
 
 class BackgroundRun;
 struct DaySeries;
+struct ChanceOutcome;
 struct PredictionOutcome;
 class QuoteClient;
+class ScanTab;
+struct ScanOutcome;
 class SeriesCache;
 class TForm1;
 struct UpdateOutcome;
@@ -58,7 +61,9 @@ inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 
 // Columns of the two result lists. The rank column is hidden: sorting by it restores the
 // file's order. The row's stock code is kept as data of the code column (RowCode).
-enum ResultColumn { kCodeColumn, kNameColumn, kWindow20Column, kWindow100Column, kRankColumn };
+enum ResultColumn { kCodeColumn, kNameColumn, kWindow20Column, kWindow100Column, kRankColumn, kMarkColumn };
+// The above-chance marks ("有意"), shown first; the name column gives up their width.
+inline constexpr int kMarkColumnWidth = 26;
 QString RowCode(const QTreeWidgetItem* item);
 
 // Sets a label's caption and fits the label to it, keeping its top-left corner.
@@ -117,6 +122,9 @@ class TForm1 : public QWidget {
   QLabel* QuoteUrlSourceLabel = nullptr;  // and where the address in use came from
   QProgressBar* ProgressBar1 = nullptr;   // status bar, during a run: "done / total"
   QPushButton* StopButton = nullptr;      // status bar, during a run: cancels it
+  QLabel* ChanceLabel1 = nullptr;  // chance level of the 20-day list
+  QLabel* ChanceLabel2 = nullptr;  // of the 100-day list
+  ScanTab* TabSheet4 = nullptr;    // market scan
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -128,7 +136,11 @@ class TForm1 : public QWidget {
   void FormShow();
   void Button1Click();
   void Button2Click();
-  void ShowResults();  // view/result_panels.cpp
+  void ShowResults();  // app/result_panels.cpp
+  void ShowChance();   // the chance lines and marks of the result tab (app/result_panels.cpp)
+  void ScanButtonClick();
+  // Picks the stock of `code` on the forecast tab and runs its prediction.
+  void ScanListDoubleClick(const QString& code);
   void PaintBox1Paint(QPainter& painter);
   void PaintBox1MouseMove(const QPoint& pos);
   void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
@@ -162,6 +174,7 @@ class TForm1 : public QWidget {
 
  private:
   void BuildControls();
+  void BuildChanceControls();  // app/result_panels.cpp
   void SetRunButtonsEnabled(bool enabled);
   void ShowTransfer(qint64 received, qint64 total);
   void ShowQuoteUrl();
@@ -174,6 +187,8 @@ class TForm1 : public QWidget {
   void StartUpdate(bool allowMissingDays);
   void ShowUpdateOutcome(const UpdateOutcome& outcome);
   void ShowPredictionOutcome(const PredictionOutcome& outcome);
+  void ShowChanceOutcome(const ChanceOutcome& outcome);
+  void ShowScanOutcome(const ScanOutcome& outcome);
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
   struct ChartInputs {
@@ -191,7 +206,8 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   bool clearingSelection_ = false;
   std::string lastPaintError_;
-  BackgroundRun* run_ = nullptr;  // the data update or prediction under way, if any
+  BackgroundRun* run_ = nullptr;  // the data update, prediction or scan under way, if any
+  std::string predictionStatus_;  // the status text of the last prediction run
 };
 
 }  // namespace torivane

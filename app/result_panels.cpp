@@ -1,5 +1,5 @@
-// The result tab's controls filled from cresult.dat, the chart's choice of picture and the
-// CSV export.
+// The result tab's controls filled from cresult.dat and cchance.dat, the chart's choice of
+// picture and the CSV export.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "predict/result_file.h"
 #include "view/result_csv.h"
+#include "view/chance_texts.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -53,6 +54,23 @@ class RankingItem : public QTreeWidgetItem {
     return data(kRankColumn, kSortKeyRole).toInt() < other.data(kRankColumn, kSortKeyRole).toInt();
   }
 };
+
+
+// Each list's chance line: under the list, in the 11 pixels between the forecast legend and
+// the chart, in a font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
+constexpr int kChanceFontPixels = 10;
+
+
+void SetMarks(QTreeWidget* list, const std::vector<bool>& marks) {
+  const QString mark = QString::fromUtf8(kAboveChanceMark);
+  for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* item = list->topLevelItem(r);
+    const bool above = r < static_cast<int>(marks.size()) && marks[r];
+    item->setText(kMarkColumn, above ? mark : QString());
+    item->setTextAlignment(kMarkColumn, Qt::AlignCenter);
+  }
+}
 
 void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows) {
   list->clear();
@@ -96,6 +114,7 @@ void TForm1::ShowResults() {
     FillResultList(ListView1, texts.ranking20);
     FillResultList(ListView2, texts.ranking100);
   }
+  ShowChance();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
@@ -124,7 +143,7 @@ void TForm1::CsvButtonClick() {
   const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
                                       QStringLiteral("CSVファイル (*.csv)"));
   if (path.isEmpty()) return;
-  const std::string bytes = std::string(kUtf8Bom) + ResultCsv(read->file);
+  const std::string bytes = std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(BaseDir));
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
@@ -134,6 +153,38 @@ void TForm1::CsvButtonClick() {
   }
   file.close();
   StatusBar1->showMessage(QStringLiteral("CSV出力完了: ") + path);
+}
+
+void TForm1::BuildChanceControls() {
+  QLabel** labels[2] = {&ChanceLabel1, &ChanceLabel2};
+  for (int i = 0; i < 2; ++i) {
+    auto* label = new QLabel(Panel1);
+    label->setObjectName(i == 0 ? QStringLiteral("ChanceLabel1") : QStringLiteral("ChanceLabel2"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(kChanceFontPixels);
+    label->setFont(font);
+    label->setGeometry(kChanceLabelRect[i]);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->hide();
+    *labels[i] = label;
+  }
+}
+
+void TForm1::ShowChance() {
+  const std::optional<ChanceTexts> chance = ReadChanceTexts(BaseDir);
+  const std::string lines[2] = {chance ? chance->line20 : "", chance ? chance->line100 : ""};
+  const std::string details[2] = {chance ? chance->detail20 : "", chance ? chance->detail100 : ""};
+  QLabel* labels[2] = {ChanceLabel1, ChanceLabel2};
+  QTreeWidget* lists[2] = {ListView1, ListView2};
+  const QString help = QStringLiteral("\n○: 的中回数が最上位の偶然の水準を超える予想銘柄");
+  for (int i = 0; i < 2; ++i) {
+    labels[i]->setText(QString::fromStdString(lines[i]));
+    labels[i]->setVisible(chance.has_value());
+    labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
+    lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
+    SetMarks(lists[i], chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
+  }
 }
 
 }  // namespace torivane

@@ -17,6 +17,8 @@
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "view/result_csv.h"
+#include "predict/chance_run.h"
+#include "view/chance_texts.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
@@ -49,6 +51,13 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
     PrintRows(out, texts.ranking20);
     out << '\n';
     PrintRows(out, texts.ranking100);
+    // The chance figures, only when they belong to this result.
+    if (!texts.error) {
+      if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
+        out << '\n';
+        for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+      }
+    }
   }
   out.flush();
   if (texts.error) {
@@ -61,7 +70,16 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
 
 }  // namespace
 
-int CmdPredict(const Context& ctx, const Args& args) {
+int CmdPredict(const Context& ctx, const Args& allArgs) {
+  Args args;
+  bool chance = true;
+  for (const std::string& a : allArgs) {
+    if (a == "--no-chance") {
+      chance = false;
+    } else {
+      args.push_back(a);
+    }
+  }
   if (args.size() != 1) {
     *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
     return kExitUsage;
@@ -97,6 +115,14 @@ int CmdPredict(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
     return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
   }
+  if (chance) {
+    // cresult.dat is whole; the chance figures follow in a file of their own.
+    const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+    if (figures.status != ChanceStatus::kDone) {
+      *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
+      return 1;
+    }
+  }
   if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");
   // Said even with --quiet: the results below rest on too little history.
   if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";
@@ -116,7 +142,7 @@ int PrintResultCsv(const Context& ctx) {
              << " (" << read->lineCount << " 行)\n";
     return 1;
   }
-  *ctx.out << ResultCsv(read->file);
+  *ctx.out << ResultCsv(read->file, ReadMatchingChanceFile(ctx.baseDir));
   ctx.out->flush();
   return 0;
 }

@@ -24,5 +24,6 @@ int CmdInfo(const Context& ctx, const Args& args);
 int CmdUpdate(const Context& ctx, const Args& args);
 int CmdPredict(const Context& ctx, const Args& args);
 int CmdShow(const Context& ctx, const Args& args);
+int CmdScan(const Context& ctx, const Args& args);
 
 }  // namespace torivane::cli

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/record.h"
+#include "predict/predictor.h"
+#include "view/chance_texts.h"
 #include "view/number_format.h"
 
 namespace torivane {
@@ -12,18 +14,20 @@ namespace {
 
 void AddRanking(CsvTable& table, const char* window, const ResultRanking& ranking,
                 std::string ResultRow::*forecast, std::string ResultRow::*rate,
-                std::string GroupRow::*groupRate) {
+                std::string GroupRow::*groupRate, const std::optional<ChanceFile>& chance) {
+  const bool longWindow = rate == &ResultRow::rate100;
   auto record = [&](std::string rank, std::string code, std::string name, std::string fc,
-                    const std::string& rateText) {
+                    const std::string& rateText, std::string aboveChance) {
     table.records.push_back({window, std::move(rank), std::move(code), std::move(name),
                              std::move(fc), std::to_string(HitsFromRateText(rateText)),
-                             FormatRate(ParseNumber(rateText))});
+                             FormatRate(ParseNumber(rateText)), std::move(aboveChance)});
   };
   int rank = 0;
   for (const ResultRow& row : ranking.rows) {
-    record(std::to_string(++rank), row.stock.code, row.stock.name, row.*forecast, row.*rate);
+    record(std::to_string(++rank), row.stock.code, row.stock.name, row.*forecast, row.*rate,
+           AboveChanceField(row, longWindow, chance));
   }
-  record("G", "", "", ranking.group.forecast, ranking.group.*groupRate);
+  record("G", "", "", ranking.group.forecast, ranking.group.*groupRate, "");
 }
 
 }  // namespace
@@ -31,17 +35,17 @@ void AddRanking(CsvTable& table, const char* window, const ResultRanking& rankin
 int HitsFromRateText(const std::string& rateText) {
   const double rate = ParseNumber(rateText);
   if (!std::isfinite(rate)) return 0;
-  const double hits = std::round(rate * kCsvBackTestDays / 100.0);
-  return static_cast<int>(std::clamp(hits, 0.0, static_cast<double>(kCsvBackTestDays)));
+  const double hits = std::round(rate * kBackTestDays / 100.0);
+  return static_cast<int>(std::clamp(hits, 0.0, static_cast<double>(kBackTestDays)));
 }
 
-CsvTable ResultCsvTable(const ResultFile& result) {
+CsvTable ResultCsvTable(const ResultFile& result, const std::optional<ChanceFile>& chance) {
   CsvTable table;
-  table.header = {"window", "rank", "code", "name", "forecast", "hits", "rate"};
+  table.header = {"window", "rank", "code", "name", "forecast", "hits", "rate", "above_chance"};
   AddRanking(table, "20", result.ranking20, &ResultRow::forecast20, &ResultRow::rate20,
-             &GroupRow::rate20);
+             &GroupRow::rate20, chance);
   AddRanking(table, "100", result.ranking100, &ResultRow::forecast100, &ResultRow::rate100,
-             &GroupRow::rate100);
+             &GroupRow::rate100, chance);
   return table;
 }
 
@@ -70,6 +74,8 @@ std::string CsvText(const CsvTable& table) {
   return text;
 }
 
-std::string ResultCsv(const ResultFile& result) { return CsvText(ResultCsvTable(result)); }
+std::string ResultCsv(const ResultFile& result, const std::optional<ChanceFile>& chance) {
+  return CsvText(ResultCsvTable(result, chance));
+}
 
 }  // namespace torivane

@@ -307,7 +307,9 @@ TEST_F(FormTest, PredictionProgressCountsStocksAndStopLeavesTheResultFile) {
   QApplication::processEvents();
   f.ComboBox1->setCurrentIndex(4);
   int lastTotal = 0;
-  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&] { lastTotal = f.ProgressBar1->maximum(); });
+  // The largest total shown: the chance level that follows a prediction counts rotations.
+  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged,
+                   [&] { lastTotal = std::max(lastTotal, f.ProgressBar1->maximum()); });
   f.Button2->click();
   f.StopButton->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));

@@ -114,7 +114,7 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
     EXPECT_EQ(list->headerItem()->text(kWindow20Column), QStringLiteral("20日予想"));
     EXPECT_EQ(list->headerItem()->text(kWindow100Column), QStringLiteral("100日予想"));
     EXPECT_EQ(list->columnWidth(kCodeColumn), 50);
-    EXPECT_EQ(list->columnWidth(kNameColumn), 150);
+    EXPECT_EQ(list->columnWidth(kNameColumn), 150 - kMarkColumnWidth);
     EXPECT_EQ(list->columnWidth(kWindow20Column), 90);
     EXPECT_EQ(list->columnWidth(kWindow100Column), 90);
     EXPECT_FALSE(list->isColumnHidden(kCodeColumn));

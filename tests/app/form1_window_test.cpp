@@ -190,7 +190,7 @@ TEST_F(WindowTest, CtrlCCopiesTheSelectedRowWithEveryColumn) {
   f.ListView2->setFocus();
   f.ListView2->setCurrentItem(f.ListView2->topLevelItem(1));
   QTest::keyClick(f.ListView2, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\t1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
 }
 
 // ---------------------------------------------------------------------------------------------

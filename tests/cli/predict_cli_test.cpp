@@ -20,6 +20,8 @@
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
 #include "view/result_csv.h"
+#include "predict/chance_file.h"
+#include "view/chance_texts.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -76,7 +78,13 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   const std::string written = testdata::ReadFileBytes(ResultFilePath(data.path()));
   const ResultTexts texts = ReadResultTexts(data.path());
   ASSERT_TRUE(texts.rankingsSet);
-  EXPECT_EQ(run.out, ExpectedOutput(texts));
+  // After the lists, the chance level of each list, from the chance file written after cresult.dat.
+  const std::optional<ChanceFile> chance = ReadMatchingChanceFile(data.path());
+  ASSERT_TRUE(chance);
+  EXPECT_EQ(chance->level.rotations, kChanceRotations);
+  const std::vector<std::string> chanceLines = ChanceCliLines(*chance);
+  EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] + "\n");
+  EXPECT_NE(run.err.find("偶然水準計算中 200 / 200\n"), std::string::npos);
   EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
   EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);
@@ -178,11 +186,11 @@ TEST(PredictCliTest, ShowCsvPrintsBothRankingsFromTheResultFile) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ResultCsv(ReadResultFile(data.path())->file));
-  EXPECT_EQ(run.out.rfind("window,rank,code,name,forecast,hits,rate\r\n20,1,1301,日本電機0,4,68,69.4\r\n", 0), 0u)
+  EXPECT_EQ(run.out.rfind("window,rank,code,name,forecast,hits,rate,above_chance\r\n20,1,1301,日本電機0,4,68,69.4,\r\n", 0), 0u)
       << run.out;
-  EXPECT_NE(run.out.find("\r\n20,3,1303,\"東洋,\"\"ＨＤ\"\"\",4,68,69.4\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\r\n20,G,,,3,90,91.8\r\n100,1,1301,日本電機0,2,49,50.0\r\n"), std::string::npos);
-  EXPECT_TRUE(run.out.ends_with("\r\n100,G,,,3,98,100.0\r\n"));
+  EXPECT_NE(run.out.find("\r\n20,3,1303,\"東洋,\"\"ＨＤ\"\"\",4,68,69.4,\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\n20,G,,,3,90,91.8,\r\n100,1,1301,日本電機0,2,49,50.0,\r\n"), std::string::npos);
+  EXPECT_TRUE(run.out.ends_with("\r\n100,G,,,3,98,100.0,\r\n"));
 }
 
 }  // namespace

@@ -50,15 +50,25 @@ TEST(ResultCsvTest, BothRankingsWithTheirGroupRowsInFileOrder) {
   const Lines lines = SplitCrLf(csv);
   // A bare LF inside quotes does not end the record.
   ASSERT_EQ(lines.size(), 1u + 2 * 21);
-  EXPECT_EQ(lines[0], "window,rank,code,name,forecast,hits,rate");
+  EXPECT_EQ(lines[0], "window,rank,code,name,forecast,hits,rate,above_chance");
   // Each ranking row takes the forecast and rate of its own window.
-  EXPECT_EQ(lines[1], "20,1,1300,銘柄0,3,68,69.4");
-  EXPECT_EQ(lines[20], "20,20,1319,銘柄19,3,68,69.4");
-  EXPECT_EQ(lines[21], "20,G,,,4,90,91.8");
-  EXPECT_EQ(lines[22], "100,1,1400,銘柄0,1,1,1.0");
-  EXPECT_EQ(lines[26], "100,5,1404,\"A,\"\"B\"\" 工業\",1,1,1.0");
-  EXPECT_EQ(lines[27], "100,6,1405,\"改\n行\",1,1,1.0");
-  EXPECT_EQ(lines[42], "100,G,,,2,98,100.0");
+  EXPECT_EQ(lines[1], "20,1,1300,銘柄0,3,68,69.4,");
+  EXPECT_EQ(lines[20], "20,20,1319,銘柄19,3,68,69.4,");
+  EXPECT_EQ(lines[21], "20,G,,,4,90,91.8,");
+  EXPECT_EQ(lines[22], "100,1,1400,銘柄0,1,1,1.0,");
+  EXPECT_EQ(lines[26], "100,5,1404,\"A,\"\"B\"\" 工業\",1,1,1.0,");
+  EXPECT_EQ(lines[27], "100,6,1405,\"改\n行\",1,1,1.0,");
+  EXPECT_EQ(lines[42], "100,G,,,2,98,100.0,");
+
+  // With the chance figures of the result: 1 above the best-by-chance level, 0 at or below
+  // it, nothing on the group rows.
+  ChanceFile chance;
+  chance.level.w20.best = 67;
+  chance.level.w100.best = 1;
+  const Lines marked = SplitCrLf(ResultCsv(f, chance));
+  EXPECT_EQ(marked[1], "20,1,1300,銘柄0,3,68,69.4,1");
+  EXPECT_EQ(marked[21], "20,G,,,4,90,91.8,");
+  EXPECT_EQ(marked[22], "100,1,1400,銘柄0,1,1,1.0,0");
 }
 
 TEST(ResultCsvTest, HitsFromRateTexts) {

@@ -1,0 +1,64 @@
+// The chance figures of a prediction run, kept in cchance.dat beside cresult.dat. The one
+// reader and writer of that format.
+//
+//   line 0   CODE                                  the picked stock's code
+//   line 1   yyyy/mm/dd                            the newest trading day of the store
+//   line 2   HASH                                  16 hex digits: ResultLinesHash of cresult.dat
+//   line 3   ROTATIONS                             rotations the figures come from
+//   line 4   BEST;;TWENTIETH;;GROUP                20-day window, hit counts out of 98
+//   line 5   BEST;;TWENTIETH;;GROUP                100-day window
+//
+// The first three lines tie the figures to one result: a chance file whose code, day or
+// hash differ from the result file in the folder is stale and never shown with it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/textfile.h"
+#include "predict/chance_level.h"
+#include "predict/result_file.h"
+
+namespace torivane {
+
+struct ChanceFile {
+  std::string code;       // the picked stock's code as the result file holds it
+  std::string newestDay;  // as the result file holds it
+  uint64_t resultHash = 0;
+  ChanceLevel level;
+  bool operator==(const ChanceFile& o) const;
+};
+
+// FNV-1a (64 bits) of `text`; the same on every platform.
+uint64_t Fnv1a64(std::string_view text, uint64_t hash = 0xCBF29CE484222325ULL);
+
+// The seed of a run's rotations: FNV-1a of "CODE\nyyyy/mm/dd" (the picked code and the
+// newest day as the result file holds them), so the same store gives the same figures.
+uint64_t ChanceSeed(const std::string& code, const std::string& newestDay);
+
+// FNV-1a of the result file's lines, each followed by "\n" (the text in memory, not the
+// bytes on disk, so it does not depend on the file's encoding).
+uint64_t ResultLinesHash(const Lines& resultLines);
+
+// Path of the chance file under the data folder.
+std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir);
+
+Lines ChanceFileLines(const ChanceFile& chance);
+// nullopt when the lines are not a whole chance file.
+std::optional<ChanceFile> ReadChanceLines(const Lines& lines);
+
+// Replaces baseDir/cchance.dat atomically; throws std::runtime_error when it cannot.
+void SaveChanceFile(const std::filesystem::path& baseDir, const ChanceFile& chance);
+// Removes baseDir/cchance.dat when it is there (no error when it is not).
+void RemoveChanceFile(const std::filesystem::path& baseDir);
+
+// The chance file of the folder when it belongs to the result file of the folder (same
+// code, day and hash); nullopt when either file is missing, malformed or unreadable, or
+// the chance file is stale.
+std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir);
+// The same check against result lines already read.
+bool ChanceMatchesResult(const ChanceFile& chance, const Lines& resultLines);
+
+}  // namespace torivane

@@ -1,0 +1,39 @@
+// The chance figures of the newest prediction run: computed from the store and written to
+// cchance.dat (predict/chance_file.h) after cresult.dat.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/run_control.h"
+#include "base/textfile.h"
+#include "predict/chance_file.h"
+#include "store/stock_list.h"
+
+namespace torivane {
+
+enum class ChanceStatus {
+  kDone,       // cchance.dat written
+  kSkipped,    // the picked stock's code reads as a number below 1: nothing happens
+  kCancelled,  // the cancel flag was seen: nothing written
+};
+
+struct ChanceOutcome {
+  ChanceStatus status = ChanceStatus::kSkipped;
+  std::optional<ChanceFile> chance;  // set when kDone
+};
+
+// The count n of a progress text "… n / N"; nullopt for a text without one.
+std::optional<int> ProgressCount(const std::string& text);
+
+// "偶然水準計算中 n / R" texts and the fraction n / R go to `control` per finished rotation.
+// The figures belong to the result file in the folder, which must be the picked stock's on
+// the store's newest day (the run that wrote it precedes this one); the seed is ChanceSeed of
+// that code and day. Throws std::runtime_error with a text for the user when there is no such
+// result file, the store cannot be read or the chance file cannot be written.
+ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockList& stocks,
+                             const Lines& days, int pickedIndex, const RunControl& control,
+                             int rotations = kChanceRotations);
+
+}  // namespace torivane

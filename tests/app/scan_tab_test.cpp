@@ -1,0 +1,153 @@
+// The chance line and marks of the result tab, and the market scan tab.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/scan_tab.h"
+#include "predict/chance_file.h"
+#include "predict/scan_file.h"
+#include "tests/app/form_fixture.h"
+#include "view/chance_texts.h"
+
+namespace torivane {
+namespace {
+
+TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
+  const testdata::Market market = WriteGeneratedStore(60, 250, 11);
+  int follower = -1;
+  for (int i = 0; i < 60 && follower < 0; ++i)
+    if (market.leader[i] >= 0) follower = i;
+  ASSERT_GE(follower, 0);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(f.ChanceLabel1->isHidden());
+  EXPECT_EQ(f.ListView1->headerItem()->text(kMarkColumn), QStringLiteral("有意"));
+
+  f.ComboBox1->setCurrentIndex(follower);
+  f.Button2->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive() && f.ChanceLabel1->isVisible(); }, 60000));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 計算完了")));
+
+  const std::optional<ChanceFile> chance = ReadMatchingChanceFile(dir.path());
+  ASSERT_TRUE(chance);
+  EXPECT_EQ(chance->level.rotations, kChanceRotations);
+  EXPECT_EQ(f.ChanceLabel1->text().toStdString(), ChanceLineText(chance->level.w20));
+  EXPECT_EQ(f.ChanceLabel2->text().toStdString(), ChanceLineText(chance->level.w100));
+  EXPECT_TRUE(f.ChanceLabel2->isVisible());
+
+  // Each row is marked exactly when its hit count is above the best by chance; the planted
+  // leader is among the marked rows of the 100-day list.
+  const ResultFile result = ReadResultFile(dir.path())->file;
+  const std::pair<QTreeWidget*, const ResultRanking*> lists[] = {{f.ListView1, &result.ranking20},
+                                                                 {f.ListView2, &result.ranking100}};
+  for (const auto& [list, ranking] : lists) {
+    ASSERT_EQ(list->topLevelItemCount(), 20);
+    for (int r = 0; r < 20; ++r) {
+      const bool above = RowAboveChance(ranking->rows[r], list == f.ListView2, *chance);
+      EXPECT_EQ(list->topLevelItem(r)->text(kMarkColumn), above ? QStringLiteral("○") : QString());
+    }
+  }
+  const std::string leader = market.codes[market.leader[follower]];
+  bool leaderMarked = false;
+  for (int r = 0; r < 20; ++r) {
+    const QTreeWidgetItem* item = f.ListView2->topLevelItem(r);
+    if (RowCode(item).toStdString() == leader) leaderMarked = item->text(kMarkColumn) == QStringLiteral("○");
+  }
+  EXPECT_TRUE(leaderMarked);
+
+  // A restart shows the same; a stale chance file shows nothing.
+  form.reset();
+  TForm1& again = MakeForm();
+  again.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(again.ChanceLabel1->isHidden());
+  EXPECT_EQ(again.ChanceLabel2->text().toStdString(), ChanceLineText(chance->level.w100));
+  Lines edited = LoadLines(ResultFilePath(dir.path()));
+  edited[3] += "x";
+  SaveLines(ResultFilePath(dir.path()), edited);
+  again.ShowResults();
+  EXPECT_TRUE(again.ChanceLabel1->isHidden());
+  for (int r = 0; r < 20; ++r) EXPECT_EQ(again.ListView2->topLevelItem(r)->text(kMarkColumn), QString());
+}
+
+TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
+  WriteGeneratedStore(50, 250, 13);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  EXPECT_EQ(f.PageControl1->count(), 4);
+  EXPECT_EQ(f.PageControl1->tabText(3), QStringLiteral("市場スキャン"));
+  EXPECT_EQ(f.TabSheet4->ScanList->topLevelItemCount(), 0);
+
+  f.PageControl1->setCurrentWidget(f.TabSheet4);
+  f.TabSheet4->ScanButton->click();
+  EXPECT_FALSE(f.Button2->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 市場スキャン完了")));
+  const std::optional<ScanFile> scan = ReadScanFile(dir.path());
+  ASSERT_TRUE(scan);
+  QTreeWidget* list = f.TabSheet4->ScanList;
+  ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(scan->rows.size()));
+  ASSERT_GT(list->topLevelItemCount(), 3);
+  for (int r = 0; r < list->topLevelItemCount(); ++r)
+    EXPECT_EQ(f.TabSheet4->RowCode(r).toStdString(), scan->rows[r].code);
+
+  // Numeric columns sort by their numbers, in either direction.
+  list->sortItems(3, Qt::AscendingOrder);
+  for (int r = 1; r < list->topLevelItemCount(); ++r)
+    EXPECT_LE(list->topLevelItem(r - 1)->text(3).section(' ', 0, 0).toInt(),
+              list->topLevelItem(r)->text(3).section(' ', 0, 0).toInt());
+  list->sortItems(0, Qt::DescendingOrder);
+  for (int r = 1; r < list->topLevelItemCount(); ++r)
+    EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());
+
+  // After a restart the tab shows the kept scan, best first.
+  form.reset();
+  TForm1& again = MakeForm();
+  again.show();
+  QApplication::processEvents();
+  list = again.TabSheet4->ScanList;
+  ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(scan->rows.size()));
+  EXPECT_EQ(again.TabSheet4->RowCode(0).toStdString(), scan->rows[0].code);
+
+  // A damaged file shows why, and the rest of the window still opens.
+  {
+    const Lines kept = LoadLines(ScanFilePath(dir.path()));
+    Lines broken = kept;
+    broken[2] = "1301;;x";
+    SaveLines(ScanFilePath(dir.path()), broken);
+    again.TabSheet4->ShowSavedScan(dir.path());
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_TRUE(again.TabSheet4->ScanSummary->text().contains(QStringLiteral("壊れています")));
+    SaveLines(ScanFilePath(dir.path()), kept);
+    again.TabSheet4->ShowSavedScan(dir.path());
+  }
+
+  // A double click on a row runs that stock's prediction.
+  again.PageControl1->setCurrentWidget(again.TabSheet4);
+  QApplication::processEvents();
+  QTreeWidgetItem* item = list->topLevelItem(2);
+  const QString code = item->text(0);
+  const QRect rect = list->visualItemRect(item);
+  // The view takes a double click only on the row its press went to, as a real one has.
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_TRUE(again.RunActive());
+  ASSERT_TRUE(WaitUntil([&] { return !again.RunActive() && !again.ChanceLabel1->isHidden(); }, 60000));
+  EXPECT_EQ(again.CodeList[again.PickedStockIndex()].code, code.toStdString());
+  EXPECT_EQ(again.Edit1->text(), code);
+  EXPECT_EQ(again.PageControl1->currentWidget(), again.TabSheet3);
+}
+
+}  // namespace
+}  // namespace torivane

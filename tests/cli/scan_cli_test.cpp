@@ -1,0 +1,132 @@
+// torivane-cli scan, and predict --no-chance, run as a separate process on generated stores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "predict/chance_file.h"
+#include "predict/scan_file.h"
+#include "store/series.h"
+#include "store/stock_list.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/store_gen.h"
+#include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CliRun RunCli(const TempDir& scratch, const std::string& args) {
+  const auto out = scratch.path() / "stdout.txt";
+  const auto err = scratch.path() / "stderr.txt";
+  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" + out.string() +
+                              "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
+          testdata::ReadFileBytes(err)};
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ScanCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testdata::MarketParams params;
+    params.stocks = 50;
+    params.seed = 33;
+    params.leaderShare = 0.3;
+    market = testdata::GenerateMarket(params);
+    testdata::WriteStore(data.path(), market, testdata::TradingDates(250, 2026, 11, 30));
+    dataDir = "--data-dir '" + data.path().string() + "'";
+  }
+
+  TempDir data, scratch;
+  testdata::Market market;
+  std::string dataDir;
+};
+
+TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
+  const CliRun run = RunCli(scratch, dataDir + " scan --csv");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+  int full = 0;
+  for (const DaySeries& s : LoadAllSeries(data.path(), 50)) full += HasFullHistory(s.price.data()) ? 1 : 0;
+  EXPECT_EQ(static_cast<int>(lines.size()), 1 + 2 * full);
+  EXPECT_NE(run.err.find("市場スキャン中 " + std::to_string(full) + " / " + std::to_string(full)),
+            std::string::npos);
+
+  // The first stock is a follower, with its leader found and above chance in both windows.
+  const std::optional<ScanFile> scan = ReadScanFile(data.path());
+  ASSERT_TRUE(scan);
+  const StockList stocks = LoadStoreLists(data.path()).stocks;
+  const int first = FindStockByCode(stocks, scan->rows.at(0).code);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(market.leader[first], 0);
+  const std::string leader = stocks[market.leader[first]].code;
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), scan->rows[0].code);
+  EXPECT_NE(lines[1].find(",20," + leader + ","), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(",100," + leader + ","), std::string::npos) << lines[2];
+
+  const CliRun top = RunCli(scratch, "--quiet " + dataDir + " scan --top 3 --csv");
+  EXPECT_EQ(top.exitCode, 0);
+  EXPECT_EQ(SplitLines(top.out), std::vector<std::string>(lines.begin(), lines.begin() + 7));
+  EXPECT_EQ(top.err, "");
+
+  const CliRun table = RunCli(scratch, "--quiet " + dataDir + " scan --top 2");
+  EXPECT_EQ(table.exitCode, 0);
+  EXPECT_EQ(SplitLines(table.out).size(), 2u + 4u);
+
+  for (const char* bad : {" scan --top", " scan --top x", " scan extra"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(RunCli(scratch, dataDir + bad).exitCode, 2);
+  }
+}
+
+TEST_F(ScanCliTest, NoChanceSkipsTheChanceFileAndShowHidesStaleFigures) {
+  const StockList stocks = LoadStoreLists(data.path()).stocks;
+  const CliRun with = RunCli(scratch, "--quiet " + dataDir + " predict " + stocks[3].code);
+  ASSERT_EQ(with.exitCode, 0) << with.err;
+  EXPECT_NE(with.out.find("最近100日分 偶然の水準 (95%, 200 回の回転): "), std::string::npos);
+  const CliRun shown = RunCli(scratch, "--quiet " + dataDir + " show");
+  EXPECT_EQ(shown.out, with.out);
+
+  // Another stock without the chance level: its output stops after the lists, and the old
+  // chance file, now stale, is shown with nothing.
+  const std::string oldChance = testdata::ReadFileBytes(ChanceFilePath(data.path()));
+  const CliRun without = RunCli(scratch, dataDir + " predict --no-chance " + stocks[4].code);
+  ASSERT_EQ(without.exitCode, 0) << without.err;
+  EXPECT_EQ(without.out.find("偶然の水準"), std::string::npos);
+  EXPECT_EQ(without.err.find("偶然水準計算中"), std::string::npos);
+  EXPECT_EQ(testdata::ReadFileBytes(ChanceFilePath(data.path())), oldChance);
+  EXPECT_EQ(RunCli(scratch, "--quiet " + dataDir + " show").out, without.out);
+
+  // In a fresh folder --no-chance writes no chance file at all.
+  TempDir other;
+  testdata::WriteStore(other.path(), market, testdata::TradingDates(250, 2026, 11, 30));
+  EXPECT_EQ(RunCli(scratch, "--quiet --data-dir '" + other.path().string() + "' predict --no-chance " +
+                                stocks[4].code).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(other.path() / "cresult.dat"));
+  EXPECT_FALSE(std::filesystem::exists(ChanceFilePath(other.path())));
+}
+
+}  // namespace
+}  // namespace torivane

@@ -1,0 +1,69 @@
+#include "view/chance_texts.h"
+
+#include <cmath>
+
+#include "predict/hitrate.h"
+#include "predict/predictor.h"
+
+namespace torivane {
+
+std::string ChanceLineText(const WindowChance& w) {
+  return "偶然の水準: 最上位 " + std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) +
+         " 回 (95%)";
+}
+
+std::string ChanceDetailText(const WindowChance& w, int rotations) {
+  return "偶然の水準 (95%, " + std::to_string(rotations) + " 回の回転): 最上位 " +
+         std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) + " 回 / グループ予想 " +
+         std::to_string(w.group) + " 回";
+}
+
+std::optional<int> HitsOfRateText(const std::string& rate) {
+  bool ok = false;
+  const double value = ReadDecimal(rate, &ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return static_cast<int>(std::lround(value * kBackTestDays / 100.0));
+}
+
+bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance) {
+  const std::optional<int> hits = HitsOfRateText(longWindow ? row.rate100 : row.rate20);
+  const WindowChance& w = longWindow ? chance.level.w100 : chance.level.w20;
+  return hits && *hits > w.best;
+}
+
+std::string AboveChanceField(const ResultRow& row, bool longWindow,
+                             const std::optional<ChanceFile>& chance) {
+  if (!chance) return "";
+  return RowAboveChance(row, longWindow, *chance) ? "1" : "0";
+}
+
+ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance) {
+  ChanceTexts t;
+  t.line20 = ChanceLineText(chance.level.w20);
+  t.line100 = ChanceLineText(chance.level.w100);
+  t.detail20 = ChanceDetailText(chance.level.w20, chance.level.rotations);
+  t.detail100 = ChanceDetailText(chance.level.w100, chance.level.rotations);
+  for (const ResultRow& row : result.ranking20.rows) t.marks20.push_back(RowAboveChance(row, false, chance));
+  for (const ResultRow& row : result.ranking100.rows) t.marks100.push_back(RowAboveChance(row, true, chance));
+  return t;
+}
+
+std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir) {
+  const std::optional<ChanceFile> chance = ReadMatchingChanceFile(baseDir);
+  if (!chance) return std::nullopt;
+  std::optional<ResultFileRead> read;
+  try {
+    read = ReadResultFile(baseDir);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!read || read->lineCount < kResultLineCount) return std::nullopt;
+  return ChanceTextsFor(read->file, *chance);
+}
+
+std::vector<std::string> ChanceCliLines(const ChanceFile& chance) {
+  return {"最近20日分 " + ChanceDetailText(chance.level.w20, chance.level.rotations),
+          "最近100日分 " + ChanceDetailText(chance.level.w100, chance.level.rotations)};
+}
+
+}  // namespace torivane

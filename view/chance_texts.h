@@ -1,0 +1,51 @@
+// The chance figures as the result tab and the command-line tool show them: one line per
+// list and a mark for each ranking row whose hit count is above the best-by-chance level.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "predict/chance_file.h"
+#include "predict/result_file.h"
+
+namespace torivane {
+
+// The mark of a row above chance, and the title of its column.
+inline constexpr char kAboveChanceMark[] = "○";
+inline constexpr char kAboveChanceTitle[] = "有意";
+
+// "偶然の水準: 最上位 62 回 / 20位 55 回 (95%)"
+std::string ChanceLineText(const WindowChance& w);
+// The longer text with the group figure and the rotations, for a tool tip and the tool:
+// "偶然の水準 (95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 54 回"
+std::string ChanceDetailText(const WindowChance& w, int rotations);
+
+// The hit count (out of 98) a hit-rate text of the result file stands for:
+// round(rate * 98 / 100); nullopt when the text is not a number.
+std::optional<int> HitsOfRateText(const std::string& rate);
+
+// Whether a ranking row of the 20-day list (longWindow false: its 20-day rate) or of the
+// 100-day list (its 100-day rate) is above the best-by-chance level of that window.
+bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance);
+// The same as a CSV field: "1" or "0"; "" without chance figures for the result.
+std::string AboveChanceField(const ResultRow& row, bool longWindow,
+                             const std::optional<ChanceFile>& chance);
+
+struct ChanceTexts {
+  std::string line20, line100;      // ChanceLineText of each window
+  std::string detail20, detail100;  // ChanceDetailText of each window
+  std::vector<bool> marks20, marks100;  // per row of each list
+};
+
+ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance);
+// The texts for the folder's result file and its chance file; nullopt when the result file is
+// not whole or there are no chance figures that belong to it.
+std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir);
+
+// The two lines the command-line tool prints after the lists:
+// "最近20日分 " + ChanceDetailText(20-day) and "最近100日分 " + ChanceDetailText(100-day).
+std::vector<std::string> ChanceCliLines(const ChanceFile& chance);
+
+}  // namespace torivane

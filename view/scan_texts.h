@@ -1,0 +1,41 @@
+// The market scan as the scan tab and the command-line tool show it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "predict/scan_file.h"
+
+namespace torivane {
+
+// One cell of the scan table: its text and the number it sorts by (text order when the
+// column has no number).
+struct ScanCell {
+  std::string text;
+  double sortKey = 0;
+  bool numeric = true;
+};
+
+// Column titles of the scan table, and the column it is first sorted by (falling): the
+// 100-day best hit count above the chance level.
+std::vector<std::string> ScanColumnTitles();
+inline constexpr int kScanExcessColumn = 5;
+
+// The cells of one row, one per title.
+std::vector<ScanCell> ScanRowCells(const ScanFileRow& row);
+
+// "62 回 (63.3%)": a hit count out of 98 with its rate.
+std::string ScanHitsText(int hits);
+
+// The line above the table: the newest day, the stocks scanned and the rotations.
+std::string ScanSummaryText(const ScanFile& scan);
+
+// CSV: the header, then one line per stock and window (20 then 100) for the first `top`
+// stocks of the scan (all when top < 0). Fields with a comma, quote or line break are quoted.
+std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top);
+
+// The readable table: a title line, then one line per stock and window, columns separated by
+// two blanks.
+std::vector<std::string> ScanTableLines(const ScanFile& scan, int top);
+
+}  // namespace torivane
