@@ -163,7 +163,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
 
   if (std::fclose(out.release()) != 0) throw std::runtime_error("cannot write " + part.path.string());
-  ReplaceWithFlushed(part.path, quoteFile);
+  ReplaceFile(part.path, quoteFile);  // flushed with the run's other cache files at its end
   part.keep = true;
   return {ExtractStatus::kExtracted, {}};
 }

@@ -241,7 +241,7 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
     result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else {
     try {
-      ReplaceWithFlushed(part, destination);
+      ReplaceFile(part, destination);  // flushed with the run's other cache files at its end
       return {FetchStatus::kOk, {}};
     } catch (const std::exception& e) {
       result = {FetchStatus::kFailed, e.what()};

@@ -186,6 +186,13 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   fs::create_directories(page, ec);
   if (ec) throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
   const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
+  // The archives and quote files this run puts into the cache reach the disk together when
+  // it ends, however it ends: one flush instead of two a day. (The new store files are
+  // flushed on their own before they replace the old ones.)
+  struct CacheFlush {
+    fs::path page;
+    ~CacheFlush() { SyncFileSystem(page); }
+  } cacheFlush{page};
   // What a killed run left: a half-done replacement of the store files is rolled back, and
   // new store files never committed, with the old versions kept while committing, go.
   RecoverCommit(CommitRecordPath(baseDir));
