@@ -86,5 +86,25 @@ TEST(LoadStoreLists, StockListLongerThanTheStoreCanIndexIsAnError) {
   }
 }
 
+// Damaged lists keep their documented fallbacks: a byte that starts no character becomes
+// U+FFFD and the rest of the line is kept; a code field that is no decimal number matches no
+// code; a day line that is no date is kept as the text it is; a folder is an error.
+TEST(LoadStoreLists, DamagedListsGiveTheirDocumentedFallbacks) {
+  testdata::TempDir dir;
+  std::filesystem::create_directories(PageDir(dir.path()));
+  testdata::WriteFileBytes(TcodePath(dir.path()), "1301;;A\x80" "B\r\n13\xFF" "02;;x\r\n1303;;c\r\n");
+  testdata::WriteFileBytes(LdatePath(dir.path()), "2026/12/16\r\n\x01garbage\r\n\r\n");
+  const StoreLists lists = LoadStoreLists(dir.path());
+  ASSERT_EQ(lists.stocks.size(), 3u);
+  EXPECT_EQ(lists.stocks[0], (StockEntry{"1301", "A\xEF\xBF\xBD" "B"}));
+  EXPECT_EQ(FindStockByCode(lists.stocks, 1302), -1);
+  EXPECT_EQ(FindStockByCode(lists.stocks, 1303), 2);
+  EXPECT_EQ(lists.days, (Lines{"2026/12/16", "\x01garbage", ""}));
+
+  std::filesystem::remove(LdatePath(dir.path()));
+  std::filesystem::create_directory(LdatePath(dir.path()));
+  EXPECT_THROW(LoadStoreLists(dir.path()), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace torivane
