@@ -117,4 +117,14 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback) {
                   : static_cast<int32_t>(magnitude);
 }
 
+std::optional<int> ReadCount(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace torivane

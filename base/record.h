@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ int32_t GetFileSize(const std::filesystem::path& path);
 // "-0x10" too); a prefix without digits ("$", "0x") or a second sign gives `fallback`.
 // Hexadecimal values must fit the signed range as well ("$FFFFFFFF" gives `fallback`).
 int32_t StrToIntDef(std::string_view text, int32_t fallback);
+
+// A count as our own files write it: one to nine decimal digits, nothing else (no sign, no
+// blanks); nullopt for any other text.
+std::optional<int> ReadCount(std::string_view text);
 
 }  // namespace torivane

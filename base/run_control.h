@@ -6,8 +6,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace torivane {
+
+// Threads that help with a run: on every way out of the scope that owns them, the stop flag
+// is raised and each thread joined.
+struct WorkerThreads {
+  std::atomic<bool>& stop;
+  std::vector<std::thread> threads;
+  ~WorkerThreads() {
+    stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads) t.join();
+  }
+};
 
 struct RunControl {
   // Receives the status-bar texts of the run; called on the run's own thread.

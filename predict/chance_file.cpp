@@ -16,21 +16,10 @@ std::string WindowLine(const WindowChance& w) {
   return std::to_string(w.best) + ";;" + std::to_string(w.twentieth) + ";;" + std::to_string(w.group);
 }
 
-// A whole non-negative decimal number of the line, or nullopt.
-std::optional<int> Count(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<WindowChance> ReadWindow(const std::string& line) {
-  const auto best = Count(GetField(line, 0));
-  const auto twentieth = Count(GetField(line, 1));
-  const auto group = Count(GetField(line, 2));
+  const auto best = ReadCount(GetField(line, 0));
+  const auto twentieth = ReadCount(GetField(line, 1));
+  const auto group = ReadCount(GetField(line, 2));
   if (!best || !twentieth || !group) return std::nullopt;
   return WindowChance{*best, *twentieth, *group};
 }
@@ -95,7 +84,7 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines) {
     if (!digit) return std::nullopt;
     chance.resultHash = chance.resultHash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
   }
-  const auto rotations = Count(lines[3]);
+  const auto rotations = ReadCount(lines[3]);
   const auto w20 = ReadWindow(lines[4]);
   const auto w100 = ReadWindow(lines[5]);
   if (!rotations || *rotations < 1 || !w20 || !w100) return std::nullopt;

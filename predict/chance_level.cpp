@@ -76,16 +76,6 @@ void DrawShifts(uint64_t seed, int rotation, int total, uint16_t* shifts) {
   for (int i = 0; i < total; ++i) shifts[i] = rng.Shift();
 }
 
-// Joins the worker threads on every path, after asking them to stop.
-struct Workers {
-  std::atomic<bool>& stop;
-  std::vector<std::thread> threads;
-  ~Workers() {
-    stop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : threads) t.join();
-  }
-};
-
 }  // namespace
 
 SplitMix64 RotationStream(uint64_t seed, int rotation) {
@@ -150,7 +140,7 @@ bool ParallelFor(int count, const RunControl& control, const std::function<void(
     }
   };
   {
-    Workers workers{stop, {}};
+    WorkerThreads workers{stop, {}};
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     const int helpers = std::min(std::max(hardware, 1), std::max(count, 1)) - 1;
     for (int t = 0; t < helpers; ++t) {

@@ -46,16 +46,6 @@ bool BeforeEqualsCached(float rate) {
   return GoesBeforeEquals(rate);  // not a single-series rate; decide it directly
 }
 
-// Joins the worker threads on every path, after asking them to stop.
-struct WorkerGroup {
-  std::atomic<bool>& stop;
-  std::vector<std::thread> threads;
-  ~WorkerGroup() {
-    stop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : threads) t.join();
-  }
-};
-
 }  // namespace
 
 std::string ProgressText(int n, int total) {
@@ -168,7 +158,7 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
   };
 
   {
-    WorkerGroup workers{stop, {}};
+    WorkerThreads workers{stop, {}};
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     const int helpers = std::min(std::max(hardware, 1), chunks) - 1;
     for (int t = 0; t < helpers; ++t) {

@@ -15,16 +15,6 @@ namespace {
 
 constexpr int kFieldsPerWindow = 6;
 
-std::optional<int> Count(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 ScanWindow MakeWindow(int best, int hits, int chance, int forecast, int groupHits,
                       const StockList& stocks) {
   ScanWindow w;
@@ -49,10 +39,10 @@ std::optional<ScanWindow> ReadWindow(const std::string& line, int first) {
   ScanWindow w;
   w.bestCode = GetField(line, first);
   w.bestName = GetField(line, first + 1);
-  const auto hits = Count(GetField(line, first + 2));
-  const auto chance = Count(GetField(line, first + 3));
-  const auto forecast = Count(GetField(line, first + 4));
-  const auto groupHits = Count(GetField(line, first + 5));
+  const auto hits = ReadCount(GetField(line, first + 2));
+  const auto chance = ReadCount(GetField(line, first + 3));
+  const auto forecast = ReadCount(GetField(line, first + 4));
+  const auto groupHits = ReadCount(GetField(line, first + 5));
   if (!hits || !chance || !forecast || !groupHits) return std::nullopt;
   w.hits = *hits;
   w.chance = *chance;
@@ -98,8 +88,8 @@ std::optional<ScanFile> ReadScanLines(const Lines& lines) {
   if (lines.size() < 2) return std::nullopt;
   ScanFile scan;
   scan.newestDay = lines[0];
-  const auto rotations = Count(GetField(lines[1], 0));
-  const auto stockCount = Count(GetField(lines[1], 1));
+  const auto rotations = ReadCount(GetField(lines[1], 0));
+  const auto stockCount = ReadCount(GetField(lines[1], 1));
   if (!rotations || !stockCount) return std::nullopt;
   scan.rotations = *rotations;
   scan.stockCount = *stockCount;
