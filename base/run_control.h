@@ -6,21 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace torivane {
-
-// Threads that help with a run: on every way out of the scope that owns them, the stop flag
-// is raised and each thread joined.
-struct WorkerThreads {
-  std::atomic<bool>& stop;
-  std::vector<std::thread> threads;
-  ~WorkerThreads() {
-    stop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : threads) t.join();
-  }
-};
 
 struct RunControl {
   // Receives the status-bar texts of the run; called on the run's own thread.
@@ -45,5 +33,11 @@ struct RunControl {
   }
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
+
+// Runs body(i) for i = 0..count-1 on all cores, handing out indices in rising order; the
+// calling thread also works and calls afterEach(doneCount) after each of its own items.
+// Stops early and returns false when control.Cancelled() reads true.
+bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
+                 const std::function<void(int)>& afterEach);
 
 }  // namespace torivane

@@ -118,45 +118,6 @@ std::vector<uint8_t> WindowHits(const std::vector<CandidateScore>& scores, bool 
   return hits;
 }
 
-bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
-                 const std::function<void(int)>& afterEach) {
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> cancelled{false};
-  auto work = [&](bool caller) {
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      if (control.Cancelled()) {
-        cancelled.store(true, std::memory_order_relaxed);
-        stop.store(true, std::memory_order_relaxed);
-        return;
-      }
-      const int i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
-      body(i);
-      const int n = done.fetch_add(1, std::memory_order_acq_rel) + 1;
-      if (caller && afterEach) afterEach(n);
-    }
-  };
-  {
-    WorkerThreads workers{stop, {}};
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int helpers = std::min(std::max(hardware, 1), std::max(count, 1)) - 1;
-    for (int t = 0; t < helpers; ++t) {
-      try {
-        workers.threads.emplace_back([&] { work(false); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads; the calling thread does the rest
-      }
-    }
-    work(true);
-    for (std::thread& t : workers.threads) t.join();
-    workers.threads.clear();
-  }
-  return !cancelled.load() && !control.Cancelled();
-}
-
 std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
                                               int pickedIndex, uint64_t seed,
                                               const RunControl& control, int rotations,

@@ -109,10 +109,4 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
                                     uint64_t seed, int rotations = kChanceRotations,
                                     std::vector<RotationFigures>* perRotation = nullptr);
 
-// Runs body(i) for i = 0..count-1 on all cores, handing out indices in rising order; the
-// calling thread also works and calls afterEach(doneCount) after each of its own items.
-// Stops early and returns false when control.Cancelled() reads true.
-bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
-                 const std::function<void(int)>& afterEach);
-
 }  // namespace torivane

@@ -121,27 +121,6 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
   const int chunks = (total + kChunk - 1) / kChunk;
   std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[chunks]);
   for (int c = 0; c < chunks; ++c) done[c].store(false, std::memory_order_relaxed);
-  std::atomic<int> nextChunk{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> cancelled{false};
-
-  auto scoreChunks = [&](const std::function<void()>& afterChunk) {
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      if (control.Cancelled()) {
-        cancelled.store(true, std::memory_order_relaxed);
-        stop.store(true, std::memory_order_relaxed);
-        return;
-      }
-      const int c = nextChunk.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks) return;
-      const int end = std::min(total, (c + 1) * kChunk);
-      for (int i = c * kChunk; i < end; ++i)
-        if (i != pickedIndex) scores[i] = PredictStock(picked, classes[i], 1);
-      done[c].store(true, std::memory_order_release);
-      if (afterChunk) afterChunk();
-    }
-  };
 
   int reportedChunks = 0;
   const bool reporting = static_cast<bool>(control.progress);
@@ -157,23 +136,16 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
     }
   };
 
-  {
-    WorkerThreads workers{stop, {}};
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int helpers = std::min(std::max(hardware, 1), chunks) - 1;
-    for (int t = 0; t < helpers; ++t) {
-      try {
-        workers.threads.emplace_back([&] { scoreChunks(nullptr); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads; the calling thread scores what is left
-      }
-    }
-    scoreChunks(reportFinished);
-    // Let the helpers finish their last chunks (the destructor would also stop them).
-    for (std::thread& t : workers.threads) t.join();
-    workers.threads.clear();
-  }
-  if (cancelled.load() || control.Cancelled()) return std::nullopt;
+  const bool finished = ParallelFor(
+      chunks, control,
+      [&](int c) {
+        const int end = std::min(total, (c + 1) * kChunk);
+        for (int i = c * kChunk; i < end; ++i)
+          if (i != pickedIndex) scores[i] = PredictStock(picked, classes[i], 1);
+        done[c].store(true, std::memory_order_release);
+      },
+      [&](int) { reportFinished(); });
+  if (!finished) return std::nullopt;
   reportFinished();
   return scores;
 }

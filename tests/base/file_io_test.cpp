@@ -13,29 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_error.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
 
+using testdata::ExpectErrorNaming;
+using testdata::FolderNames;
+
 namespace fs = std::filesystem;
-
-std::vector<std::string> FolderNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void ExpectErrorNaming(const std::function<void()>& f, const fs::path& path) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception for " << path;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
-  }
-}
 
 TEST(FileIo, WriteAtomicReplacesTheWholeFileAndLeavesNoTemporary) {
   testdata::TempDir dir;

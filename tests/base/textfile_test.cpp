@@ -14,20 +14,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/expect_error.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
 
-namespace fs = std::filesystem;
+using testdata::ExpectErrorNaming;
+using testdata::FolderNames;
 
-std::vector<std::string> FolderNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+namespace fs = std::filesystem;
 
 // Names as stock lists hold them, with their code page 932 bytes.
 const struct {
@@ -200,15 +197,6 @@ TEST(TextFile, SavesCrLfAfterEveryLineAndReplacesTheFile) {
   SaveLinesAtomic(file, {});
   EXPECT_EQ(testdata::ReadFileBytes(file), "");
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"ldate.dat"});
-}
-
-void ExpectErrorNaming(const std::function<void()>& f, const fs::path& path) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception for " << path;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
-  }
 }
 
 TEST(TextFile, FailuresNameThePath) {

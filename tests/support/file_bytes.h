@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torivane::testdata {
 
@@ -12,5 +13,8 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole file; throws std::runtime_error on failure.
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& dir);
 
 }  // namespace torivane::testdata
