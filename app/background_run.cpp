@@ -70,7 +70,8 @@ void BackgroundRun::Start(Work work) {
     } catch (...) {
       state->failed = true;
     }
-    QMetaObject::invokeMethod(this, [this, state] { End(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, state] { End(state); }, Qt::QueuedConnection);
   });
   // Only once the worker exists: a thread that could not start leaves nothing running. The
   // run's end comes back through the event loop, so after this.
@@ -95,7 +96,8 @@ void BackgroundRun::PostReport(const std::shared_ptr<State>& state) {
   std::lock_guard<std::mutex> lock(state->mutex);
   if (state->posted) return;
   state->posted = true;
-  QMetaObject::invokeMethod(this, [this, state] { DeliverReport(state); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, state] { DeliverReport(state); }, Qt::QueuedConnection);
 }
 
 void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {

@@ -28,25 +28,25 @@
 #include <exception>
 #include <span>
 
-#include "base/clock_text.h"
 #include "app/background_run.h"
 #include "app/error_display.h"
-#include "view/chance_texts.h"
-#include "view/labels.h"
-#include "base/program_dir.h"
-#include "base/record.h"
+#include "app/price_chart.h"
 #include "app/scan_tab.h"
 #include "app/stock_chooser.h"
+#include "base/clock_text.h"
+#include "base/program_dir.h"
+#include "base/record.h"
 #include "predict/chance_run.h"
-#include "predict/scan_file.h"
 #include "predict/prediction_run.h"
+#include "predict/scan_file.h"
+#include "store/series_cache.h"
+#include "store/stock_list.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
-#include "app/price_chart.h"
-#include "store/series_cache.h"
-#include "store/stock_list.h"
+#include "view/chance_texts.h"
+#include "view/labels.h"
 
 namespace torivane {
 namespace {
@@ -97,9 +97,9 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name, const QRect& geom
   list->setObjectName(QString::fromLatin1(name));
   list->setGeometry(geometry);
   list->setColumnCount(6);
-  list->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("銘柄"), QStringLiteral("20日予想"),
-                         QStringLiteral("100日予想"), QStringLiteral("順位"),
-                         QString::fromUtf8(kAboveChanceTitle)});
+  list->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("銘柄"),
+                         QStringLiteral("20日予想"), QStringLiteral("100日予想"),
+                         QStringLiteral("順位"), QString::fromUtf8(kAboveChanceTitle)});
   list->setColumnWidth(kCodeColumn, 50);
   list->setColumnWidth(kNameColumn, 150 - kMarkColumnWidth);
   list->setColumnWidth(kMarkColumn, kMarkColumnWidth);
@@ -229,15 +229,18 @@ void TForm1::BuildControls() {
   Button1->setGeometry(24, 32, 75, 25);
   Label1 = MakeLabel(Panel2, "Label1", QRect(56, 100, 30, 13), QStringLiteral("日付："));
   Label2 = MakeLabel(Panel2, "Label2", QRect(56, 150, 42, 13), QStringLiteral("銘柄数："));
-  DataDirLabel = MakeLabel(Panel2, "DataDirLabel", QRect(56, 200, 42, 13), QStringLiteral("データフォルダ："));
-  QuoteUrlLabel = MakeLabel(Panel2, "QuoteUrlLabel", QRect(56, 250, 80, 13), QStringLiteral("データ取得先："));
+  DataDirLabel =
+      MakeLabel(Panel2, "DataDirLabel", QRect(56, 200, 42, 13), QStringLiteral("データフォルダ："));
+  QuoteUrlLabel =
+      MakeLabel(Panel2, "QuoteUrlLabel", QRect(56, 250, 80, 13), QStringLiteral("データ取得先："));
   QuoteUrlEdit = new QLineEdit(Panel2);
   QuoteUrlEdit->setObjectName(QStringLiteral("QuoteUrlEdit"));
   QuoteUrlEdit->setGeometry(56, 268, 480, 21);
   QuoteUrlEdit->setToolTip(QStringLiteral(
       "相場データの取得先 (http://、https:// または file://)。変更すると保存されます。\n"
       "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。"));
-  QuoteUrlSourceLabel = MakeLabel(Panel2, "QuoteUrlSourceLabel", QRect(544, 272, 40, 13), QString());
+  QuoteUrlSourceLabel =
+      MakeLabel(Panel2, "QuoteUrlSourceLabel", QRect(544, 272, 40, 13), QString());
 
   // Stock forecast tab.
   Panel3 = MakePanel(TabSheet2, "Panel3");
@@ -257,12 +260,14 @@ void TForm1::BuildControls() {
   Edit1->setGeometry(644, 13, 121, 21);
   Edit1->setVisible(false);
   Label4 = MakeLabel(Panel1, "Label4", QRect(10, 51, 94, 13), QStringLiteral("最近20日分で予想"));
-  Label5 = MakeLabel(Panel1, "Label5", QRect(396, 51, 100, 13), QStringLiteral("最近100日分で予想"));
+  Label5 =
+      MakeLabel(Panel1, "Label5", QRect(396, 51, 100, 13), QStringLiteral("最近100日分で予想"));
   ListView1 = MakeResultList(Panel1, "ListView1", QRect(10, 70, 380, 150));
   ListView2 = MakeResultList(Panel1, "ListView2", QRect(395, 70, 380, 150));
-  Label6 = MakeLabel(Panel1, "Label6", QRect(10, 226, 403, 13),
-                     QStringLiteral("予想値  1: 値下(3%以上)   2:値下(3%未満)\u30003:値上(3%未満)   "
-                                    "4;値上(3%以上)"));
+  Label6 =
+      MakeLabel(Panel1, "Label6", QRect(10, 226, 403, 13),
+                QStringLiteral("予想値  1: 値下(3%以上)   2:値下(3%未満)\u30003:値上(3%未満)   "
+                               "4;値上(3%以上)"));
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
   PaintBox1->setGeometry(15, 250, 750, 300);
@@ -272,9 +277,8 @@ void TForm1::BuildControls() {
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
   RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
   RisesUpCheck->setGeometry(665, 226, 100, 17);
-  RisesUpCheck->setChecked(WindowSettings()
-                               ->value(QStringLiteral("chart/risesUp"), false)
-                               .toBool());
+  RisesUpCheck->setChecked(
+      WindowSettings()->value(QStringLiteral("chart/risesUp"), false).toBool());
 
   // Enter presses a focused button, as Space does.
   for (QPushButton* button : {Button1, Button2, StopButton}) button->setAutoDefault(true);
@@ -319,21 +323,23 @@ void TForm1::BuildControls() {
   connect(RisesUpCheck, &QCheckBox::toggled, this,
           [this](bool on) { Guard([this, on] { RisesUpClick(on); }); });
   connect(CsvButton, &QPushButton::clicked, this, [this] { Guard([this] { CsvButtonClick(); }); });
-  connect(TabSheet4, &ScanTab::scanRequested, this, [this] { Guard([this] { ScanButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::scanRequested, this,
+          [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
           [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
   auto wireSelection = [this](QTreeWidget* list, void (TForm1::*handler)(QTreeWidgetItem*, bool)) {
-    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
-              Guard([&] {
-                for (const QModelIndex& index : deselected.indexes()) {
-                  if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), false);
-                }
-                for (const QModelIndex& index : selected.indexes()) {
-                  if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), true);
-                }
-              });
-            });
+    connect(
+        list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
+          Guard([&] {
+            for (const QModelIndex& index : deselected.indexes()) {
+              if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), false);
+            }
+            for (const QModelIndex& index : selected.indexes()) {
+              if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), true);
+            }
+          });
+        });
   };
   wireSelection(ListView1, &TForm1::ListView1SelectItem);
   wireSelection(ListView2, &TForm1::ListView2SelectItem);
@@ -409,8 +415,8 @@ void TForm1::FormShow() {
     } else {
       ComboBox1->setEditText(QString());
       WindowSettings()->remove(QLatin1String(kPickedCodeKey));
-      StatusBar1->showMessage(
-          QStringLiteral("選択していた銘柄 %1 は銘柄一覧にありません").arg(QString::fromStdString(keep)));
+      StatusBar1->showMessage(QStringLiteral("選択していた銘柄 %1 は銘柄一覧にありません")
+                                  .arg(QString::fromStdString(keep)));
     }
   }
   TabSheet4->ShowSavedScan(BaseDir);
@@ -494,7 +500,8 @@ void TForm1::CopyRows(QTreeWidget* list) {
 void TForm1::SortBy(QTreeWidget* list, int column) {
   // The header flips its own indicator before this runs, so the list keeps the order it
   // was last sorted in as properties.
-  const int sortedBy = list->property("sortedBy").isValid() ? list->property("sortedBy").toInt() : kRankColumn;
+  const int sortedBy =
+      list->property("sortedBy").isValid() ? list->property("sortedBy").toInt() : kRankColumn;
   const bool descending = list->property("sortedDescending").toBool();
   int next = column;
   Qt::SortOrder order = Qt::AscendingOrder;
@@ -521,8 +528,8 @@ void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
     // A failure without a message shows an empty box.
   }
   if (deferBox) {
-    QMetaObject::invokeMethod(this, [this, message] { ShowErrorBox(this, message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { ShowErrorBox(this, message); }, Qt::QueuedConnection);
   } else {
     ShowErrorBox(this, message);
   }
@@ -568,7 +575,7 @@ void TForm1::ShowTransfer(qint64 received, qint64 total) {
 }
 
 void TForm1::ShowQuoteUrl() {
-  const std::optional<std::string> saved = [] () -> std::optional<std::string> {
+  const std::optional<std::string> saved = []() -> std::optional<std::string> {
     const QString text = WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString();
     if (text.isEmpty()) return std::nullopt;
     return text.toStdString();
@@ -590,10 +597,12 @@ void TForm1::SaveQuoteUrl() {
   }
   settings->sync();
   ShowQuoteUrl();
-  if (const std::string problem = QuoteUrlProblem(text.toStdString()); !text.isEmpty() && !problem.empty()) {
+  if (const std::string problem = QuoteUrlProblem(text.toStdString());
+      !text.isEmpty() && !problem.empty()) {
     StatusBar1->showMessage(QString::fromStdString(problem));
   } else if (const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(quoteUrl_, std::nullopt);
-             resolved.source == QuoteUrlSource::kCommandLine || resolved.source == QuoteUrlSource::kEnvironment) {
+             resolved.source == QuoteUrlSource::kCommandLine ||
+             resolved.source == QuoteUrlSource::kEnvironment) {
     StatusBar1->showMessage(QStringLiteral("データ取得先を保存しました (今回は%1の指定を使います)")
                                 .arg(QString::fromStdString(QuoteUrlSourceText(resolved.source))));
   } else {
@@ -623,8 +632,8 @@ void TForm1::Button1Click() {
 
 void TForm1::StartUpdate(bool allowMissingDays) {
   const QString saved = WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString();
-  const std::string quoteUrl =
-      ResolveQuoteUrl(quoteUrl_, saved.isEmpty() ? std::nullopt : std::optional(saved.toStdString()));
+  const std::string quoteUrl = ResolveQuoteUrl(
+      quoteUrl_, saved.isEmpty() ? std::nullopt : std::optional(saved.toStdString()));
   if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
     throw std::runtime_error(problem);
   }
@@ -647,7 +656,8 @@ void TForm1::ShowUpdateOutcome(const UpdateOutcome& outcome) {
     // Some days failed but others were read: the user may take the partial store. The second
     // run finds what this one fetched in the cache and asks only for the failed days again.
     if (outcome.PartialStorePossible()) {
-      if (AskYesNo(this, message + QStringLiteral("\n\n取得できた日だけでデータを更新しますか？"))) {
+      if (AskYesNo(this,
+                   message + QStringLiteral("\n\n取得できた日だけでデータを更新しますか？"))) {
         StartUpdate(true);
       }
     } else {
@@ -677,7 +687,8 @@ void TForm1::ShowPredictionOutcome(const PredictionOutcome& outcome) {
   if (outcome.status != PredictionStatus::kDone) return;
   StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
   QString done = QStringLiteral("予想計算完了");
-  if (!outcome.warning.empty()) done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
+  if (!outcome.warning.empty())
+    done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
   ShowMessageBox(this, done);
   predictionStatus_ = outcome.statusText;
   ShowResults();
@@ -700,9 +711,10 @@ void TForm1::ShowChanceOutcome(const ChanceOutcome& outcome) {
 
 void TForm1::ScanButtonClick() {
   if (RunActive()) return;
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
-    return RunMarketScan(baseDir, codeList, dateList, control);
-  });
+  run_->Start(
+      [baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
+        return RunMarketScan(baseDir, codeList, dateList, control);
+      });
 }
 
 void TForm1::ShowScanOutcome(const ScanOutcome& outcome) {
@@ -765,7 +777,8 @@ void TForm1::PaintBox1Paint(QPainter& painter) {
     // size no transformation is set, so the pixels stay exactly as designed.
     if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.scale(PaintBox1->width() / double(kChartWidth), PaintBox1->height() / double(kChartHeight));
+      painter.scale(PaintBox1->width() / double(kChartWidth),
+                    PaintBox1->height() / double(kChartHeight));
     }
     DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
                    std::span<const DaySeries* const>(forecasters, 2), options);
@@ -778,8 +791,8 @@ void TForm1::PaintBox1Paint(QPainter& painter) {
   // once for a failure that repeats on every repaint.
   if (failure != lastPaintError_) {
     lastPaintError_ = failure;
-    QMetaObject::invokeMethod(this, [this, failure] { ShowErrorBox(this, failure); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, failure] { ShowErrorBox(this, failure); }, Qt::QueuedConnection);
   }
 }
 
@@ -787,16 +800,20 @@ void TForm1::PaintBox1MouseMove(const QPoint& pos) {
   QString tip;
   try {
     if (const std::optional<ChartInputs> inputs = GatherChartInputs(); inputs && inputs->picked) {
-      const DaySeries* forecaster = inputs->forecasters[0] ? inputs->forecasters[0] : inputs->forecasters[1];
+      const DaySeries* forecaster =
+          inputs->forecasters[0] ? inputs->forecasters[0] : inputs->forecasters[1];
       // With the readable chart the lines are named as its legend names them.
       const bool up = RisesUpCheck->isChecked();
       const std::string pickedName =
-          up ? ChartStockLabel(inputs->pickedCode, inputs->pickedName).toStdString() : inputs->pickedName;
+          up ? ChartStockLabel(inputs->pickedCode, inputs->pickedName).toStdString()
+             : inputs->pickedName;
       const std::string forecasterName =
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
       // Back to the designed picture's x.
-      const int x = PaintBox1->width() == kChartWidth ? pos.x() : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
+      const int x = PaintBox1->width() == kChartWidth
+                        ? pos.x()
+                        : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
       tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, DateList);
     }
   } catch (const std::exception&) {

@@ -61,7 +61,14 @@ inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 
 // Columns of the two result lists. The rank column is hidden: sorting by it restores the
 // file's order. The row's stock code is kept as data of the code column (RowCode).
-enum ResultColumn { kCodeColumn, kNameColumn, kWindow20Column, kWindow100Column, kRankColumn, kMarkColumn };
+enum ResultColumn {
+  kCodeColumn,
+  kNameColumn,
+  kWindow20Column,
+  kWindow100Column,
+  kRankColumn,
+  kMarkColumn
+};
 // The above-chance marks ("有意"), shown first; the name column gives up their width.
 inline constexpr int kMarkColumnWidth = 26;
 QString RowCode(const QTreeWidgetItem* item);
@@ -115,16 +122,16 @@ class TForm1 : public QWidget {
   QLabel* Label6 = nullptr;
   TPaintBox* PaintBox1 = nullptr;
   QLineEdit* Edit1 = nullptr;
-  QCheckBox* RisesUpCheck = nullptr;  // "上昇を上に": the readable chart, remembered
-  QPushButton* CsvButton = nullptr;   // "CSV出力": both rankings to a CSV file
+  QCheckBox* RisesUpCheck = nullptr;      // "上昇を上に": the readable chart, remembered
+  QPushButton* CsvButton = nullptr;       // "CSV出力": both rankings to a CSV file
   QLabel* QuoteUrlLabel = nullptr;        // data update tab: the quote server address,
   QLineEdit* QuoteUrlEdit = nullptr;      // editable and saved,
   QLabel* QuoteUrlSourceLabel = nullptr;  // and where the address in use came from
   QProgressBar* ProgressBar1 = nullptr;   // status bar, during a run: "done / total"
   QPushButton* StopButton = nullptr;      // status bar, during a run: cancels it
-  QLabel* ChanceLabel1 = nullptr;  // chance level of the 20-day list
-  QLabel* ChanceLabel2 = nullptr;  // of the 100-day list
-  ScanTab* TabSheet4 = nullptr;    // market scan
+  QLabel* ChanceLabel1 = nullptr;         // chance level of the 20-day list
+  QLabel* ChanceLabel2 = nullptr;         // of the 100-day list
+  ScanTab* TabSheet4 = nullptr;           // market scan
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;

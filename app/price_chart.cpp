@@ -19,11 +19,11 @@ namespace torivane {
 
 namespace {
 
-constexpr int kAxisY = 150;            // horizontal axis: no change against day 200
-constexpr int kAxisX = 50;             // vertical axis: day 200
-constexpr int kDay0X = 650;            // x of day 0, the newest day
+constexpr int kAxisY = 150;  // horizontal axis: no change against day 200
+constexpr int kAxisX = 50;   // vertical axis: day 200
+constexpr int kDay0X = 650;  // x of day 0, the newest day
 constexpr int kPixelsPerDay = 3;
-constexpr int kFirstDay = 200;         // the lines start at day 200
+constexpr int kFirstDay = 200;           // the lines start at day 200
 constexpr double kFallbackSpread = 0.1;  // relative spread used when the picked stock is flat
 
 // Coordinates are clamped to this range before they become integers. It lies far outside
@@ -149,15 +149,18 @@ void DrawDateLabels(QPainter& painter, const Lines& dates, int height) {
 }
 
 // The legend in the top right corner: a short line in each colour and its stock, on white.
-void DrawLegend(QPainter& painter, int width, const std::vector<std::pair<QColor, QString>>& entries) {
+void DrawLegend(QPainter& painter, int width,
+                const std::vector<std::pair<QColor, QString>>& entries) {
   if (entries.empty()) return;
   const QFontMetrics metrics = painter.fontMetrics();
   constexpr int kSample = 20, kPad = 4;
   int textWidth = 0;
-  for (const auto& entry : entries) textWidth = std::max(textWidth, metrics.horizontalAdvance(entry.second));
+  for (const auto& entry : entries)
+    textWidth = std::max(textWidth, metrics.horizontalAdvance(entry.second));
   const int boxWidth = kPad + kSample + kPad + textWidth + kPad;
   const int rowHeight = metrics.height();
-  const QRect box(width - boxWidth - 8, 4, boxWidth, kPad * 2 + rowHeight * static_cast<int>(entries.size()));
+  const QRect box(width - boxWidth - 8, 4, boxWidth,
+                  kPad * 2 + rowHeight * static_cast<int>(entries.size()));
   painter.fillRect(box, kWhite);
   painter.setPen(LinePen(kBlack));
   painter.drawRect(box);
@@ -217,7 +220,8 @@ bool DrawPriceChart(QPainter& painter, int width, int height, const DaySeries& p
   painter.setFont(font);
   painter.setBackgroundMode(Qt::TransparentMode);
   painter.setPen(kBlack);
-  DrawCaption(painter, 670, 135, up ? QStringLiteral("日付(目盛10日)") : QStringLiteral("日(目盛10日)"));
+  DrawCaption(painter, 670, 135,
+              up ? QStringLiteral("日付(目盛10日)") : QStringLiteral("日(目盛10日)"));
   DrawCaption(painter, 60, 5, QStringLiteral("%(目盛1%)"));
   if (up) {
     DrawPercentLabels(painter, scale, height);
@@ -238,7 +242,8 @@ bool DrawPriceChart(QPainter& painter, int width, int height, const DaySeries& p
   if (up) {
     std::vector<std::pair<QColor, QString>> entries;
     if (!options.pickedLabel.isEmpty()) entries.emplace_back(kGreen, options.pickedLabel);
-    if (forecasterDrawn && !options.forecasterLabel.isEmpty()) entries.emplace_back(kBlue, options.forecasterLabel);
+    if (forecasterDrawn && !options.forecasterLabel.isEmpty())
+      entries.emplace_back(kBlue, options.forecasterLabel);
     DrawLegend(painter, width, entries);
   }
 

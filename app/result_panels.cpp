@@ -2,21 +2,21 @@
 // picture and the CSV export.
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QStatusBar>
-#include <QWidget>
-#include <QLineEdit>
-#include <QHeaderView>
 #include <QTreeWidget>
+#include <QWidget>
 
 #include <stdexcept>
 
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "predict/result_file.h"
-#include "view/result_csv.h"
 #include "view/chance_texts.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -32,7 +32,8 @@ double ForecastKey(const QString& text) {
   double rate = 0;
   if (open >= 0) {
     const int percent = text.indexOf(QLatin1Char('%'), open);
-    rate = text.mid(open + 1, (percent < 0 ? text.size() : percent) - open - 1).trimmed().toDouble();
+    rate =
+        text.mid(open + 1, (percent < 0 ? text.size() : percent) - open - 1).trimmed().toDouble();
   }
   return forecast * 1000.0 + rate;
 }
@@ -55,12 +56,10 @@ class RankingItem : public QTreeWidgetItem {
   }
 };
 
-
 // Each list's chance line: under the list, in the 11 pixels between the forecast legend and
 // the chart, in a font one pixel smaller than the window's.
 constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
 constexpr int kChanceFontPixels = 10;
-
 
 void SetMarks(QTreeWidget* list, const std::vector<bool>& marks) {
   const QString mark = QString::fromUtf8(kAboveChanceMark);
@@ -80,10 +79,9 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
   for (const RankingRowTexts& row : rows) {
     ++rank;
     const QString code = QString::fromStdString(row.code);
-    auto* item = new RankingItem(QStringList{code, QString::fromStdString(row.name),
-                                             QString::fromStdString(row.window20),
-                                             QString::fromStdString(row.window100),
-                                             QString::number(rank)});
+    auto* item = new RankingItem(
+        QStringList{code, QString::fromStdString(row.name), QString::fromStdString(row.window20),
+                    QString::fromStdString(row.window100), QString::number(rank)});
     item->setData(kCodeColumn, Qt::UserRole, code);
     bool numeric = false;
     const double codeNumber = code.toDouble(&numeric);
@@ -96,8 +94,9 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
   list->addTopLevelItems(items);
   // The order the user chose stays for the new rows.
   const QVariant sortedBy = list->property("sortedBy");
-  list->sortItems(sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
-                  list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  list->sortItems(
+      sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
+      list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
   list->clearSelection();
 }
 
@@ -132,21 +131,23 @@ void TForm1::CsvButtonClick() {
     return;
   }
   if (read->lineCount < kResultLineCount) {
-    throw std::runtime_error("予想結果のファイルが不完全です (" + ResultFilePath(BaseDir).string() + ")");
+    throw std::runtime_error("予想結果のファイルが不完全です (" + ResultFilePath(BaseDir).string() +
+                             ")");
   }
   std::string day = read->file.newestDay;
   std::erase(day, '/');
-  const QString suggested =
-      QDir::home().filePath(QStringLiteral("torivane_%1_%2.csv")
-                                .arg(QString::fromStdString(read->file.picked.code),
-                                     QString::fromStdString(day)));
+  const QString suggested = QDir::home().filePath(
+      QStringLiteral("torivane_%1_%2.csv")
+          .arg(QString::fromStdString(read->file.picked.code), QString::fromStdString(day)));
   const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
                                       QStringLiteral("CSVファイル (*.csv)"));
   if (path.isEmpty()) return;
-  const std::string bytes = std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(BaseDir));
+  const std::string bytes =
+      std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(BaseDir));
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
       !file.flush()) {
     throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
                              file.errorString().toStdString() + ")");
@@ -183,7 +184,8 @@ void TForm1::ShowChance() {
     labels[i]->setVisible(chance.has_value());
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
-    SetMarks(lists[i], chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
+    SetMarks(lists[i],
+             chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
   }
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QHBoxLayout>
 
 #include "predict/scan_file.h"
 #include "view/scan_texts.h"
@@ -64,7 +64,8 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanList->header()->setStretchLastSection(false);
   ScanList->header()->setSortIndicatorShown(true);
   ScanList->setToolTip(QStringLiteral(
-      "的中: 98日の検証で最良予想銘柄が当てた回数\n偶然: 予想銘柄の系列をずらして得た、最良予想銘柄が"
+      "的中: 98日の検証で最良予想銘柄が当てた回数\n偶然: "
+      "予想銘柄の系列をずらして得た、最良予想銘柄が"
       "偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n有意 ○: 的中が偶然の水準を超える\n予想: "
       "上位20銘柄のグループ予想 (1〜4)\nダブルクリックでその銘柄の予想計算を実行します"));
   layout->addWidget(ScanList, 1);

@@ -10,8 +10,8 @@ namespace torivane {
 
 struct StartOptions {
   std::optional<std::filesystem::path> dataDir;  // --data-dir DIR: folder of page/ and cresult.dat
-  std::optional<std::string> quoteUrl;            // --quote-url URL: base address of the quote server
-  bool help = false;                              // --help
+  std::optional<std::string> quoteUrl;  // --quote-url URL: base address of the quote server
+  bool help = false;                    // --help
 };
 
 // Parses the arguments after the program name (toolkit options already removed).

@@ -1,14 +1,14 @@
 #include "app/stock_chooser.h"
 
-#include <QComboBox>
-#include <QCompleter>
-#include <QIdentityProxyModel>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
-#include <QMouseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "base/record.h"
 

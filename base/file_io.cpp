@@ -26,9 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-int OpenRead(const fs::path& path) { return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int OpenRead(const fs::path& path) {
+  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
 int OpenWrite(const fs::path& path, bool exclusive) {
-  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC);
+  const int flags =
+      _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC);
   return ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 long long ReadSome(int fd, void* data, std::size_t size) {
@@ -206,7 +209,8 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     if (!written || closed != 0) Fail("ファイルを書き込めません", path, err);
     std::error_code ec;
     fs::rename(temp, path, ec);  // replaces an existing file at once
-    if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", path, ec.message()));
+    if (ec)
+      throw std::runtime_error(FileErrorText("ファイルを置き換えられません", path, ec.message()));
   } catch (...) {
     if (fd >= 0) CloseFd(fd);
     std::error_code ignored;
@@ -256,9 +260,11 @@ std::vector<CommitEntry> ParseCommitRecord(const fs::path& record, const std::st
     start = end + 1;
   }
   const auto damaged = [&] {
-    return std::runtime_error(FileErrorText("ファイルを読み込めません", record, "更新記録が壊れています"));
+    return std::runtime_error(
+        FileErrorText("ファイルを読み込めません", record, "更新記録が壊れています"));
   };
-  if (start != text.size() || lines.size() < 2 || lines.front() != "commit" || lines.back() != "end")
+  if (start != text.size() || lines.size() < 2 || lines.front() != "commit" ||
+      lines.back() != "end")
     throw damaged();
   std::vector<CommitEntry> entries;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
@@ -288,7 +294,8 @@ bool Exists(const fs::path& p) {
 void RemoveIfThere(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
-  if (ec && Exists(p)) throw std::runtime_error(FileErrorText("ファイルを削除できません", p, ec.message()));
+  if (ec && Exists(p))
+    throw std::runtime_error(FileErrorText("ファイルを削除できません", p, ec.message()));
 }
 
 // Puts the old versions back (see RecoverCommit).
@@ -300,7 +307,9 @@ void RollBack(const fs::path& record, const std::vector<CommitEntry>& entries) {
       if (Exists(OldPathOf(target))) {
         std::error_code ec;
         fs::rename(OldPathOf(target), target, ec);
-        if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
+        if (ec)
+          throw std::runtime_error(
+              FileErrorText("ファイルを置き換えられません", target, ec.message()));
         // A target never replaced is the same file as its ".old" link, and such a rename
         // leaves both names.
         RemoveIfThere(OldPathOf(target));
@@ -328,7 +337,8 @@ void KeepOld(const fs::path& target) {
   }
   // A folder that takes no hard links: a flushed copy does as well.
   fs::copy_file(target, old, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
+  if (ec)
+    throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target, ec.message()));
   SyncFile(old);
 }
 
@@ -450,7 +460,9 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Write(std::string_view bytes) {
-  if (fd_ < 0) throw std::runtime_error(FileErrorText("ファイルを書き込めません", path_, "ファイルは閉じられています"));
+  if (fd_ < 0)
+    throw std::runtime_error(
+        FileErrorText("ファイルを書き込めません", path_, "ファイルは閉じられています"));
   if (!WriteAll(fd_, bytes)) Fail("ファイルを書き込めません", path_, errno);
 }
 
@@ -487,7 +499,8 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
   if (!regular) {
     CloseFd(fd_);
     fd_ = -1;
-    throw std::runtime_error(FileErrorText("ファイルを読み込めません", path, "通常のファイルではありません"));
+    throw std::runtime_error(
+        FileErrorText("ファイルを読み込めません", path, "通常のファイルではありません"));
   }
 }
 
@@ -557,7 +570,7 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);  // follows links
   if (ec || !fs::exists(st) || fs::is_directory(st)) return std::nullopt;
-  // Opened without blocking, so that a pipe at the path does not wait for a writer.
+    // Opened without blocking, so that a pipe at the path does not wait for a writer.
 #ifdef _WIN32
   const int fd = OpenRead(path);
 #else

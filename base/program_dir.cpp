@@ -40,7 +40,8 @@ bool ModeAllowsWrite(const struct stat& st) {
     if (n > 0) {
       std::vector<gid_t> groups(static_cast<size_t>(n));
       const int got = getgroups(n, groups.data());
-      for (int i = 0; i < got; ++i) inGroup = inGroup || groups[static_cast<size_t>(i)] == st.st_gid;
+      for (int i = 0; i < got; ++i)
+        inGroup = inGroup || groups[static_cast<size_t>(i)] == st.st_gid;
     }
   }
   if (inGroup) return (st.st_mode & S_IWGRP) != 0;

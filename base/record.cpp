@@ -36,7 +36,6 @@ std::string_view TrimControls(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-
 }  // namespace
 
 // Whole-text decimal grammar: [sign] (digits [. digits*] | . digits) [(e|E) [sign] digits].

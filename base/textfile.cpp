@@ -135,8 +135,8 @@ bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE
 // so take a few ASCII bytes more than it needs, which iconv converts as they are; after a
 // bad byte iconv starts afresh at the next one, whose second byte is then in the run too.
 template <typename TakesNext, typename OnBad>
-std::string ConvertMixed(std::string_view in, const char* to, const char* from,
-                         TakesNext takesNext, OnBad onBad) {
+std::string ConvertMixed(std::string_view in, const char* to, const char* from, TakesNext takesNext,
+                         OnBad onBad) {
   std::string out;
   out.reserve(in.size() + in.size() / 2);
   std::optional<Converter> conv;
@@ -193,7 +193,9 @@ std::string Cp932ToUtf8(std::string_view cp932) {
   // it are read afresh, so one bad byte never swallows the good character that follows.
   return ConvertMixed(
       cp932, "UTF-8", "CP932", [](unsigned char c) { return IsCp932Lead(c); },
-      [](std::string_view) { return Skip{1, kReplacement}; });
+      [](std::string_view) {
+        return Skip{1, kReplacement};
+      });
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
@@ -232,7 +234,9 @@ Lines LoadLinesIfExists(const std::filesystem::path& path) {
   return bytes ? DecodeLines(*bytes) : Lines{};
 }
 
-void SaveLines(const std::filesystem::path& path, const Lines& lines) { WriteFile(path, Join(lines)); }
+void SaveLines(const std::filesystem::path& path, const Lines& lines) {
+  WriteFile(path, Join(lines));
+}
 
 void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
   WriteFileAtomic(path, Join(lines));

@@ -14,9 +14,9 @@
 #include "predict/market_scan.h"
 #include "predict/predictor.h"
 #include "store/series.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -168,7 +168,8 @@ void BM_MarketScan(benchmark::State& state) {
   const double plainPerStock = Since(start) / static_cast<double>(sample.size());
   const double plainCpuPerStock = (ProcessCpu() - cpu) / static_cast<double>(sample.size());
   for (const ScanRow& p : plain) {
-    const auto it = std::find_if(rows.begin(), rows.end(), [&](const ScanRow& r) { return r.stock == p.stock; });
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const ScanRow& r) { return r.stock == p.stock; });
     if (it == rows.end() || it->best20 != p.best20 || it->best100 != p.best100 ||
         it->hits20 != p.hits20 || it->hits100 != p.hits100 || it->chance20 != p.chance20 ||
         it->chance100 != p.chance100 || it->groupForecast20 != p.groupForecast20 ||
@@ -212,7 +213,8 @@ void BM_PickedKernelBlock(benchmark::State& state) {
     }
   }
   ForceKernelWidth(0);
-  state.counters["ns_per_pair"] = benchmark::Counter(kStocks * 64.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      kStocks * 64.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PickedKernelBlock)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(32)->Arg(16);
 }  // namespace

@@ -16,9 +16,9 @@
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -96,7 +96,8 @@ void BM_LiteralPredictionRun(benchmark::State& state) {
     RunPrediction(s.dir.path(), s.codes, s.dates, kPicked, {});
     ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  if (testdata::ReadFileBytes(path) != literalBytes) state.SkipWithError("the two runs wrote different bytes");
+  if (testdata::ReadFileBytes(path) != literalBytes)
+    state.SkipWithError("the two runs wrote different bytes");
   state.counters["ours_best_ms"] = ours * 1e3;
   state.counters["speedup"] = literal / ours;
 }

@@ -6,9 +6,9 @@
 
 #include "predict/predictor.h"
 #include "store/series.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
 
 namespace {
 
@@ -82,7 +82,11 @@ Prediction Fast(const uint8_t* picked, const uint8_t* block, int count) {
   return PredictStock(picked, block, count);
 }
 
-BENCHMARK(BM_Predict<Fast>)->Name("BM_PredictStock")->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Predict<Fast>)
+    ->Name("BM_PredictStock")
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Predict<PredictStockLiteral>)
     ->Name("BM_PredictStockLiteral")
     ->Arg(1)
@@ -96,11 +100,14 @@ void BM_ScoreAll(benchmark::State& state) {
   const uint8_t* picked = all[0].cls.data();
   for (auto _ : state) {
     float sum = 0;
-    for (int i = 0; i < kStocks; ++i) sum += Fn(picked, all[static_cast<std::size_t>(i)].cls.data(), 1).rate20;
+    for (int i = 0; i < kStocks; ++i)
+      sum += Fn(picked, all[static_cast<std::size_t>(i)].cls.data(), 1).rate20;
     benchmark::DoNotOptimize(sum);
   }
 }
 BENCHMARK(BM_ScoreAll<Fast>)->Name("BM_ScoreAllStocks")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScoreAll<PredictStockLiteral>)->Name("BM_ScoreAllStocksLiteral")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreAll<PredictStockLiteral>)
+    ->Name("BM_ScoreAllStocksLiteral")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

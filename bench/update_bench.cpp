@@ -13,9 +13,9 @@
 
 #include "store/store_files.h"
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
-#include "tests/support/temp_dir.h"
 #include "update/update_run.h"
 
 namespace {
@@ -103,7 +103,8 @@ void RebuildFromFullCache(benchmark::State& state) {
   testdata::TempDir data("torivane-update-bench-data");
   Update(data.path(), year.fileUrl);
   for (auto _ : state) Update(data.path(), year.fileUrl);
-  state.counters["stock.dat_MB"] = static_cast<double>(fs::file_size(StockDatPath(data.path()))) / 1e6;
+  state.counters["stock.dat_MB"] =
+      static_cast<double>(fs::file_size(StockDatPath(data.path()))) / 1e6;
 }
 
 void ColdRunOverLoopback(benchmark::State& state) {

@@ -1,10 +1,10 @@
 #include <ostream>
 
-#include "view/labels.h"
 #include "base/textfile.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "store/stock_list.h"
+#include "view/labels.h"
 
 namespace torivane::cli {
 
@@ -14,7 +14,8 @@ int CmdInfo(const Context& ctx, const Args& args) {
     return kExitUsage;
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  *ctx.out << DateRangeText(lists.days) << "\n" << StockCountText(lists.stocks) << "\n"
+  *ctx.out << DateRangeText(lists.days) << "\n"
+           << StockCountText(lists.stocks) << "\n"
            << DataDirText(ctx.baseDir.string()) << "\n";
   return kExitDone;
 }

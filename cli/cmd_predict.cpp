@@ -14,11 +14,11 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "predict/chance_run.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
-#include "view/result_csv.h"
-#include "predict/chance_run.h"
 #include "view/chance_texts.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
@@ -86,7 +86,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   }
   const std::optional<int64_t> code = ParseStockCode(args[0]);
   if (!code || *code < 1) {
-    *ctx.err << "torivane-cli: 「" << args[0] << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
+    *ctx.err << "torivane-cli: 「" << args[0]
+             << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
     return kExitUsage;
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
@@ -110,14 +111,16 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
       if (terminal) ctx.err->flush();
     };
   }
-  const PredictionOutcome outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
+  const PredictionOutcome outcome =
+      RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
   if (outcome.status != PredictionStatus::kDone) {
     *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
     return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
   }
   if (chance) {
     // cresult.dat is whole; the chance figures follow in a file of their own.
-    const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+    const ChanceOutcome figures =
+        RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
     if (figures.status != ChanceStatus::kDone) {
       *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
       return 1;

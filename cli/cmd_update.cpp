@@ -28,7 +28,8 @@ bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
   if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3) {
     return false;
   }
-  out = std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+  out =
+      std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
   return out.ok();
 }
 
@@ -41,7 +42,8 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
       if (!ParseDate(args[++i], runDate)) {
-        *ctx.err << "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: " << args[i] << "\n";
+        *ctx.err << "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: " << args[i]
+                 << "\n";
         return kExitUsage;
       }
       if (std::chrono::sys_days(runDate) > std::chrono::sys_days(today)) {
@@ -52,7 +54,8 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     } else if (args[i] == "--allow-missing-days") {
       allowMissingDays = true;
     } else {
-      *ctx.err << "torivane-cli: update に指定できるのは --date YYYY-MM-DD と --allow-missing-days だけです: "
+      *ctx.err << "torivane-cli: update に指定できるのは --date YYYY-MM-DD と --allow-missing-days "
+                  "だけです: "
                << args[i] << "\n";
       return kExitUsage;
     }
@@ -74,8 +77,8 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     return kExitUsage;
   }
   QuoteClient client;
-  const UpdateOutcome outcome = RunUpdate(ctx.baseDir, quoteUrl, runDate, client,
-                                          control, allowMissingDays);
+  const UpdateOutcome outcome =
+      RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control, allowMissingDays);
   switch (outcome.result) {
     case UpdateResult::kDone:
     case UpdateResult::kDoneWithoutFailed:

@@ -10,11 +10,11 @@
 namespace torivane::cli {
 
 struct Context {
-  std::filesystem::path baseDir;          // --data-dir, else DefaultDataDir()
-  std::optional<std::string> quoteUrl;    // --quote-url
-  bool quiet = false;                     // --quiet: no progress texts on stderr
-  std::ostream* out = nullptr;            // results, UTF-8
-  std::ostream* err = nullptr;            // progress and errors
+  std::filesystem::path baseDir;        // --data-dir, else DefaultDataDir()
+  std::optional<std::string> quoteUrl;  // --quote-url
+  bool quiet = false;                   // --quiet: no progress texts on stderr
+  std::ostream* out = nullptr;          // results, UTF-8
+  std::ostream* err = nullptr;          // progress and errors
 };
 
 // Remaining arguments after the sub-command's name, with the global options removed.

@@ -28,7 +28,8 @@ const char kUsage[] =
     "  predict コード                整数として コード と読める最初の銘柄を予想します。\n"
     "                                ほかの全銘柄を予想元として評価し、cresult.dat に\n"
     "                                書き、show と同じ形で結果を表示します。続いて\n"
-    "                                偶然の水準 (200 回の回転) を cchance.dat に書き、2 行で表示します\n"
+    "                                偶然の水準 (200 回の回転) を cchance.dat に書き、2 "
+    "行で表示します\n"
     "  predict --no-chance コード    偶然の水準を計算せずに予想します\n"
     "  show                          cresult.dat の結果を表示します: 選んだ銘柄の行、\n"
     "                                2つのグループ予想の行、空行、20日分の一覧 20 行、\n"
@@ -40,7 +41,8 @@ const char kUsage[] =
     "                                一覧の行ごとに 1 行、ファイルの順に。rank が G の行は\n"
     "                                グループ予想 (code と name は空)\n"
     "  scan [--top N] [--csv]        全履歴のある全銘柄について、各期間の最良の予想銘柄と、\n"
-    "                                それが偶然の水準を超えるか (19 回の回転) を調べ、cscan.dat に\n"
+    "                                それが偶然の水準を超えるか (19 回の回転) を調べ、cscan.dat "
+    "に\n"
     "                                書き、上位 N 銘柄 (既定は全部) を表で表示します。--csv では\n"
     "                                code,name,window,best_code,best_name,best_hits,chance_hits,\n"
     "                                above_chance,group_forecast の CSV で表示します\n"
@@ -115,7 +117,10 @@ int main(int argc, char** argv) {
   if (ctx.baseDir.empty()) ctx.baseDir = torivane::DefaultDataDir();
 
   static const std::map<std::string, int (*)(const Context&, const Args&)> kCommands = {
-      {"info", CmdInfo}, {"update", CmdUpdate}, {"predict", CmdPredict}, {"show", CmdShow},
+      {"info", CmdInfo},
+      {"update", CmdUpdate},
+      {"predict", CmdPredict},
+      {"show", CmdShow},
       {"scan", CmdScan}};
   const auto it = kCommands.find(command);
   if (it == kCommands.end()) {

@@ -88,7 +88,6 @@ template <typename V, bool kZeros>
   for (int p = 0; p < 5; ++p)
     for (int f = 0; f < 5; ++f) t20[p][f] = t100[p][f] = zero;
 
-
   for (int k = 0; k < kLong; ++k) {
     const int p = picked[k];
     if (p == 0) continue;
@@ -251,7 +250,8 @@ template <typename V, typename U>
       P[t][3] = a == four;
     }
     for (int j = 0; j < count; ++j)
-      PickedPrefixKernel<V, U>(P, f[j], hits20 + j * kLaneBlock + sub, hits100 + j * kLaneBlock + sub);
+      PickedPrefixKernel<V, U>(P, f[j], hits20 + j * kLaneBlock + sub,
+                               hits100 + j * kLaneBlock + sub);
   }
 }
 
@@ -294,9 +294,8 @@ __attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* pic
                                                               CandidateScore* out) {
   ScoreBlockT<V64>(picked, block, out);
 }
-__attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block,
-                                                   const uint8_t* const* f, int n, uint8_t* h20,
-                                                   uint8_t* h100) {
+__attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block, const uint8_t* const* f,
+                                                   int n, uint8_t* h20, uint8_t* h100) {
   PickedBlockT<V32, U32>(block, f, n, h20, h100);
 }
 __attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
@@ -359,33 +358,41 @@ int ChosenWidth() {
 BlockFn BlockFunction(int width) {
   switch (width) {
 #if defined(TORIVANE_X86_DISPATCH)
-    case 64: return ScoreBlock64;
-    case 32: return ScoreBlock32;
+    case 64:
+      return ScoreBlock64;
+    case 32:
+      return ScoreBlock32;
 #endif
 #if defined(TORIVANE_VECTOR_KERNEL)
-    case 16: return ScoreBlock16;
+    case 16:
+      return ScoreBlock16;
 #endif
-    default: return ScoreBlockScalar;
+    default:
+      return ScoreBlockScalar;
   }
 }
 
 PickedFn PickedFunction(int width) {
   switch (width) {
 #if defined(TORIVANE_X86_DISPATCH)
-    case 64: return PickedBlock64;
-    case 32: return PickedBlock32;
+    case 64:
+      return PickedBlock64;
+    case 32:
+      return PickedBlock32;
 #endif
 #if defined(TORIVANE_VECTOR_KERNEL)
-    case 16: return PickedBlock16;
+    case 16:
+      return PickedBlock16;
 #endif
-    default: return PickedBlockScalar;
+    default:
+      return PickedBlockScalar;
   }
 }
 
 }  // namespace
 
-void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series,
-                        int count, uint8_t* hits20, uint8_t* hits100) {
+void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series, int count,
+                        uint8_t* hits20, uint8_t* hits100) {
   PickedFunction(ChosenWidth())(picked.Block(block), series, count, hits20, hits100);
 }
 
@@ -402,7 +409,8 @@ void RotateSeries(const uint8_t* series, int shift, uint8_t* out) {
   for (int d = kReadDays; d < kSeries; ++d) out[d] = series[d];
 }
 
-void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift, LaneMajor& out) {
+void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift,
+                     LaneMajor& out) {
   out.count = count;
   const int blocks = out.Blocks();
   out.data.resize(static_cast<size_t>(blocks) * kReadDays * kLaneBlock);

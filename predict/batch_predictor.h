@@ -42,7 +42,8 @@ struct LaneMajor {
 // Lays out `series` (each 250 classes, day 0 newest). With `shift` given, series i is
 // rotated cyclically over the read days: its day d reads day (d + shift[i]) % 199 of the
 // original, for d = 0..198 (shift 0..198). Reuses out.data's storage.
-void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift, LaneMajor& out);
+void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift,
+                     LaneMajor& out);
 
 // Scores blocks [firstBlock, lastBlock) of `lanes` against `picked` (250 classes);
 // out[i] receives the score of series i for every series of those blocks (out has room for
@@ -63,8 +64,8 @@ std::vector<CandidateScore> ScoreCandidates(const uint8_t* picked,
 // the back-test hits of series j for lane l to hits20[j * 64 + l] and hits100[j * 64 + l];
 // the same counts as PredictStock(picked lane, series j, 1). Here the column of every table
 // update is the same for all lanes and the row differs, so no lane has to pick its column.
-void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series,
-                        int count, uint8_t* hits20, uint8_t* hits100);
+void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series, int count,
+                        uint8_t* hits20, uint8_t* hits100);
 
 // The vector width in bytes the kernel uses on this processor (64, 32 or 16; 1 when built
 // without vector extensions). For benchmarks and tests.

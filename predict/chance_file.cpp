@@ -13,7 +13,8 @@ namespace {
 constexpr int kChanceLineCount = 6;
 
 std::string WindowLine(const WindowChance& w) {
-  return std::to_string(w.best) + ";;" + std::to_string(w.twentieth) + ";;" + std::to_string(w.group);
+  return std::to_string(w.best) + ";;" + std::to_string(w.twentieth) + ";;" +
+         std::to_string(w.group);
 }
 
 std::optional<WindowChance> ReadWindow(const std::string& line) {
@@ -82,7 +83,8 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines) {
   for (const char c : hash) {
     const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
     if (!digit) return std::nullopt;
-    chance.resultHash = chance.resultHash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    chance.resultHash =
+        chance.resultHash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
   }
   const auto rotations = ReadCount(lines[3]);
   const auto w20 = ReadWindow(lines[4]);
@@ -115,7 +117,8 @@ std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& ba
     if (!std::filesystem::exists(ChanceFilePath(baseDir), ec)) return std::nullopt;
     const std::optional<ChanceFile> chance = ReadChanceLines(LoadLines(ChanceFilePath(baseDir)));
     if (!chance) return std::nullopt;
-    if (!ChanceMatchesResult(*chance, LoadLinesIfExists(ResultFilePath(baseDir)))) return std::nullopt;
+    if (!ChanceMatchesResult(*chance, LoadLinesIfExists(ResultFilePath(baseDir))))
+      return std::nullopt;
     return chance;
   } catch (const std::exception&) {
     return std::nullopt;  // figures that cannot be read are not shown

@@ -114,7 +114,8 @@ std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit)
 
 std::vector<uint8_t> WindowHits(const std::vector<CandidateScore>& scores, bool longWindow) {
   std::vector<uint8_t> hits(scores.size());
-  for (size_t i = 0; i < scores.size(); ++i) hits[i] = longWindow ? scores[i].hits100 : scores[i].hits20;
+  for (size_t i = 0; i < scores.size(); ++i)
+    hits[i] = longWindow ? scores[i].hits100 : scores[i].hits20;
   return hits;
 }
 

@@ -51,15 +51,17 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
     }
   };
   const std::optional<ChanceLevel> level =
-      ComputeChanceLevel(classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay),
-                         inner, rotations);
+      ComputeChanceLevel(classes, pickedIndex,
+                         ChanceSeed(read.file.picked.code, read.file.newestDay), inner, rotations);
   if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
   if (finished < rotations) {
-    control.Report("偶然水準計算中 " + std::to_string(rotations) + " / " + std::to_string(rotations));
+    control.Report("偶然水準計算中 " + std::to_string(rotations) + " / " +
+                   std::to_string(rotations));
     control.ReportFraction(rotations, rotations);
   }
 
-  ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole), *level};
+  ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole),
+                    *level};
   try {
     SaveChanceFile(baseDir, chance);
   } catch (const std::exception& e) {

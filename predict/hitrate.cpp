@@ -85,7 +85,8 @@ ExactDecimal ExpandExact(double value) {
   }
   size_t low = 0;
   while (digits[low] == 0) ++low;  // trailing zeros of the whole number
-  for (size_t i = digits.size(); i > low; --i) result.digits += static_cast<char>('0' + digits[i - 1]);
+  for (size_t i = digits.size(); i > low; --i)
+    result.digits += static_cast<char>('0' + digits[i - 1]);
   result.exponent = static_cast<int>(digits.size()) + scale;
   return result;
 }

@@ -23,8 +23,9 @@ struct ExactDecimal {
 };
 ExactDecimal ExpandExact(double value);
 
-// Keeps `count` significant digits (a negative count leaves zero), raising the last kept digit when the first
-// dropped one is 5 or more (an exact half goes away from zero); trailing zeros are dropped.
+// Keeps `count` significant digits (a negative count leaves zero), raising the last kept digit when
+// the first dropped one is 5 or more (an exact half goes away from zero); trailing zeros are
+// dropped.
 void RoundSignificant(ExactDecimal& number, int count);
 
 // A decimal text read back to the nearest double; `ok` false when the text is not a number.

@@ -89,7 +89,8 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
   for (int r = 0; r < rotations; ++r) {
     SplitMix64 rng = RotationStream(seed, r);
     for (int i = 0; i < total; ++i)
-      RotateSeries(classes[i], rng.Shift(), &rotated[(static_cast<size_t>(r) * total + i) * kSeries]);
+      RotateSeries(classes[i], rng.Shift(),
+                   &rotated[(static_cast<size_t>(r) * total + i) * kSeries]);
   }
 
   const int count = static_cast<int>(stocks.size());
@@ -106,7 +107,8 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
         std::vector<uint8_t> h100(static_cast<size_t>(total) * kLaneBlock);
         for (int i = 0; i < total; i += kBatch) {
           const int n = std::min(kBatch, total - i);
-          ScoreAgainstPicked(lanes, b, classes.data() + i, n, &h20[static_cast<size_t>(i) * kLaneBlock],
+          ScoreAgainstPicked(lanes, b, classes.data() + i, n,
+                             &h20[static_cast<size_t>(i) * kLaneBlock],
                              &h100[static_cast<size_t>(i) * kLaneBlock]);
         }
         std::vector<CandidateScore> scores(static_cast<size_t>(total));
@@ -120,14 +122,16 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
         // Rotations: each lane's best hits, its own stock left out.
         std::vector<int> laneOf(static_cast<size_t>(total), -1);
         for (int l = 0; l < width; ++l) laneOf[stocks[first + l]] = l;
-        std::vector<std::vector<int>> best20(static_cast<size_t>(width)), best100(static_cast<size_t>(width));
+        std::vector<std::vector<int>> best20(static_cast<size_t>(width)),
+            best100(static_cast<size_t>(width));
         uint8_t r20[kBatch * kLaneBlock], r100[kBatch * kLaneBlock];
         const uint8_t* batch[kBatch];
         for (int r = 0; r < rotations; ++r) {
           uint8_t m20[kLaneBlock] = {}, m100[kLaneBlock] = {};
           for (int i = 0; i < total; i += kBatch) {
             const int n = std::min(kBatch, total - i);
-            for (int j = 0; j < n; ++j) batch[j] = &rotated[(static_cast<size_t>(r) * total + i + j) * kSeries];
+            for (int j = 0; j < n; ++j)
+              batch[j] = &rotated[(static_cast<size_t>(r) * total + i + j) * kSeries];
             ScoreAgainstPicked(lanes, b, batch, n, r20, r100);
             for (int j = 0; j < n; ++j) {
               uint8_t* a20 = r20 + j * kLaneBlock;
@@ -151,7 +155,8 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
         if (!reporting) return;
         const int upTo = std::min(count, n * kLaneBlock);
         for (; reported < upTo; ++reported)
-          control.Report("市場スキャン中 " + std::to_string(reported + 1) + " / " + std::to_string(count));
+          control.Report("市場スキャン中 " + std::to_string(reported + 1) + " / " +
+                         std::to_string(count));
       });
   if (!ok) return std::nullopt;
   std::stable_sort(rows.begin(), rows.end(), [](const ScanRow& a, const ScanRow& b) {

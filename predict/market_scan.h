@@ -30,18 +30,18 @@ namespace torivane {
 inline constexpr int kScanRotations = 19;
 
 struct ScanRow {
-  int stock = 0;           // stock index
-  int best20 = -1;         // best forecaster's stock index, 20-day window (-1: no candidate)
-  int hits20 = 0;          // its hits (HitRate gives the rate)
+  int stock = 0;    // stock index
+  int best20 = -1;  // best forecaster's stock index, 20-day window (-1: no candidate)
+  int hits20 = 0;   // its hits (HitRate gives the rate)
   int best100 = -1;
   int hits100 = 0;
   uint8_t groupForecast20 = 1;   // next-day forecast of the 20 best of the 20-day ranking
   uint8_t groupForecast100 = 1;  // of the 100-day ranking
-  int groupHits20 = 0;     // the group's back-test hits
+  int groupHits20 = 0;           // the group's back-test hits
   int groupHits100 = 0;
-  int chance20 = 0;        // best-by-chance level (95th percentile of rotated bests)
+  int chance20 = 0;  // best-by-chance level (95th percentile of rotated bests)
   int chance100 = 0;
-  bool above20 = false;    // hits20 > chance20
+  bool above20 = false;  // hits20 > chance20
   bool above100 = false;
 };
 

@@ -150,9 +150,9 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
   return scores;
 }
 
-std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir,
-                                      const StockList& stocks, const Lines& days,
-                                      int pickedIndex, const RunControl& control) {
+std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, const StockList& stocks,
+                                      const Lines& days, int pickedIndex,
+                                      const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
   if (days.empty()) {
     throw std::runtime_error(
@@ -187,7 +187,8 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir,
     }
     const Prediction group = PredictStock(classes[pickedIndex], block.data(), kRankingRows);
     const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;
-    ranking.group = {std::to_string(forecast), HitRateText(group.rate20), HitRateText(group.rate100)};
+    ranking.group = {std::to_string(forecast), HitRateText(group.rate20),
+                     HitRateText(group.rate100)};
   }
   return result;
 }
@@ -210,8 +211,9 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
 
 std::string ShortHistoryWarning(int days) {
   if (days >= kHistoryDaysNeeded) return {};
-  return "注意: 保存データは " + std::to_string(days) + " 日分しかありません。的中率を正しく検証するには " +
-         std::to_string(kHistoryDaysNeeded) + " 日分 (学習 " + std::to_string(kLongWindow) + " 日 + 検証 " +
+  return "注意: 保存データは " + std::to_string(days) +
+         " 日分しかありません。的中率を正しく検証するには " + std::to_string(kHistoryDaysNeeded) +
+         " 日分 (学習 " + std::to_string(kLongWindow) + " 日 + 検証 " +
          std::to_string(kBackTestDays) + " 日 + 1 日) が必要です。結果は参考程度にしてください";
 }
 

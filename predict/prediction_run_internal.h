@@ -49,8 +49,8 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
 
 // The result from the loaded store, without writing anything. Returns nullopt when the
 // picked code is below 1 or the run was cancelled. Throws as RunPrediction does.
-std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir,
-                                      const StockList& stocks, const Lines& days,
-                                      int pickedIndex, const RunControl& control);
+std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, const StockList& stocks,
+                                      const Lines& days, int pickedIndex,
+                                      const RunControl& control);
 
 }  // namespace torivane

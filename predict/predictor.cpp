@@ -36,9 +36,9 @@ inline bool Hit(uint8_t forecast, uint8_t actual) {
 // the long window's (at most 100 per byte). Row 0 is never read and is not kept.
 
 struct PackedIncrements {
-  uint64_t both[256];   // the pair counted in both windows
-  uint64_t shrt[256];   // only in the short window
-  uint64_t lng[256];    // only in the long window
+  uint64_t both[256];  // the pair counted in both windows
+  uint64_t shrt[256];  // only in the short window
+  uint64_t lng[256];   // only in the long window
 };
 
 constexpr PackedIncrements MakeIncrements() {

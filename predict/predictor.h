@@ -8,13 +8,13 @@
 
 namespace torivane {
 
-inline constexpr int kBackTestDays = 98;   // back-test steps, the newest trading days
-inline constexpr int kShortWindow = 20;    // learning days of the short window
-inline constexpr int kLongWindow = 100;    // learning days of the long window
+inline constexpr int kBackTestDays = 98;  // back-test steps, the newest trading days
+inline constexpr int kShortWindow = 20;   // learning days of the short window
+inline constexpr int kLongWindow = 100;   // learning days of the long window
 
 struct Prediction {
-  float rate20 = 0;     // hit rate in percent, 20-day window
-  float rate100 = 0;    // hit rate in percent, 100-day window
+  float rate20 = 0;   // hit rate in percent, 20-day window
+  float rate100 = 0;  // hit rate in percent, 100-day window
   uint8_t forecast20 = 1;
   uint8_t forecast100 = 1;
 };

@@ -9,9 +9,9 @@ namespace torivane {
 namespace {
 
 constexpr int kFirstRow20 = 2;
-constexpr int kGroup20 = kFirstRow20 + kRankingRows;  // 22
-constexpr int kFirstRow100 = kGroup20 + 1;             // 23
-constexpr int kGroup100 = kFirstRow100 + kRankingRows; // 43
+constexpr int kGroup20 = kFirstRow20 + kRankingRows;    // 22
+constexpr int kFirstRow100 = kGroup20 + 1;              // 23
+constexpr int kGroup100 = kFirstRow100 + kRankingRows;  // 43
 
 std::string RowLine(const ResultRow& r) {
   return r.stockIndex + ";;" + r.rate20 + ";;" + r.rate100 + ";;" + r.forecast20 + ";;" +
@@ -21,8 +21,8 @@ std::string RowLine(const ResultRow& r) {
 std::string GroupLine(const GroupRow& g) { return g.forecast + ";;" + g.rate20 + ";;" + g.rate100; }
 
 ResultRow ReadRow(const std::string& line) {
-  return {GetField(line, 0), GetField(line, 1), GetField(line, 2), GetField(line, 3),
-          GetField(line, 4), {GetField(line, 5), GetField(line, 6)}};
+  return {GetField(line, 0), GetField(line, 1), GetField(line, 2),
+          GetField(line, 3), GetField(line, 4), {GetField(line, 5), GetField(line, 6)}};
 }
 
 GroupRow ReadGroup(const std::string& line) {
@@ -58,7 +58,8 @@ ResultFileRead ReadResultLines(const Lines& lines) {
   ResultFile& f = read.file;
   if (n > 0) f.picked = ReadStockLine(lines[0]);
   if (n > 1) f.newestDay = lines[1];
-  for (int i = kFirstRow20; i < std::min(n, kGroup20); ++i) f.ranking20.rows.push_back(ReadRow(lines[i]));
+  for (int i = kFirstRow20; i < std::min(n, kGroup20); ++i)
+    f.ranking20.rows.push_back(ReadRow(lines[i]));
   if (n > kGroup20) f.ranking20.group = ReadGroup(lines[kGroup20]);
   for (int i = kFirstRow100; i < std::min(n, kGroup100); ++i)
     f.ranking100.rows.push_back(ReadRow(lines[i]));

@@ -20,8 +20,8 @@
 
 namespace torivane {
 
-inline constexpr int kRankingRows = 20;       // forecasting stocks per ranking
-inline constexpr int kResultLineCount = 44;   // lines of a whole result file
+inline constexpr int kRankingRows = 20;      // forecasting stocks per ranking
+inline constexpr int kResultLineCount = 44;  // lines of a whole result file
 
 // One forecasting stock of a ranking: its stock index, hit-rate texts and forecast classes
 // of both windows, and its stock-list entry.

@@ -68,7 +68,8 @@ ScanFile MakeScanFile(const std::vector<ScanRow>& rows, const StockList& stocks,
     row.code = stocks.at(r.stock).code;
     row.name = stocks.at(r.stock).name;
     row.w20 = MakeWindow(r.best20, r.hits20, r.chance20, r.groupForecast20, r.groupHits20, stocks);
-    row.w100 = MakeWindow(r.best100, r.hits100, r.chance100, r.groupForecast100, r.groupHits100, stocks);
+    row.w100 =
+        MakeWindow(r.best100, r.hits100, r.chance100, r.groupForecast100, r.groupHits100, stocks);
     scan.rows.push_back(std::move(row));
   }
   return scan;
@@ -80,7 +81,8 @@ Lines ScanFileLines(const ScanFile& scan) {
   lines.push_back(scan.newestDay);
   lines.push_back(std::to_string(scan.rotations) + ";;" + std::to_string(scan.stockCount));
   for (const ScanFileRow& r : scan.rows)
-    lines.push_back(r.code + ";;" + r.name + ";;" + WindowFields(r.w20) + ";;" + WindowFields(r.w100));
+    lines.push_back(r.code + ";;" + r.name + ";;" + WindowFields(r.w20) + ";;" +
+                    WindowFields(r.w100));
   return lines;
 }
 
@@ -118,7 +120,8 @@ std::optional<ScanFile> ReadScanFile(const std::filesystem::path& baseDir) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   std::optional<ScanFile> scan = ReadScanLines(LoadLines(path));
-  if (!scan) throw std::runtime_error("市場スキャンの結果ファイルが壊れています (" + path.string() + ")");
+  if (!scan)
+    throw std::runtime_error("市場スキャンの結果ファイルが壊れています (" + path.string() + ")");
   return scan;
 }
 

@@ -88,7 +88,8 @@ StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
   // A data update killed while replacing the store is rolled back before the lists are read.
   RecoverStore(baseDir);
   CheckStockListLength(TcodePath(baseDir));
-  return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))), LoadLinesIfExists(LdatePath(baseDir))};
+  return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))),
+          LoadLinesIfExists(LdatePath(baseDir))};
 }
 
 }  // namespace torivane

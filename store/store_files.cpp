@@ -53,9 +53,9 @@ PriceRecord DecodeRecord(const unsigned char in[kRecordSize]) {
   PriceRecord r;
   r.stock = static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
   r.day = static_cast<int16_t>(static_cast<uint16_t>(in[2] | (in[3] << 8)));
-  r.price = static_cast<int32_t>(static_cast<uint32_t>(in[4]) | (static_cast<uint32_t>(in[5]) << 8) |
-                                 (static_cast<uint32_t>(in[6]) << 16) |
-                                 (static_cast<uint32_t>(in[7]) << 24));
+  r.price = static_cast<int32_t>(
+      static_cast<uint32_t>(in[4]) | (static_cast<uint32_t>(in[5]) << 8) |
+      (static_cast<uint32_t>(in[6]) << 16) | (static_cast<uint32_t>(in[7]) << 24));
   return r;
 }
 
@@ -67,7 +67,8 @@ void RecordWriter::WriteDayBlock(std::span<const PriceRecord> records) {
   if (records.empty()) return;
   const std::size_t size = records.size() * kRecordSize;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-  for (std::size_t i = 0; i < records.size(); ++i) EncodeRecord(records[i], buffer.get() + i * kRecordSize);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    EncodeRecord(records[i], buffer.get() + i * kRecordSize);
   // The block goes out in one call; a short write (a signal, a full pipe) continues
   // where it stopped, so the block is never left half written without an error.
   file_.Write(std::string_view(reinterpret_cast<const char*>(buffer.get()), size));

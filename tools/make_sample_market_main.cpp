@@ -27,7 +27,8 @@ bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
   unsigned m = 0, d = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
-  out = std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+  out =
+      std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
   return out.ok();
 }
 
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto year = testdata::WriteCalendarMarketYear(std::filesystem::path(out) / "k_data", last, params);
+    const auto year =
+        testdata::WriteCalendarMarketYear(std::filesystem::path(out) / "k_data", last, params);
     std::cout << year.archives.size() << " daily archives of " << params.stocks << " stocks in "
               << (std::filesystem::path(out) / "k_data").string() << "\n";
   } catch (const std::exception& e) {

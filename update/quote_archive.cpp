@@ -83,7 +83,8 @@ zip_int64_t LocateLast(zip_t* za, const std::string& name) {
     if (name == entry) {
       exact = i;
     } else if (std::equal(name.begin(), name.end(), entry, [&](char a, char b) {
-                 return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+                 return lower(static_cast<unsigned char>(a)) ==
+                        lower(static_cast<unsigned char>(b));
                })) {
       folded = i;
     }
@@ -98,7 +99,8 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   std::error_code sizeError;
   const auto archiveBytes = std::filesystem::file_size(archive, sizeError);
   if (!sizeError && archiveBytes > static_cast<std::uintmax_t>(kMaxArchiveBytes)) {
-    return {ExtractStatus::kDamaged, "アーカイブが上限の " + MiBText(kMaxArchiveBytes) + " を超えています"};
+    return {ExtractStatus::kDamaged,
+            "アーカイブが上限の " + MiBText(kMaxArchiveBytes) + " を超えています"};
   }
   int openError = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &openError));
@@ -115,11 +117,12 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   // Quote archives are stored or deflated; any other method is no archive of the server's.
   if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
       (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
-    return {ExtractStatus::kDamaged, entryName + " の圧縮方式 (" +
-                                         std::to_string(st.comp_method) + ") は読めません"};
+    return {ExtractStatus::kDamaged,
+            entryName + " の圧縮方式 (" + std::to_string(st.comp_method) + ") は読めません"};
   }
   if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(maxBytes)) {
-    return {ExtractStatus::kDamaged, entryName + " が上限の " + MiBText(maxBytes) + " を超えています"};
+    return {ExtractStatus::kDamaged,
+            entryName + " が上限の " + MiBText(maxBytes) + " を超えています"};
   }
 
   zip_file_t* zf = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
@@ -157,12 +160,14 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   }
   const int closeError = zip_fclose(zf);
   if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
-  if (failure.empty() && (st.valid & ZIP_STAT_SIZE) && static_cast<zip_uint64_t>(total) != st.size) {
+  if (failure.empty() && (st.valid & ZIP_STAT_SIZE) &&
+      static_cast<zip_uint64_t>(total) != st.size) {
     failure = entryName + " is shorter than its stated size";
   }
   if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
 
-  if (std::fclose(out.release()) != 0) throw std::runtime_error("cannot write " + part.path.string());
+  if (std::fclose(out.release()) != 0)
+    throw std::runtime_error("cannot write " + part.path.string());
   ReplaceFile(part.path, quoteFile);  // flushed with the run's other cache files at its end
   part.keep = true;
   return {ExtractStatus::kExtracted, {}};

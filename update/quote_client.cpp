@@ -224,15 +224,16 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
   } else if (t.fileUrl && rc == CURLE_FILE_COULDNT_READ_FILE) {
     result = {FetchStatus::kNotFound, "ファイルがありません"};
   } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    result = {FetchStatus::kFailed, "データが上限の " + std::to_string(settings_.maxBytes >> 20) +
-                                        " MiB を超えています"};
+    result = {FetchStatus::kFailed,
+              "データが上限の " + std::to_string(settings_.maxBytes >> 20) + " MiB を超えています"};
   } else if (t.writeFailed) {
     result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
     // An oversized error page: still a definite "not found".
     result = {FetchStatus::kNotFound, "HTTP " + std::to_string(code)};
   } else if (rc != CURLE_OK) {
-    result = {FetchStatus::kFailed, TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
+    result = {FetchStatus::kFailed,
+              TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
     result.unreachable = IsUnreachableError(rc);
   } else if (t.fileUrl ? code != 0 : code != 200) {
     result = {code == 404 || code == 410 ? FetchStatus::kNotFound : FetchStatus::kFailed,

@@ -66,7 +66,7 @@ class QuoteClient {
   const FetchSettings& settings() const { return settings_; }
 
  private:
-  void* curl_ = nullptr;              // CURL*
+  void* curl_ = nullptr;  // CURL*
   curl_slist* headers_ = nullptr;
   FetchSettings settings_;
   std::mutex mutex_;

@@ -45,10 +45,10 @@ enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData };
 
 struct DayResult {
   DayState state = DayState::kNoData;
-  std::string cause;         // kFailed: why, in Japanese
-  bool unreachable = false;  // kFailed: the server could not be reached
-  bool provenSource = false; // a sound archive came from the server in this run
-  bool asked = false;        // the server was asked for the archive
+  std::string cause;          // kFailed: why, in Japanese
+  bool unreachable = false;   // kFailed: the server could not be reached
+  bool provenSource = false;  // a sound archive came from the server in this run
+  bool asked = false;         // the server was asked for the archive
 };
 
 // Brings one day's quote file into the cache: fetches the archive unless it is cached, and
@@ -95,13 +95,13 @@ DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
     std::error_code ec;
     fs::remove(names.quoteFile, ec);
     fs::remove(names.archiveFile, ec);
-    return answered({DayState::kFailed, "株価ファイルが上限の " + std::to_string(kMaxQuoteFileBytes >> 20) +
+    return answered({DayState::kFailed, "株価ファイルが上限の " +
+                                            std::to_string(kMaxQuoteFileBytes >> 20) +
                                             " MiB を超えています"});
   }
   if (GetFileSize(names.quoteFile) < 0) {
     const std::string entry = names.fileStem + ".csv";
-    const ExtractResult extracted =
-        ExtractQuoteFile(names.archiveFile, entry, names.quoteFile);
+    const ExtractResult extracted = ExtractQuoteFile(names.archiveFile, entry, names.quoteFile);
     if (extracted.status == ExtractStatus::kNoEntry) {
       return answered({DayState::kFailed, "書庫に " + entry + " がありません"});
     }
@@ -114,7 +114,8 @@ DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
       return answered({DayState::kFailed, cause});
     }
   }
-  DayResult day{GetFileSize(names.quoteFile) < kMinDataFileSize ? DayState::kNoData : DayState::kData, {}};
+  DayResult day{
+      GetFileSize(names.quoteFile) < kMinDataFileSize ? DayState::kNoData : DayState::kData, {}};
   day.provenSource = fetched;
   return answered(day);
 }
@@ -134,7 +135,8 @@ std::string FailedDayLines(const std::vector<FailedDay>& failures) {
   std::string text;
   const size_t listed = std::min(failures.size(), static_cast<size_t>(kListedFailedDays));
   for (size_t i = 0; i < listed; ++i) text += "\n" + failures[i].date + "  " + failures[i].cause;
-  if (failures.size() > listed) text += "\nほか " + std::to_string(failures.size() - listed) + " 日";
+  if (failures.size() > listed)
+    text += "\nほか " + std::to_string(failures.size() - listed) + " 日";
   return text;
 }
 
@@ -157,18 +159,20 @@ void DescribeOutcome(UpdateOutcome& outcome) {
       break;
     case UpdateResult::kNothingRead:
       outcome.message = "データを更新できませんでした。" + outcome.address +
-                        " からデータを1日分も取得できませんでした。アドレスを確認してください。" + kept +
-                        FailedDayLines(outcome.failures);
+                        " からデータを1日分も取得できませんでした。アドレスを確認してください。" +
+                        kept + FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kUnreachable:
-      outcome.message = "データを更新できませんでした。サーバー " + outcome.address + " に接続できません (" +
-                        std::to_string(kUnreachableDaysToStop) + " 日続けて通信できなかったため中断しました)。" +
-                        kept + FailedDayLines(outcome.failures);
+      outcome.message = "データを更新できませんでした。サーバー " + outcome.address +
+                        " に接続できません (" + std::to_string(kUnreachableDaysToStop) +
+                        " 日続けて通信できなかったため中断しました)。" + kept +
+                        FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kCancelled:
       break;
   }
-  outcome.statusText = LocalTimestampText() + (outcome.storeReplaced ? " データ更新完了" : " データ更新失敗");
+  outcome.statusText =
+      LocalTimestampText() + (outcome.storeReplaced ? " データ更新完了" : " データ更新失敗");
 }
 
 }  // namespace
@@ -184,7 +188,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   const fs::path page = PageDir(baseDir);
   std::error_code ec;
   fs::create_directories(page, ec);
-  if (ec) throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
+  if (ec)
+    throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
   const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
   // The archives and quote files this run puts into the cache reach the disk together when
   // it ends, however it ends: one flush instead of two a day. (The new store files are
@@ -218,7 +223,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
-    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
+    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
+                                          std::chrono::days(offset)};
     const std::string dateText = DateText(day);
     control.Report(UpdateProgressText(day));
     control.ReportFraction(offset, kUpdateCalendarDays);
@@ -292,7 +298,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     if (outcome.daysRead == 0) {
       outcome.result = UpdateResult::kNothingRead;
     } else if (outcome.failedDays > 0) {
-      outcome.result = allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
+      outcome.result =
+          allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
     }
   }
   if (outcome.result == UpdateResult::kDone || outcome.result == UpdateResult::kDoneWithoutFailed) {

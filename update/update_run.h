@@ -27,12 +27,12 @@ struct FailedDay {
 };
 
 enum class UpdateResult {
-  kDone,                // the store was replaced; no day failed
-  kDoneWithoutFailed,   // replaced without the failed days, as the caller allowed
-  kDaysFailed,          // some days failed, others were read: the store is as it was
-  kNothingRead,         // not one day was read (wrong address?): the store is as it was
-  kUnreachable,         // the server could not be reached several days in a row: stopped early
-  kCancelled,           // the cancel flag was seen: the store is as it was
+  kDone,               // the store was replaced; no day failed
+  kDoneWithoutFailed,  // replaced without the failed days, as the caller allowed
+  kDaysFailed,         // some days failed, others were read: the store is as it was
+  kNothingRead,        // not one day was read (wrong address?): the store is as it was
+  kUnreachable,        // the server could not be reached several days in a row: stopped early
+  kCancelled,          // the cancel flag was seen: the store is as it was
 };
 
 struct UpdateOutcome {
@@ -43,10 +43,10 @@ struct UpdateOutcome {
   // "データ更新完了", or why the store was not replaced, with the failed days (date and cause,
   // the first kListedFailedDays of them) and the server's address.
   std::string message;
-  int failedDays = 0;              // days whose archive could not be fetched, unpacked or read
+  int failedDays = 0;               // days whose archive could not be fetched, unpacked or read
   std::vector<FailedDay> failures;  // all of them, newest first
-  int daysRead = 0;                // days read from an archive (fetched or cached)
-  std::string address;             // the base address used, ending in "/"
+  int daysRead = 0;                 // days read from an archive (fetched or cached)
+  std::string address;              // the base address used, ending in "/"
 
   // A run that allows missing days would replace the store with the days that were read.
   bool PartialStorePossible() const { return result == UpdateResult::kDaysFailed; }
@@ -56,8 +56,8 @@ struct UpdateOutcome {
 std::string UpdateProgressText(std::chrono::year_month_day day);
 
 // Walks the 365 calendar days that end with runDate, newest first; fetches each day's archive
-// from quoteUrl (a "/" is added when missing) into the download cache in page/ unless it is there, unpacks
-// its quote file and turns the quote lines into the new store. The new stock.dat, tcode.dat
+// from quoteUrl (a "/" is added when missing) into the download cache in page/ unless it is there,
+// unpacks its quote file and turns the quote lines into the new store. The new stock.dat, tcode.dat
 // and ldate.dat are written beside the old ones and renamed into place only at the end, so on
 // failure (std::runtime_error), cancellation or a kill the previous store stays whole.
 //

@@ -8,14 +8,14 @@
 namespace torivane {
 
 std::string ChanceLineText(const WindowChance& w) {
-  return "偶然の水準: 最上位 " + std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) +
-         " 回 (95%)";
+  return "偶然の水準: 最上位 " + std::to_string(w.best) + " 回 / 20位 " +
+         std::to_string(w.twentieth) + " 回 (95%)";
 }
 
 std::string ChanceDetailText(const WindowChance& w, int rotations) {
   return "偶然の水準 (95%, " + std::to_string(rotations) + " 回の回転): 最上位 " +
-         std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) + " 回 / グループ予想 " +
-         std::to_string(w.group) + " 回";
+         std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) +
+         " 回 / グループ予想 " + std::to_string(w.group) + " 回";
 }
 
 std::optional<int> HitsOfRateText(const std::string& rate) {
@@ -43,8 +43,10 @@ ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance) {
   t.line100 = ChanceLineText(chance.level.w100);
   t.detail20 = ChanceDetailText(chance.level.w20, chance.level.rotations);
   t.detail100 = ChanceDetailText(chance.level.w100, chance.level.rotations);
-  for (const ResultRow& row : result.ranking20.rows) t.marks20.push_back(RowAboveChance(row, false, chance));
-  for (const ResultRow& row : result.ranking100.rows) t.marks100.push_back(RowAboveChance(row, true, chance));
+  for (const ResultRow& row : result.ranking20.rows)
+    t.marks20.push_back(RowAboveChance(row, false, chance));
+  for (const ResultRow& row : result.ranking100.rows)
+    t.marks100.push_back(RowAboveChance(row, true, chance));
   return t;
 }
 

@@ -34,8 +34,8 @@ std::string AboveChanceField(const ResultRow& row, bool longWindow,
                              const std::optional<ChanceFile>& chance);
 
 struct ChanceTexts {
-  std::string line20, line100;      // ChanceLineText of each window
-  std::string detail20, detail100;  // ChanceDetailText of each window
+  std::string line20, line100;          // ChanceLineText of each window
+  std::string detail20, detail100;      // ChanceDetailText of each window
   std::vector<bool> marks20, marks100;  // per row of each list
 };
 

@@ -35,7 +35,7 @@ std::string FormatRate(double value) {
   // Digits up to the first one after the point.
   RoundSignificant(number, number.exponent + 1);
   const std::string& d = number.digits;
-  if (d.empty()) return "0.0";  // no sign on a value that rounds to zero
+  if (d.empty()) return "0.0";    // no sign on a value that rounds to zero
   const int e = number.exponent;  // digits before the point; 0 or less below 1
   std::string whole, tenth = "0";
   if (e <= 0) {

@@ -44,7 +44,8 @@ std::string CsvField(const std::string& field);
 std::string CsvText(const CsvTable& table);
 
 // CsvText(ResultCsvTable(result, chance)).
-std::string ResultCsv(const ResultFile& result, const std::optional<ChanceFile>& chance = std::nullopt);
+std::string ResultCsv(const ResultFile& result,
+                      const std::optional<ChanceFile>& chance = std::nullopt);
 
 // The byte-order mark a CSV file starts with so that spreadsheet programs read it as UTF-8.
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";

@@ -41,8 +41,11 @@ ResultTexts ResultTextsFromRead(const ResultFileRead& read) {
       t.error = ListIndexErrorText(needed);
       return t;
     }
-    if (needed == kDayLine) t.pickedCaption = "銘柄 " + f.picked.code + " " + f.picked.name + "   ( " + f.newestDay + " )";
-    if (needed == kGroup20Line) t.group20Caption = GroupCaption("最近20日分で予想 ", f.ranking20.group);
+    if (needed == kDayLine)
+      t.pickedCaption =
+          "銘柄 " + f.picked.code + " " + f.picked.name + "   ( " + f.newestDay + " )";
+    if (needed == kGroup20Line)
+      t.group20Caption = GroupCaption("最近20日分で予想 ", f.ranking20.group);
   }
   t.group100Caption = GroupCaption("最近100日分で予想  ", f.ranking100.group);
   t.pickedCode = f.picked.code;

@@ -33,9 +33,9 @@ size_t RowLimit(const ScanFile& scan, int top) {
 }  // namespace
 
 std::vector<std::string> ScanColumnTitles() {
-  return {"コード",         "銘柄",          "100日 最良予想", "100日 的中", "100日 偶然",
-          "100日 超過",     "100日 有意",    "100日 予想",     "20日 最良予想", "20日 的中",
-          "20日 偶然",      "20日 有意",     "20日 予想"};
+  return {"コード",     "銘柄",       "100日 最良予想", "100日 的中",    "100日 偶然",
+          "100日 超過", "100日 有意", "100日 予想",     "20日 最良予想", "20日 的中",
+          "20日 偶然",  "20日 有意",  "20日 予想"};
 }
 
 std::string ScanHitsText(int hits) {
@@ -52,18 +52,21 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
     cells.push_back({std::to_string(w->chance) + " 回", static_cast<double>(w->chance), true});
     if (w == &row.w100) {
       const int excess = w->hits - w->chance;
-      cells.push_back({(excess > 0 ? "+" : "") + std::to_string(excess), static_cast<double>(excess), true});
+      cells.push_back(
+          {(excess > 0 ? "+" : "") + std::to_string(excess), static_cast<double>(excess), true});
     }
     cells.push_back({w->Above() ? kAboveChanceMark : "", w->Above() ? 1.0 : 0.0, true});
-    cells.push_back({std::to_string(w->groupForecast), static_cast<double>(w->groupForecast), true});
+    cells.push_back(
+        {std::to_string(w->groupForecast), static_cast<double>(w->groupForecast), true});
   }
   return cells;
 }
 
 std::string ScanSummaryText(const ScanFile& scan) {
   return scan.newestDay + " 時点   " + std::to_string(scan.rows.size()) + " 銘柄 (全 " +
-         std::to_string(scan.stockCount) + " 銘柄中、200日分の株価がそろう銘柄)   偶然の水準: " +
-         std::to_string(scan.rotations) + " 回の回転 (95%)";
+         std::to_string(scan.stockCount) +
+         " 銘柄中、200日分の株価がそろう銘柄)   偶然の水準: " + std::to_string(scan.rotations) +
+         " 回の回転 (95%)";
 }
 
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top) {
@@ -91,7 +94,8 @@ std::vector<std::string> ScanTableLines(const ScanFile& scan, int top) {
     for (const auto& [window, w] : {std::pair{"20日", &r.w20}, std::pair{"100日", &r.w100}}) {
       lines.push_back(r.code + "  " + r.name + "  " + window + "  " + BestText(*w) + "  " +
                       ScanHitsText(w->hits) + "  " + std::to_string(w->chance) + " 回  " +
-                      (w->Above() ? kAboveChanceMark : "-") + "  " + std::to_string(w->groupForecast));
+                      (w->Above() ? kAboveChanceMark : "-") + "  " +
+                      std::to_string(w->groupForecast));
     }
   }
   return lines;

@@ -31,8 +31,9 @@ struct Recorder {
   explicit Recorder(BackgroundRun& run) {
     QObject::connect(&run, &BackgroundRun::runningChanged,
                      [this](bool running) { events.push_back(running ? "running" : "ended"); });
-    QObject::connect(&run, &BackgroundRun::status,
-                     [this](const QString& text) { events.push_back("status " + text.toStdString()); });
+    QObject::connect(&run, &BackgroundRun::status, [this](const QString& text) {
+      events.push_back("status " + text.toStdString());
+    });
     QObject::connect(&run, &BackgroundRun::progress, [this](int done, int total) {
       events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     });
@@ -71,9 +72,8 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
   // `finished` is never overwritten by a late progress text.
   while (!workDone) QThread::msleep(2);
   ASSERT_TRUE(WaitUntil([&] { return !run.Running(); }));
-  EXPECT_EQ(recorder.events,
-            (Events{"running", "status text 500", "progress 500/500", "bytes 500000/0", "ended",
-                    "finished 42"}));
+  EXPECT_EQ(recorder.events, (Events{"running", "status text 500", "progress 500/500",
+                                     "bytes 500000/0", "ended", "finished 42"}));
 }
 
 TEST(BackgroundRunTest, AFailureOfTheWorkComesAsFailedWithItsMessage) {
@@ -146,7 +146,8 @@ TEST(BackgroundRunTest, CancelEndsTheRunThroughFinishedAndASecondStartIsRefused)
   EXPECT_FALSE(secondRan);
   ASSERT_GE(recorder.events.size(), 3u);
   EXPECT_EQ(recorder.events.front(), "running");
-  EXPECT_EQ(Events(recorder.events.end() - 2, recorder.events.end()), (Events{"ended", "finished 5"}));
+  EXPECT_EQ(Events(recorder.events.end() - 2, recorder.events.end()),
+            (Events{"ended", "finished 5"}));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].text, QStringLiteral("予想計算完了"));
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 計算完了")));
-  EXPECT_EQ(f.StatusBar1->currentMessage().size(), QStringLiteral("yyyy/mm/dd hh:nn:ss 計算完了").size());
+  EXPECT_EQ(f.StatusBar1->currentMessage().size(),
+            QStringLiteral("yyyy/mm/dd hh:nn:ss 計算完了").size());
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet3);
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
   EXPECT_EQ(f.ListView2->topLevelItemCount(), 20);
@@ -73,7 +74,8 @@ TEST_F(FormTest, PredictionOnTooLittleHistorySaysSo) {
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   const auto infos = BoxesWith(QMessageBox::Information);
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("予想計算完了\n注意: 保存データは 150 日分しかありません。")))
+  EXPECT_TRUE(infos[0].text.startsWith(
+      QStringLiteral("予想計算完了\n注意: 保存データは 150 日分しかありません。")))
       << infos[0].text.toStdString();
   EXPECT_TRUE(infos[0].text.contains(QStringLiteral("199 日分")));
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
@@ -180,12 +182,14 @@ TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
   ASSERT_EQ(questions.size(), 1u);
   const QString failedLine =
       QString::fromStdString(DateText(sample.days[2]) + "  サーバーの応答が HTTP 500 でした");
-  EXPECT_TRUE(questions[0].text.startsWith(QStringLiteral(
-      "データを更新できませんでした。1 日分を取得できませんでした。以前のデータはそのままです。\n")))
+  EXPECT_TRUE(questions[0].text.startsWith(
+      QStringLiteral("データを更新できませんでした。1 "
+                     "日分を取得できませんでした。以前のデータはそのままです。\n")))
       << questions[0].text.toStdString();
   EXPECT_TRUE(questions[0].text.contains(failedLine));
   EXPECT_TRUE(questions[0].text.contains(QString::fromStdString("取得元: " + *options.quoteUrl)));
-  EXPECT_TRUE(questions[0].text.endsWith(QStringLiteral("\n\n取得できた日だけでデータを更新しますか？")));
+  EXPECT_TRUE(
+      questions[0].text.endsWith(QStringLiteral("\n\n取得できた日だけでデータを更新しますか？")));
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新失敗")));
   EXPECT_TRUE(BoxesWith(QMessageBox::Information).empty());
   EXPECT_EQ(ReadFileBytes(dir.path() / "page" / "ldate.dat"), before);
@@ -199,7 +203,8 @@ TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
   EXPECT_EQ(BoxesWith(QMessageBox::Question).size(), 1u);
   const auto infos = BoxesWith(QMessageBox::Information);
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了\n1 日分を取得できませんでした。")))
+  EXPECT_TRUE(
+      infos[0].text.startsWith(QStringLiteral("データ更新完了\n1 日分を取得できませんでした。")))
       << infos[0].text.toStdString();
   EXPECT_TRUE(infos[0].text.contains(failedLine));
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
@@ -222,7 +227,8 @@ TEST_F(FormTest, DataUpdateFromAWrongAddressWarnsAndKeepsTheStore) {
   const auto warnings = BoxesWith(QMessageBox::Warning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].text.contains(
-      QStringLiteral("file:///nonexistent/k_data/ からデータを1日分も取得できませんでした。アドレスを確認してください")))
+      QStringLiteral("file:///nonexistent/k_data/ "
+                     "からデータを1日分も取得できませんでした。アドレスを確認してください")))
       << warnings[0].text.toStdString();
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(ReadFileBytes(dir.path() / "page" / "stock.dat"), before);
@@ -281,9 +287,11 @@ TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
   ASSERT_TRUE(WaitUntil([&] { return f.ProgressBar1->text().contains(QStringLiteral("受信")); }));
   EXPECT_TRUE(f.ProgressBar1->isVisible());
   EXPECT_EQ(f.ProgressBar1->maximum(), kUpdateCalendarDays);
-  EXPECT_TRUE(f.ProgressBar1->text().startsWith(QString::number(f.ProgressBar1->value()) + QStringLiteral(" / 365")))
+  EXPECT_TRUE(f.ProgressBar1->text().startsWith(QString::number(f.ProgressBar1->value()) +
+                                                QStringLiteral(" / 365")))
       << f.ProgressBar1->text().toStdString();
-  EXPECT_TRUE(f.ProgressBar1->text().contains(QStringLiteral(" KB"))) << f.ProgressBar1->text().toStdString();
+  EXPECT_TRUE(f.ProgressBar1->text().contains(QStringLiteral(" KB")))
+      << f.ProgressBar1->text().toStdString();
   EXPECT_TRUE(f.StopButton->isVisible());
 
   f.StopButton->click();

@@ -16,8 +16,8 @@
 
 #include <QInputMethodEvent>
 
-#include "base/program_dir.h"
 #include "app/stock_chooser.h"
+#include "base/program_dir.h"
 #include "tests/app/form_fixture.h"
 
 namespace torivane {
@@ -150,7 +150,8 @@ TEST_F(FormTest, KeyboardOrderWithinThePanels) {
   };
   const QWidget* order[] = {f.Button1, f.ComboBox1, f.Button2, f.ListView1, f.ListView2, f.Edit1};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
-    EXPECT_LT(position(const_cast<QWidget*>(order[i])), position(const_cast<QWidget*>(order[i + 1])))
+    EXPECT_LT(position(const_cast<QWidget*>(order[i])),
+              position(const_cast<QWidget*>(order[i + 1])))
         << order[i]->objectName().toStdString() << " before "
         << order[i + 1]->objectName().toStdString();
   }
@@ -280,7 +281,8 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   again.FormShow();
   EXPECT_EQ(again.PickedStockIndex(), -1);
   EXPECT_TRUE(again.ComboBox1->currentText().isEmpty());
-  EXPECT_EQ(again.StatusBar1->currentMessage(), QStringLiteral("選択していた銘柄 7203 は銘柄一覧にありません"));
+  EXPECT_EQ(again.StatusBar1->currentMessage(),
+            QStringLiteral("選択していた銘柄 7203 は銘柄一覧にありません"));
   form.reset();
   TForm1& third = MakeForm();
   third.FormShow();
@@ -291,16 +293,17 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
 }
 
 TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
-  WritePageFile("tcode.dat", {"1301;;極洋", "1500;;日本電機", "1501;;日本電機", "9999;;テスト1500"});
+  WritePageFile("tcode.dat",
+                {"1301;;極洋", "1500;;日本電機", "1501;;日本電機", "9999;;テスト1500"});
   TForm1& f = MakeForm();
   f.FormShow();
   const struct {
     const char* typed;
     int picked;
   } cases[] = {
-      {"1500", 1},       {" 1301 ", 0},     {"1500 日本電機", 1}, {"極洋", 0},
+      {"1500", 1},      {" 1301 ", 0},  {"1500 日本電機", 1}, {"極洋", 0},
       {"日本電機", -1},  // two stocks share the name
-      {"150", -1},       {"テスト", -1},    {"テスト1500", 3},    {"", -1},
+      {"150", -1},      {"テスト", -1}, {"テスト1500", 3},    {"", -1},
   };
   for (const auto& c : cases) {
     f.ComboBox1->setEditText(QString::fromUtf8(c.typed));
@@ -319,9 +322,9 @@ TEST(ErrorBoxTextTest, PeriodOnlyAfterCharactersAboveThePeriod) {
       {"", ""},
       {"abc", "abc."},
       {"abc.", "abc."},
-      {"x/", "x/."},             // "/" comes after "."
-      {"ab-", "ab-"},            // "-" comes before "."
-      {"(30)", "(30)"},          // ")" too
+      {"x/", "x/."},     // "/" comes after "."
+      {"ab-", "ab-"},    // "-" comes before "."
+      {"(30)", "(30)"},  // ")" too
       {"trailing ", "trailing "},
       {"ファイルがありません", "ファイルがありません."},
       {"終わり。", "終わり。."},
@@ -368,9 +371,9 @@ class ChooserTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7201;;日産自動車",
-                                "7203;;トヨタ自動車", "7211;;三菱自動車", "8306;;三菱UFJ",
-                                "9999;;テスト72034"});
+    WritePageFile("tcode.dat",
+                  {"1301;;極洋", "6758;;ソニーグループ", "7201;;日産自動車", "7203;;トヨタ自動車",
+                   "7211;;三菱自動車", "8306;;三菱UFJ", "9999;;テスト72034"});
     TForm1& f = MakeForm();
     f.show();
     f.PageControl1->setCurrentWidget(f.TabSheet2);

@@ -1,9 +1,9 @@
 // The window as a daily tool: resizing, the result lists (sort, copy, tips), keys and the
 // quote server address field.
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
-#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,8 +70,9 @@ class WindowTest : public FormTest {
 TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   TForm1& f = MakeFormWithResults();
   ASSERT_EQ(f.size(), QSize(784, 601));
-  const QRect designed[] = {f.ListView1->geometry(), f.ListView2->geometry(), f.PaintBox1->geometry(),
-                            f.Label6->geometry(), f.StatusBar1->geometry(), f.Label5->geometry()};
+  const QRect designed[] = {f.ListView1->geometry(),  f.ListView2->geometry(),
+                            f.PaintBox1->geometry(),  f.Label6->geometry(),
+                            f.StatusBar1->geometry(), f.Label5->geometry()};
   EXPECT_EQ(f.PaintBox1->size(), QSize(750, 300));
 
   // The minimum fits 1280 x 800 at 150 %: 853 x 533 logical pixels less title and task bars.
@@ -113,8 +114,8 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   // Back at the designed size, every control is where it was designed.
   f.resize(784, 601);
   QApplication::processEvents();
-  const QRect again[] = {f.ListView1->geometry(), f.ListView2->geometry(), f.PaintBox1->geometry(),
-                         f.Label6->geometry(), f.StatusBar1->geometry(), f.Label5->geometry()};
+  const QRect again[] = {f.ListView1->geometry(), f.ListView2->geometry(),  f.PaintBox1->geometry(),
+                         f.Label6->geometry(),    f.StatusBar1->geometry(), f.Label5->geometry()};
   for (size_t i = 0; i < std::size(designed); ++i) EXPECT_EQ(again[i], designed[i]) << i;
 }
 
@@ -129,8 +130,8 @@ TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {
   f.close();
   EXPECT_FALSE(WindowSettings()->value(QLatin1String(kGeometryKey)).toByteArray().isEmpty());
   // Under the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
-  EXPECT_EQ(WindowSettings()->fileName(),
-            QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/torivane/torivane.conf"));
+  EXPECT_EQ(WindowSettings()->fileName(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
+                                              QStringLiteral("/torivane/torivane.conf"));
   form.reset();
 
   TForm1& again = MakeForm();
@@ -158,7 +159,8 @@ TEST_F(WindowTest, HeaderClicksSortAscendingDescendingThenRankOrder) {
     QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
   };
   QStringList ascending = rankOrder;
-  std::sort(ascending.begin(), ascending.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+  std::sort(ascending.begin(), ascending.end(),
+            [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
   click(kCodeColumn);
   EXPECT_EQ(Column(list, kCodeColumn), ascending);
   click(kCodeColumn);
@@ -190,7 +192,8 @@ TEST_F(WindowTest, CtrlCCopiesTheSelectedRowWithEveryColumn) {
   f.ListView2->setFocus();
   f.ListView2->setCurrentItem(f.ListView2->topLevelItem(1));
   QTest::keyClick(f.ListView2, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\t1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("\t1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,7 +316,8 @@ TEST_F(QuoteUrlFieldTest, AnAddressOfAnotherKindIsRefusedBeforeTheRun) {
   TForm1& f = MakeForm();
   f.show();
   Edit(f, QStringLiteral("ftp://quotes.example/k_data/"));
-  EXPECT_TRUE(f.StatusBar1->currentMessage().contains(QStringLiteral("http://、https:// または file://")));
+  EXPECT_TRUE(
+      f.StatusBar1->currentMessage().contains(QStringLiteral("http://、https:// または file://")));
   f.Button1->click();
   EXPECT_FALSE(f.RunActive());
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);

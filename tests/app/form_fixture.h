@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QMessageBox>
 #include <QSettings>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -19,9 +19,9 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "base/textfile.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 

@@ -83,8 +83,8 @@ TEST(DrawPriceChart, BackgroundAxesAndDayTicks) {
   ASSERT_TRUE(chart.drawn);
   const QImage& im = chart.image;
 
-  for (QPoint p : {QPoint(0, 0), QPoint(749, 0), QPoint(0, 299), QPoint(749, 299),
-                   QPoint(400, 60), QPoint(700, 250)}) {
+  for (QPoint p : {QPoint(0, 0), QPoint(749, 0), QPoint(0, 299), QPoint(749, 299), QPoint(400, 60),
+                   QPoint(700, 250)}) {
     EXPECT_EQ(im.pixel(p), kWhitePx) << p.x() << "," << p.y();
   }
   EXPECT_EQ(CountPixels(im, qRgb(255, 0, 0)), 0) << "background covers the whole box";
@@ -131,7 +131,8 @@ TEST(DrawPriceChart, SegmentEndsLandOnTheirPixels) {
   const double spread = 100;  // highest 1100; the lowest, 950, is closer to 1000
   const float s = static_cast<float>(150.0 / (spread / p * 1.2));
   for (int d = 0; d <= 200; ++d) {
-    const int y = static_cast<int>(std::trunc(150 + s * static_cast<double>(picked.price[d] - p) / p));
+    const int y =
+        static_cast<int>(std::trunc(150 + s * static_cast<double>(picked.price[d] - p) / p));
     EXPECT_EQ(im.pixel(650 - 3 * d, y), kGreenPx) << "day " << d;
   }
 }
@@ -139,9 +140,8 @@ TEST(DrawPriceChart, SegmentEndsLandOnTheirPixels) {
 TEST(DrawPriceChart, TenPercentSpreadGivesThirteenTickPairs) {
   // A taller image shows the tick at y = 300 and that no 14th pair (y = 312) follows.
   const QImage im = Render(TenPercentStock(), {}, 400).image;
-  const std::set<int> expected = {0,   12,  25,  37,  50,  62,  75,  87,  100,
-                                  112, 125, 137, 150, 162, 175, 187, 200, 212,
-                                  225, 237, 250, 262, 275, 287, 300};
+  const std::set<int> expected = {0,   12,  25,  37,  50,  62,  75,  87,  100, 112, 125, 137, 150,
+                                  162, 175, 187, 200, 212, 225, 237, 250, 262, 275, 287, 300};
   EXPECT_EQ(TickRowsAtColumn53(im), expected);
   for (int y : {0, 300}) {
     for (int x = 50; x <= 55; ++x) EXPECT_EQ(im.pixel(x, y), kBlackPx) << x << "," << y;
@@ -150,7 +150,9 @@ TEST(DrawPriceChart, TenPercentSpreadGivesThirteenTickPairs) {
 }
 
 TEST(DrawPriceChart, ThreefoldRiseDrawsAll200TickPairs) {
-  const DaySeries picked = MakeSeries([](int d) { return d >= 190 ? 1000 : d == 50 ? 3000 : 1500; });
+  const DaySeries picked = MakeSeries([](int d) {
+    return d >= 190 ? 1000 : d == 50 ? 3000 : 1500;
+  });
   const QImage im = Render(picked).image;
   // s = 62.5: d = 0.625 k for k = 0..199 reaches 124.375, so every row from 25 (150 - 124.375)
   // to 274 carries a tick, and a 201st pair (row 275) is not drawn.
@@ -231,7 +233,8 @@ TEST(DrawPriceChart, RisesUpDrawsRisesAboveTheAxisWithLabelsAndLegend) {
   const DaySeries picked = TenPercentStock();
   const DaySeries other = MakeSeries([](int d) { return d == 0 ? 600 : 500; });  // +20 % on day 0
   Lines dates;
-  for (int d = 0; d < 250; ++d) dates.push_back("2026/" + std::to_string(10 + d % 3) + "/" + std::to_string(10 + d % 20));
+  for (int d = 0; d < 250; ++d)
+    dates.push_back("2026/" + std::to_string(10 + d % 3) + "/" + std::to_string(10 + d % 20));
   ChartOptions up;
   up.risesUp = true;
   up.dates = &dates;
@@ -277,7 +280,8 @@ TEST(DrawPriceChart, RisesUpDrawsRisesAboveTheAxisWithLabelsAndLegend) {
   // Without dates no date labels.
   ChartOptions undated = up;
   undated.dates = nullptr;
-  EXPECT_EQ(DarkIn(Render(picked, {&other}, kChartHeight, undated).image, QRect(60, 286, 560, 14)), 0);
+  EXPECT_EQ(DarkIn(Render(picked, {&other}, kChartHeight, undated).image, QRect(60, 286, 560, 14)),
+            0);
 }
 
 TEST(ChartToolTip, DayUnderPointerWithPricesAndChanges) {

@@ -1,26 +1,26 @@
 // The result tab: ShowResults from cresult.dat, list selection and the chart it draws.
 #include <QCheckBox>
 #include <QImage>
-#include <QPushButton>
-#include <QSettings>
-#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "app/price_chart.h"
 #include "base/record.h"
 #include "predict/prediction_run.h"
 #include "store/series.h"
+#include "store/stock_list.h"
 #include "tests/app/form_fixture.h"
-#include "app/price_chart.h"
 #include "tests/support/file_bytes.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
-#include "store/stock_list.h"
 
 namespace torivane {
 namespace {
@@ -58,8 +58,8 @@ class ResultTabTest : public FormTest {
   }
 
   TabState State() const {
-    return {form->Label3->text(), form->Label4->text(), form->Label5->text(), form->Edit1->text(),
-            Rows(form->ListView1), Rows(form->ListView2)};
+    return {form->Label3->text(), form->Label4->text(),  form->Label5->text(),
+            form->Edit1->text(),  Rows(form->ListView1), Rows(form->ListView2)};
   }
 
   static constexpr int kPicked = 3;
@@ -85,7 +85,8 @@ TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
     EXPECT_EQ(row1->text(kNameColumn).toStdString(), texts.ranking20[r].name);
     EXPECT_EQ(row1->text(kWindow20Column).toStdString(), texts.ranking20[r].window20);
     EXPECT_EQ(row1->text(kWindow100Column).toStdString(), texts.ranking20[r].window100);
-    EXPECT_EQ(RowCode(f.ListView2->topLevelItem(r)).toStdString(), result.ranking100.rows[r].stock.code);
+    EXPECT_EQ(RowCode(f.ListView2->topLevelItem(r)).toStdString(),
+              result.ranking100.rows[r].stock.code);
   }
   EXPECT_TRUE(f.ListView1->selectedItems().isEmpty());
   EXPECT_TRUE(boxes.empty());
@@ -182,7 +183,7 @@ TEST_F(ResultTabTest, SelectionKeepsOneRowAcrossBothListsAndDrawsIt) {
     const char* what;
     int list;  // 1 or 2
     int row;
-    bool ctrl;  // ctrl-click: unselect a selected row
+    bool ctrl;                 // ctrl-click: unselect a selected row
     int selected1, selected2;  // rows selected afterwards (-1: none)
   };
   const Step steps[] = {
@@ -232,10 +233,12 @@ TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
   const int row = StockOfRow(f, f.ListView2, 1);
   const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
   QTest::mouseMove(f.PaintBox1, QPoint(500, 100));
-  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(kNameColumn)); }));
-  EXPECT_EQ(QToolTip::text(), ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
-                                           f.ListView2->topLevelItem(1)->text(kNameColumn).toStdString(),
-                                           f.DateList));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(kNameColumn)); }));
+  EXPECT_EQ(
+      QToolTip::text(),
+      ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
+                   f.ListView2->topLevelItem(1)->text(kNameColumn).toStdString(), f.DateList));
 }
 
 TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
@@ -250,7 +253,8 @@ TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
   int chartPixels = 0;
   for (int y = 0; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x)
-      chartPixels += shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 128, 0);
+      chartPixels +=
+          shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 128, 0);
   EXPECT_EQ(chartPixels, 0);
 }
 
@@ -291,7 +295,8 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
     QPainter painter(&expected);
     painter.setFont(f.PaintBox1->font());
     const DaySeries* const forecasters[2] = {&rowSeries, nullptr};
-    ASSERT_TRUE(DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters, options));
+    ASSERT_TRUE(
+        DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters, options));
   }
   const QImage shown = ShownChart(f);
   EXPECT_EQ(shown, expected);
@@ -316,7 +321,8 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
 
   // The hover text: the date and the same changes, the lines named as in the legend.
   QTest::mouseMove(f.PaintBox1, QPoint(400, 60));
-  ASSERT_TRUE(WaitUntil([&] { return QToolTip::text().contains(QString::fromStdString(rowLabel)); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return QToolTip::text().contains(QString::fromStdString(rowLabel)); }));
   EXPECT_EQ(QToolTip::text(),
             ChartToolTip(400, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
 
@@ -352,7 +358,8 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   EXPECT_EQ(written, std::string(kUtf8Bom) + ResultCsv(result));
   EXPECT_TRUE(f.StatusBar1->currentMessage().contains(answer));
   // Not the tab's texts: a rate shows as on the tab, but the code is there too.
-  EXPECT_NE(written.find("\r\n20,1," + result.ranking20.rows[0].stock.code + ","), std::string::npos);
+  EXPECT_NE(written.find("\r\n20,1," + result.ranking20.rows[0].stock.code + ","),
+            std::string::npos);
 
   // A cancelled dialog writes nothing; a file that cannot be written is reported.
   answer.clear();
@@ -363,7 +370,8 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   answer = QString::fromStdString((dir.path() / "no-such-folder" / "x.csv").string());
   QTest::mouseClick(f.CsvButton, Qt::LeftButton);
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
-  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(QStringLiteral("CSVファイルを書き込めません")));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(
+      QStringLiteral("CSVファイルを書き込めません")));
 
   // Without a result file there is nothing to export.
   std::filesystem::remove(ResultFilePath(dir.path()));

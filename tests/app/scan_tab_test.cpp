@@ -59,7 +59,8 @@ TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
   bool leaderMarked = false;
   for (int r = 0; r < 20; ++r) {
     const QTreeWidgetItem* item = f.ListView2->topLevelItem(r);
-    if (RowCode(item).toStdString() == leader) leaderMarked = item->text(kMarkColumn) == QStringLiteral("○");
+    if (RowCode(item).toStdString() == leader)
+      leaderMarked = item->text(kMarkColumn) == QStringLiteral("○");
   }
   EXPECT_TRUE(leaderMarked);
 
@@ -75,7 +76,8 @@ TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
   SaveLines(ResultFilePath(dir.path()), edited);
   again.ShowResults();
   EXPECT_TRUE(again.ChanceLabel1->isHidden());
-  for (int r = 0; r < 20; ++r) EXPECT_EQ(again.ListView2->topLevelItem(r)->text(kMarkColumn), QString());
+  for (int r = 0; r < 20; ++r)
+    EXPECT_EQ(again.ListView2->topLevelItem(r)->text(kMarkColumn), QString());
 }
 
 TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
@@ -143,7 +145,8 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   EXPECT_TRUE(again.RunActive());
-  ASSERT_TRUE(WaitUntil([&] { return !again.RunActive() && !again.ChanceLabel1->isHidden(); }, 60000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !again.RunActive() && !again.ChanceLabel1->isHidden(); }, 60000));
   EXPECT_EQ(again.CodeList[again.PickedStockIndex()].code, code.toStdString());
   EXPECT_EQ(again.Edit1->text(), code);
   EXPECT_EQ(again.PageControl1->currentWidget(), again.TabSheet3);

@@ -106,7 +106,8 @@ struct CommitFolder {
   CommitFolder() {
     testdata::WriteFileBytes(targets_[0], "old a");
     testdata::WriteFileBytes(targets_[1], "old b");
-    for (const fs::path& t : targets_) testdata::WriteFileBytes(NewPathOf(t), "new " + t.filename().string());
+    for (const fs::path& t : targets_)
+      testdata::WriteFileBytes(NewPathOf(t), "new " + t.filename().string());
   }
 
   // "old", "new", or what else the three targets hold.
@@ -122,7 +123,8 @@ struct CommitFolder {
 
   testdata::TempDir dir_;
   fs::path record_ = dir_.path() / "commit.rec";
-  std::vector<fs::path> targets_ = {dir_.path() / "a.dat", dir_.path() / "b.dat", dir_.path() / "c.dat"};
+  std::vector<fs::path> targets_ = {dir_.path() / "a.dat", dir_.path() / "b.dat",
+                                    dir_.path() / "c.dat"};
 };
 
 class CommitTest : public ::testing::Test, protected CommitFolder {
@@ -206,7 +208,8 @@ TEST_F(CommitTest, FailuresLeaveTheOldFiles) {
   EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"a.dat", "b.dat"}));
 
   // A folder in a target's place: nothing is replaced.
-  for (const fs::path& t : targets_) testdata::WriteFileBytes(NewPathOf(t), "new " + t.filename().string());
+  for (const fs::path& t : targets_)
+    testdata::WriteFileBytes(NewPathOf(t), "new " + t.filename().string());
   fs::remove(targets_[1]);
   fs::create_directories(targets_[1] / "inside");
   ExpectErrorNaming([&] { CommitNewFiles(record_, targets_); }, targets_[1]);
@@ -218,7 +221,8 @@ TEST_F(CommitTest, FailuresLeaveTheOldFiles) {
 }
 
 TEST_F(CommitTest, DamagedRecordIsAnError) {
-  for (const std::string text : {"commit\nreplace a.dat\n", "commit\nreplace ../x\nend\n", "junk"}) {
+  for (const std::string text :
+       {"commit\nreplace a.dat\n", "commit\nreplace ../x\nend\n", "junk"}) {
     testdata::WriteFileBytes(record_, text);
     ExpectErrorNaming([&] { RecoverCommit(record_); }, record_);
   }

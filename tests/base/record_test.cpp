@@ -109,9 +109,11 @@ TEST(ParseNumber, ReadsWholeNumbersOnly) {
       {"0x10", 0.0f},
       {"inf", 0.0f},
       {"nan", 0.0f},
-      {"1e39", 0.0f},         // beyond the float range
-      {"\xE3\x80\x80" "5", 0.0f},  // an ideographic space is not trimmed
-      {"５", 0.0f},           // full-width digits are no number
+      {"1e39", 0.0f},  // beyond the float range
+      {"\xE3\x80\x80"
+       "5",
+       0.0f},        // an ideographic space is not trimmed
+      {"５", 0.0f},  // full-width digits are no number
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseNumber(c.text), c.expected) << '"' << c.text << '"';

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,9 +37,9 @@ const struct {
     {"髙島屋", "\xFB\xFC\x93\x87\x89\xAE"},
     {"～", "\x81\x60"},
     {"ｱｲｳ", "\xB1\xB2\xB3"},
-    {"C:\\page~1", "C:\\page~1"},  // 0x5C and 0x7E stay ASCII
+    {"C:\\page~1", "C:\\page~1"},                                // 0x5C and 0x7E stay ASCII
     {"ソニー表示", "\x83\x5C\x83\x6A\x81\x5B\x95\x5C\x8E\xA6"},  // second bytes 0x5C and 0x5B
-    {"", ""},  // user-defined area
+    {"", ""},                                                    // user-defined area
 };
 
 TEST(TextFile, NamesRoundTripByteForByte) {
@@ -70,7 +70,9 @@ TEST(TextFile, DuplicateCharactersComeBackInTheirUsualForm) {
 
 TEST(TextFile, InvalidBytesBecomeReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(Cp932ToUtf8("a\x80" "b"), "a" + fffd + "b");
+  EXPECT_EQ(Cp932ToUtf8("a\x80"
+                        "b"),
+            "a" + fffd + "b");
   EXPECT_EQ(Cp932ToUtf8("\xA0\xFD\xFE\xFF"), fffd + fffd + fffd + fffd);
   // A lead byte with a bad second byte: only the lead byte is lost.
   EXPECT_EQ(Cp932ToUtf8("\x82\xA0\x81\x7F\x82\xA0"), "あ" + fffd + "\x7F" + "あ");
@@ -90,7 +92,7 @@ TEST(TextFile, UnencodableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp932("한국"), "??");
   EXPECT_EQ(Utf8ToCp932("é€"), "??");
   EXPECT_EQ(Utf8ToCp932("極\xFF\xC3"), "\x8B\xC9??");  // malformed UTF-8
-  EXPECT_EQ(Utf8ToCp932("\xE6\xA5"), "??");              // cut-off sequence
+  EXPECT_EQ(Utf8ToCp932("\xE6\xA5"), "??");            // cut-off sequence
 }
 
 TEST(TextFile, LinesEndAtCrLfCrOrLf) {
@@ -123,14 +125,22 @@ TEST(TextFile, ByteOrderMarkSelectsTheEncoding) {
     std::string bytes;
     Lines lines;
   } cases[] = {
-      {"\xEF\xBB\xBF" "極洋\r\nx", {"極洋", "x"}},
+      {"\xEF\xBB\xBF"
+       "極洋\r\nx",
+       {"極洋", "x"}},
       {"\xEF\xBB\xBF", {}},
-      {"\xEF\xBB\xBF" "a\xFF" "b", {"a\xEF\xBF\xBD" "b"}},
+      {"\xEF\xBB\xBF"
+       "a\xFF"
+       "b",
+       {"a\xEF\xBF\xBD"
+        "b"}},
       {std::string("\xFF\xFE\x75\x69\x0B\x6D\r\0\n\0x\0", 12), {"極洋", "x"}},
       {std::string("\xFE\xFF\x69\x75\x6D\x0B\0\r\0\n\0x", 12), {"極洋", "x"}},
-      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {"😀"}},           // surrogate pair
-      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), {"\xEF\xBF\xBD" "A"}},  // lone surrogate
-      {std::string("\xFF\xFE\x41\x00\x42", 5), {"A\xEF\xBF\xBD"}},        // odd last byte
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {"😀"}},  // surrogate pair
+      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6),
+       {"\xEF\xBF\xBD"
+        "A"}},                                                      // lone surrogate
+      {std::string("\xFF\xFE\x41\x00\x42", 5), {"A\xEF\xBF\xBD"}},  // odd last byte
   };
   testdata::TempDir dir;
   const fs::path file = dir.path() / "T200501.csv";
@@ -148,11 +158,13 @@ TEST(TextFile, LineReaderGivesTheLinesOfTheLoader) {
       "a\n\rb\r\r\n\r\n",
       "\n\n",
       "a\r",
-      block + "\r\nb",           // CR LF across two reads
-      block + "\rb",              // a lone CR at the end of a read
-      block + block + block,      // a line longer than a read
+      block + "\r\nb",        // CR LF across two reads
+      block + "\rb",          // a lone CR at the end of a read
+      block + block + block,  // a line longer than a read
       "x,1301,11,\x82\xA0\x81\r\n\x41\x81\xE9\x42",
-      "\xEF\xBB\xBF" "a\xFF" "b\r\n",
+      "\xEF\xBB\xBF"
+      "a\xFF"
+      "b\r\n",
       std::string("\xFF\xFE\x75\x69\x0B\x6D\r\0\n\0x\0", 12),
       std::string("\xFE\xFF\x69\x75\x6D\x0B\0\r\0\n\0x", 12),
       std::string("\xFF\xFE\x41\x00\r\x00\x42", 7),  // odd last byte

@@ -12,9 +12,9 @@
 #include "base/textfile.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
-#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
@@ -26,10 +26,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -43,7 +49,8 @@ TEST(DataFolder, InstalledMeansUnderUsrOrWithoutWriteBits) {
   const fs::path readOnly = dir.path() / "read-only";
   fs::create_directory(writable);
   fs::create_directory(readOnly);
-  fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(readOnly,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const struct {
     fs::path dir;
@@ -87,12 +94,14 @@ class CliCopyTest : public ::testing::Test {
       fs::create_directory(bin_);
       fs::copy_file(TORIVANE_CLI_PATH, bin_ / "torivane-cli");
       if (readOnlyFolder) {
-        fs::permissions(bin_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(bin_,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
       }
     }
-    const std::string cmd = "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" + (dir_.path() / "home").string() +
-                            "' '" + (bin_ / "torivane-cli").string() + "' " + args + " >'" +
+    const std::string cmd = "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" +
+                            (dir_.path() / "home").string() + "' '" +
+                            (bin_ / "torivane-cli").string() + "' " + args + " >'" +
                             (dir_.path() / "out").string() + "'";
     const int status = std::system(cmd.c_str());
     out_ = testdata::ReadFileBytes(dir_.path() / "out");
@@ -111,7 +120,8 @@ class CliCopyTest : public ::testing::Test {
 TEST_F(CliCopyTest, InstalledCopyKeepsTheStoreInTheUserDataFolder) {
   testdata::MarketParams params;
   params.stocks = 12;
-  const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+  const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6),
+                                            std::chrono::day(3)};
   testdata::WriteMarketYear(dir_.path() / "www" / "k_data", runDate, params);
   const std::string url = "file://" + (dir_.path() / "www" / "k_data").string() + "/";
 
@@ -122,7 +132,8 @@ TEST_F(CliCopyTest, InstalledCopyKeepsTheStoreInTheUserDataFolder) {
   EXPECT_FALSE(fs::exists(bin_ / "page"));
 
   ASSERT_EQ(Run(true, "info"), 0);
-  EXPECT_TRUE(out_.ends_with("\n銘柄数：     12\nデータフォルダ： " + data.string() + "\n")) << out_;
+  EXPECT_TRUE(out_.ends_with("\n銘柄数：     12\nデータフォルダ： " + data.string() + "\n"))
+      << out_;
 }
 
 TEST_F(CliCopyTest, CopyInAWritableFolderKeepsUsingItsFolder) {

@@ -49,7 +49,8 @@ Lines TradingDays(sys_days newest, sys_days oldest, size_t count) {
     const weekday wd{d};
     if (wd != Saturday && wd != Sunday) lines.push_back(DateText(d));
   }
-  for (size_t i = 10; lines.size() > count; i += 7) lines.erase(lines.begin() + static_cast<long>(i));
+  for (size_t i = 10; lines.size() > count; i += 7)
+    lines.erase(lines.begin() + static_cast<long>(i));
   return lines;
 }
 
@@ -61,12 +62,15 @@ TEST(CliInfo, PrintsDateRangeAndStockCount) {
   ASSERT_EQ(dates.front(), "2026/12/15");
   ASSERT_EQ(dates.back(), "2025/12/16");
   SaveLines(dir.path() / "page" / "ldate.dat", dates);
-  SaveLines(dir.path() / "page" / "tcode.dat", {"1301;;極洋", "1332;;ニッスイ", "7203;;トヨタ自動車"});
+  SaveLines(dir.path() / "page" / "tcode.dat",
+            {"1301;;極洋", "1332;;ニッスイ", "7203;;トヨタ自動車"});
 
   const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "日付：       2025/12/16 - 2026/12/15    ( 245 日分 )\n銘柄数：     3\nデータフォルダ： " +
-                       dir.path().string() + "\n");
+  EXPECT_EQ(
+      r.out,
+      "日付：       2025/12/16 - 2026/12/15    ( 245 日分 )\n銘柄数：     3\nデータフォルダ： " +
+          dir.path().string() + "\n");
 }
 
 TEST(CliInfo, EmptyStoreSaysNoData) {

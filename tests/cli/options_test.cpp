@@ -16,8 +16,9 @@ namespace {
 TEST(CliOptions, VersionUnknownOptionsEmptyDataDirAndHelp) {
   testdata::TempDir dir;
   const auto run = [&](const std::string& args, std::string& out, std::string& err) {
-    const std::string cmd = std::string("'") + TORIVANE_CLI_PATH + "' " + args + " >'" + (dir.path() / "out").string() +
-                            "' 2>'" + (dir.path() / "err").string() + "'";
+    const std::string cmd = std::string("'") + TORIVANE_CLI_PATH + "' " + args + " >'" +
+                            (dir.path() / "out").string() + "' 2>'" +
+                            (dir.path() / "err").string() + "'";
     const int status = std::system(cmd.c_str());
     out = testdata::ReadFileBytes(dir.path() / "out");
     err = testdata::ReadFileBytes(dir.path() / "err");

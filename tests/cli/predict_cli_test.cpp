@@ -12,16 +12,16 @@
 #include <sys/wait.h>
 
 #include "base/textfile.h"
+#include "predict/chance_file.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "view/result_csv.h"
-#include "predict/chance_file.h"
+#include "tools/market/market_model.h"
 #include "view/chance_texts.h"
+#include "view/result_csv.h"
 #include "view/result_texts.h"
 
 namespace torivane {
@@ -38,13 +38,16 @@ struct CliRun {
 CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string& prefix = "") {
   const auto out = scratch.path() / "stdout.txt";
   const auto err = scratch.path() / "stderr.txt";
-  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args +
-                              " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out), testdata::ReadFileBytes(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
+          testdata::ReadFileBytes(err)};
 }
 
-std::string DataDir(const std::filesystem::path& dir) { return "--data-dir '" + dir.string() + "'"; }
+std::string DataDir(const std::filesystem::path& dir) {
+  return "--data-dir '" + dir.string() + "'";
+}
 
 // A generated store of `stocks` stocks whose first code is 1301.
 void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
@@ -52,7 +55,8 @@ void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
   params.stocks = stocks;
   params.days = days;
   params.seed = 21;
-  testdata::WriteStore(dir, testdata::GenerateMarket(params), testdata::TradingDates(days, 2026, 11, 30));
+  testdata::WriteStore(dir, testdata::GenerateMarket(params),
+                       testdata::TradingDates(days, 2026, 11, 30));
 }
 
 // What show prints for a result file: the three labels, then each list after an empty line.
@@ -60,7 +64,8 @@ std::string ExpectedOutput(const ResultTexts& t) {
   std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
   for (const auto* list : {&t.ranking20, &t.ranking100}) {
     s += "\n";
-    for (const RankingRowTexts& row : *list) s += row.name + "\t" + row.window20 + "\t" + row.window100 + "\n";
+    for (const RankingRowTexts& row : *list)
+      s += row.name + "\t" + row.window20 + "\t" + row.window100 + "\n";
   }
   return s;
 }
@@ -114,8 +119,10 @@ TEST(PredictCliTest, TooLittleHistoryIsWarned) {
   const CliRun warned = RunCli(scratch, "--quiet " + DataDir(shortStore.path()) + " predict 1301");
   EXPECT_EQ(warned.exitCode, 0) << warned.err;
   EXPECT_FALSE(warned.out.empty());
-  EXPECT_TRUE(warned.err.starts_with("torivane-cli: 注意: 保存データは 198 日分しかありません。"
-                                     "的中率を正しく検証するには 199 日分")) << warned.err;
+  EXPECT_TRUE(
+      warned.err.starts_with("torivane-cli: 注意: 保存データは 198 日分しかありません。"
+                             "的中率を正しく検証するには 199 日分"))
+      << warned.err;
   const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(enough.path()) + " predict 1301");
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");
@@ -136,19 +143,23 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
     std::string args, prefix, message;
   };
   const Case cases[] = {
-      {"unknown code", DataDir(full.path()) + " predict 9999", "", "コード 9999 の銘柄は保存データにありません"},
-      {"code not a number", DataDir(full.path()) + " predict abc", "", "は銘柄コードではありません"},
+      {"unknown code", DataDir(full.path()) + " predict 9999", "",
+       "コード 9999 の銘柄は保存データにありません"},
+      {"code not a number", DataDir(full.path()) + " predict abc", "",
+       "は銘柄コードではありません"},
       {"no code", DataDir(full.path()) + " predict", "", "銘柄コードを1つ指定してください"},
       {"empty store", DataDir(empty.path()) + " predict 1301", "", "保存データに銘柄がありません"},
       {"too few stocks", DataDir(few.path()) + " predict 1301", "", "21 銘柄以上"},
       // A file-size limit of one block: the message fits, the result file does not.
-      {"unwritable result file", "--quiet " + DataDir(full.path()) + " predict 1301", "trap '' XFSZ; ulimit -f 1; ",
-       "cresult.dat"},
+      {"unwritable result file", "--quiet " + DataDir(full.path()) + " predict 1301",
+       "trap '' XFSZ; ulimit -f 1; ", "cresult.dat"},
       {"show without results", DataDir(empty.path()) + " show", "", "まだ結果がありません"},
       {"show of a short file", DataDir(partial.path()) + " show", "",
        "リストのインデックスが範囲を超えています (43)"},
-      {"csv without results", DataDir(empty.path()) + " show --csv", "", "結果ファイルがありません"},
-      {"csv of a short file", DataDir(partial.path()) + " show --csv", "", "結果ファイルが不完全です"},
+      {"csv without results", DataDir(empty.path()) + " show --csv", "",
+       "結果ファイルがありません"},
+      {"csv of a short file", DataDir(partial.path()) + " show --csv", "",
+       "結果ファイルが不完全です"},
       {"show with another argument", DataDir(full.path()) + " show --tsv", "", "--csv"},
   };
   for (const Case& c : cases) {
@@ -162,7 +173,8 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
 
   // A short file still prints the labels it sets before the error.
   const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");
-  EXPECT_EQ(shortShow.out, "銘柄 1301 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
+  EXPECT_EQ(shortShow.out,
+            "銘柄 1301 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
 }
 
 // show --csv prints the CSV of the result file as read back, quoting a name that needs it,
@@ -174,7 +186,11 @@ TEST(PredictCliTest, ShowCsvPrintsBothRankingsFromTheResultFile) {
   result.newestDay = "2026/12/16";
   for (ResultRanking* ranking : {&result.ranking20, &result.ranking100}) {
     for (int r = 0; r < kRankingRows; ++r) {
-      ranking->rows.push_back({std::to_string(r), "69.3877563476563", "50", "4", "2",
+      ranking->rows.push_back({std::to_string(r),
+                               "69.3877563476563",
+                               "50",
+                               "4",
+                               "2",
                                {std::to_string(1301 + r), "日本電機" + std::to_string(r)}});
     }
     ranking->group = {"3", "91.8367309570313", "100"};
@@ -186,10 +202,15 @@ TEST(PredictCliTest, ShowCsvPrintsBothRankingsFromTheResultFile) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ResultCsv(ReadResultFile(data.path())->file));
-  EXPECT_EQ(run.out.rfind("window,rank,code,name,forecast,hits,rate,above_chance\r\n20,1,1301,日本電機0,4,68,69.4,\r\n", 0), 0u)
+  EXPECT_EQ(run.out.rfind("window,rank,code,name,forecast,hits,rate,above_chance\r\n20,1,1301,"
+                          "日本電機0,4,68,69.4,\r\n",
+                          0),
+            0u)
       << run.out;
-  EXPECT_NE(run.out.find("\r\n20,3,1303,\"東洋,\"\"ＨＤ\"\"\",4,68,69.4,\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\r\n20,G,,,3,90,91.8,\r\n100,1,1301,日本電機0,2,49,50.0,\r\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\r\n20,3,1303,\"東洋,\"\"ＨＤ\"\"\",4,68,69.4,\r\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\r\n20,G,,,3,90,91.8,\r\n100,1,1301,日本電機0,2,49,50.0,\r\n"),
+            std::string::npos);
   EXPECT_TRUE(run.out.ends_with("\r\n100,G,,,3,98,100.0,\r\n"));
 }
 

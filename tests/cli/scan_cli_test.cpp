@@ -31,8 +31,8 @@ struct CliRun {
 CliRun RunCli(const TempDir& scratch, const std::string& args) {
   const auto out = scratch.path() / "stdout.txt";
   const auto err = scratch.path() / "stderr.txt";
-  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" + out.string() +
-                              "' 2>'" + err.string() + "'";
+  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
           testdata::ReadFileBytes(err)};
@@ -67,9 +67,12 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+  EXPECT_EQ(
+      lines[0],
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
   int full = 0;
-  for (const DaySeries& s : LoadAllSeries(data.path(), 50)) full += HasFullHistory(s.price.data()) ? 1 : 0;
+  for (const DaySeries& s : LoadAllSeries(data.path(), 50))
+    full += HasFullHistory(s.price.data()) ? 1 : 0;
   EXPECT_EQ(static_cast<int>(lines.size()), 1 + 2 * full);
   EXPECT_NE(run.err.find("市場スキャン中 " + std::to_string(full) + " / " + std::to_string(full)),
             std::string::npos);
@@ -122,8 +125,10 @@ TEST_F(ScanCliTest, NoChanceSkipsTheChanceFileAndShowHidesStaleFigures) {
   // In a fresh folder --no-chance writes no chance file at all.
   TempDir other;
   testdata::WriteStore(other.path(), market, testdata::TradingDates(250, 2026, 11, 30));
-  EXPECT_EQ(RunCli(scratch, "--quiet --data-dir '" + other.path().string() + "' predict --no-chance " +
-                                stocks[4].code).exitCode, 0);
+  EXPECT_EQ(RunCli(scratch, "--quiet --data-dir '" + other.path().string() +
+                                "' predict --no-chance " + stocks[4].code)
+                .exitCode,
+            0);
   EXPECT_TRUE(std::filesystem::exists(other.path() / "cresult.dat"));
   EXPECT_FALSE(std::filesystem::exists(ChanceFilePath(other.path())));
 }

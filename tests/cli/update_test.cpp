@@ -14,9 +14,9 @@
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
-#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::year_month_day;
 
-constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6),
+                                  std::chrono::day(3)};
 
 class CliUpdateTest : public ::testing::Test {
  protected:
@@ -36,8 +37,9 @@ class CliUpdateTest : public ::testing::Test {
 
   // Runs the tool through the shell; stdout and stderr land in out_ and err_.
   int Cli(const std::string& args) {
-    const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() + "' " + args +
-                            " >'" + (dir_.path() / "out").string() + "' 2>'" + (dir_.path() / "err").string() + "'";
+    const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() +
+                            "' " + args + " >'" + (dir_.path() / "out").string() + "' 2>'" +
+                            (dir_.path() / "err").string() + "'";
     const int status = std::system(cmd.c_str());
     out_ = testdata::ReadFileBytes(dir_.path() / "out");
     err_ = testdata::ReadFileBytes(dir_.path() / "err");
@@ -49,8 +51,9 @@ class CliUpdateTest : public ::testing::Test {
     const std::string dataDir = base_.string();
     const pid_t pid = fork();
     if (pid == 0) {
-      execl(TORIVANE_CLI_PATH, TORIVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "--quiet", "--quote-url",
-            url.c_str(), "update", "--date", "2024-06-03", static_cast<char*>(nullptr));
+      execl(TORIVANE_CLI_PATH, TORIVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "--quiet",
+            "--quote-url", url.c_str(), "update", "--date", "2024-06-03",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     EXPECT_GT(pid, 0);
@@ -62,7 +65,8 @@ class CliUpdateTest : public ::testing::Test {
     return partial;
   }
   std::vector<std::string> StoreBytes() const {
-    return {testdata::ReadFileBytes(StockDatPath(base_)), testdata::ReadFileBytes(TcodePath(base_)), testdata::ReadFileBytes(LdatePath(base_))};
+    return {testdata::ReadFileBytes(StockDatPath(base_)), testdata::ReadFileBytes(TcodePath(base_)),
+            testdata::ReadFileBytes(LdatePath(base_))};
   }
 
   testdata::TempDir dir_{"torivane-cli-update"};
@@ -76,21 +80,26 @@ class CliUpdateTest : public ::testing::Test {
 TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   ASSERT_EQ(Cli("--quote-url " + server_.Url() + "k_data update --date 2024-06-03"), 0) << err_;
   EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
-  EXPECT_TRUE(err_.starts_with("2024/06/03 データ更新中。。\n2024/06/02 データ更新中。。\n")) << err_;
+  EXPECT_TRUE(err_.starts_with("2024/06/03 データ更新中。。\n2024/06/02 データ更新中。。\n"))
+      << err_;
   EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
 
-  ASSERT_EQ(Cli("--quiet --quote-url file://" + (dir_.path() / "www" / "k_data").string() + "/ update --date 2024-06-03"), 0);
+  ASSERT_EQ(Cli("--quiet --quote-url file://" + (dir_.path() / "www" / "k_data").string() +
+                "/ update --date 2024-06-03"),
+            0);
   EXPECT_EQ(err_, "");
   EXPECT_NE(out_.find("データ更新完了"), std::string::npos);
 }
 
 TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli("update --date 2024-13-01"), 2);
-  EXPECT_EQ(err_, "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 2024-13-01\n");
+  EXPECT_EQ(err_,
+            "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 2024-13-01\n");
   EXPECT_EQ(Cli("update --when now"), 2);
   EXPECT_TRUE(err_.starts_with("torivane-cli: update に指定できるのは")) << err_;
   // A date after today is refused before anything is touched.
-  const auto tomorrow = std::chrono::year_month_day{std::chrono::sys_days(LocalToday()) + std::chrono::days(1)};
+  const auto tomorrow =
+      std::chrono::year_month_day{std::chrono::sys_days(LocalToday()) + std::chrono::days(1)};
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(tomorrow.year()),
                 static_cast<unsigned>(tomorrow.month()), static_cast<unsigned>(tomorrow.day()));
@@ -139,12 +148,15 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
   server_.SetReply(broken, testdata::HttpReply::kServerError);
   EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 3);
   EXPECT_EQ(out_, "");
-  EXPECT_NE(err_.find("データを更新できませんでした。1 日分を取得できませんでした。以前のデータはそのままです。\n" +
+  EXPECT_NE(err_.find("データを更新できませんでした。1 "
+                      "日分を取得できませんでした。以前のデータはそのままです。\n" +
                       DateText(days_[2]) + "  サーバーの応答が HTTP 500 でした\n取得元: " + url),
-            std::string::npos) << err_;
+            std::string::npos)
+      << err_;
   EXPECT_NE(err_.find("--allow-missing-days"), std::string::npos);
   EXPECT_EQ(StoreBytes(), before);
-  EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03 --allow-missing-days"), 0) << err_;
+  EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03 --allow-missing-days"), 0)
+      << err_;
   const std::string ldate = testdata::ReadFileBytes(LdatePath(base_));
   EXPECT_EQ(ldate.find(DateText(days_[2])), std::string::npos);
   EXPECT_NE(ldate.find(DateText(days_[3])), std::string::npos);
@@ -160,13 +172,17 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
     std::string says;
   } cases[] = {
       {"http://127.0.0.1:9/k_data/", 5, "サーバーに接続できません ("},
-      {"file:///nonexistent/k_data/", 4, "からデータを1日分も取得できませんでした。アドレスを確認してください"},
-      {server_.Url() + "typo/", 4, "からデータを1日分も取得できませんでした。アドレスを確認してください"},
+      {"file:///nonexistent/k_data/", 4,
+       "からデータを1日分も取得できませんでした。アドレスを確認してください"},
+      {server_.Url() + "typo/", 4,
+       "からデータを1日分も取得できませんでした。アドレスを確認してください"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     dropCache();
-    EXPECT_EQ(Cli("--quiet --quote-url " + c.url + " update --date 2024-06-03 --allow-missing-days"), c.code);
+    EXPECT_EQ(
+        Cli("--quiet --quote-url " + c.url + " update --date 2024-06-03 --allow-missing-days"),
+        c.code);
     EXPECT_TRUE(err_.starts_with("torivane-cli: データを更新できませんでした。")) << err_;
     EXPECT_NE(err_.find(c.url), std::string::npos) << err_;
     EXPECT_NE(err_.find(c.says), std::string::npos) << err_;

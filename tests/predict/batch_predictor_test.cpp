@@ -33,7 +33,8 @@ void ExpectLikeLiteral(const Series& picked, const uint8_t* candidate, const Can
                        const char* what, int width, int index) {
   const Prediction want = PredictStockLiteral(picked.data(), candidate, 1);
   ASSERT_EQ(HitRate(got.hits20), want.rate20) << what << " width " << width << " series " << index;
-  ASSERT_EQ(HitRate(got.hits100), want.rate100) << what << " width " << width << " series " << index;
+  ASSERT_EQ(HitRate(got.hits100), want.rate100)
+      << what << " width " << width << " series " << index;
   ASSERT_EQ(got.forecast20, want.forecast20) << what << " width " << width << " series " << index;
   ASSERT_EQ(got.forecast100, want.forecast100) << what << " width " << width << " series " << index;
 }
@@ -70,7 +71,8 @@ TEST(BatchKernelTest, EqualsLiteralAtEveryWidth) {
       const std::vector<CandidateScore> got = ScoreCandidates(set.picked.data(), ptrs);
       ASSERT_EQ(got.size(), set.candidates.size());
       for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_NO_FATAL_FAILURE(ExpectLikeLiteral(set.picked, ptrs[i], got[i], "lanes", width, static_cast<int>(i)));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectLikeLiteral(set.picked, ptrs[i], got[i], "lanes", width, static_cast<int>(i)));
     }
   }
 }
@@ -97,7 +99,8 @@ TEST(BatchKernelTest, RotatedLayoutEqualsLiteralOnRotatedCopies) {
         Series rotated{};
         RotateSeries(cands[i].data(), shifts[i], rotated.data());
         for (int d = kReadDays; d < 250; ++d) rotated[d] = static_cast<uint8_t>(1 + d % 4);
-        ASSERT_NO_FATAL_FAILURE(ExpectLikeLiteral(picked, rotated.data(), got[i], "rotated", width, static_cast<int>(i)));
+        ASSERT_NO_FATAL_FAILURE(ExpectLikeLiteral(picked, rotated.data(), got[i], "rotated", width,
+                                                  static_cast<int>(i)));
       }
     }
   }
@@ -125,8 +128,10 @@ TEST(BatchKernelTest, PickedLanesEqualLiteral) {
         for (int l = 0; l < kLaneBlock && b * kLaneBlock + l < lanes.count; ++l) {
           const int p = b * kLaneBlock + l;
           const Prediction want = PredictStockLiteral(pp[p], cp[j], 1);
-          ASSERT_EQ(HitRate(h20[j * kLaneBlock + l]), want.rate20) << "width " << width << " picked " << p << " series " << j;
-          ASSERT_EQ(HitRate(h100[j * kLaneBlock + l]), want.rate100) << "width " << width << " picked " << p << " series " << j;
+          ASSERT_EQ(HitRate(h20[j * kLaneBlock + l]), want.rate20)
+              << "width " << width << " picked " << p << " series " << j;
+          ASSERT_EQ(HitRate(h100[j * kLaneBlock + l]), want.rate100)
+              << "width " << width << " picked " << p << " series " << j;
         }
       }
     }

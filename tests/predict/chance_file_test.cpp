@@ -34,7 +34,8 @@ ChanceFile Sample() {
 TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
   const ChanceFile c = Sample();
   const Lines lines = ChanceFileLines(c);
-  EXPECT_EQ(lines, (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58", "61;;54;;57"}));
+  EXPECT_EQ(lines,
+            (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58", "61;;54;;57"}));
   EXPECT_EQ(ReadChanceLines(lines), c);
 
   struct Case {
@@ -43,9 +44,9 @@ TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
     std::string text;
   };
   const Case cases[] = {
-      {"short hash", 2, "0123"},         {"hash not hex", 2, "0123456789abcdeg"},
-      {"no rotations", 3, "0"},          {"rotations not a number", 3, "x"},
-      {"missing figure", 4, "62;;55"},   {"negative figure", 5, "61;;-1;;57"},
+      {"short hash", 2, "0123"},       {"hash not hex", 2, "0123456789abcdeg"},
+      {"no rotations", 3, "0"},        {"rotations not a number", 3, "x"},
+      {"missing figure", 4, "62;;55"}, {"negative figure", 5, "61;;-1;;57"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -107,13 +108,15 @@ TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
     EXPECT_GT(done, lastDone);
     lastDone = done;
   };
-  const ChanceOutcome outcome = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, control, 40);
+  const ChanceOutcome outcome =
+      RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, control, 40);
   EXPECT_EQ(lastDone, 40);
   EXPECT_EQ(lastText, "偶然水準計算中 40 / 40");
   ASSERT_EQ(outcome.status, ChanceStatus::kDone);
   // The result file is left as it was; the figures are those of the seeded computation.
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), result);
-  const std::vector<DaySeries> series = LoadAllSeries(dir.path(), static_cast<int>(lists.stocks.size()));
+  const std::vector<DaySeries> series =
+      LoadAllSeries(dir.path(), static_cast<int>(lists.stocks.size()));
   std::vector<const uint8_t*> classes;
   for (const DaySeries& s : series) classes.push_back(s.cls.data());
   const ChanceLevel expected =

@@ -69,7 +69,8 @@ TEST(ChanceLevelTest, FastEqualsPlainRotationByRotation) {
   const std::vector<const uint8_t*> classes = Pointers(market);
   for (const int picked : {0, 77, 149}) {
     std::vector<RotationFigures> fast, plain;
-    const std::optional<ChanceLevel> a = ComputeChanceLevel(classes, picked, 99 + picked, {}, 12, &fast);
+    const std::optional<ChanceLevel> a =
+        ComputeChanceLevel(classes, picked, 99 + picked, {}, 12, &fast);
     const ChanceLevel b = ComputeChanceLevelPlain(classes, picked, 99 + picked, 12, &plain);
     ASSERT_TRUE(a);
     ASSERT_EQ(fast.size(), plain.size());
@@ -155,8 +156,8 @@ TEST(ChanceHonestyTest, RandomWalksPassAtAboutFivePercent) {
   const double share100 = static_cast<double>(above100) / kPicked;
   std::cout << "random walks, " << kPicked << " picked of " << kStocks << ", " << kRotations
             << " rotations: above chance 20-day " << above20 << " (" << share20 * 100
-            << " %), 100-day " << above100 << " (" << share100 * 100 << " %), 3 SE = "
-            << 3 * se * 100 << " %\n";
+            << " %), 100-day " << above100 << " (" << share100 * 100
+            << " %), 3 SE = " << 3 * se * 100 << " %\n";
   RecordProperty("above20", above20);
   RecordProperty("above100", above100);
   EXPECT_NEAR(share20, 0.05, 3 * se);

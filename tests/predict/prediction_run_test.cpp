@@ -15,8 +15,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 #endif
 
 #include "base/record.h"
@@ -27,9 +27,9 @@
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -56,7 +56,10 @@ std::vector<int32_t> PricesForClasses(const std::array<uint8_t, kSeriesDays - 1>
   price[kSeriesDays - 1] = static_cast<int32_t>(base);
   for (int d = kSeriesDays - 2; d >= 0; --d) {
     const int64_t q = price[d + 1];
-    const int64_t p = cls[d] == 1 ? q * 95 / 100 : cls[d] == 2 ? q - 1 : cls[d] == 3 ? q : q * 105 / 100;
+    const int64_t p = cls[d] == 1   ? q * 95 / 100
+                      : cls[d] == 2 ? q - 1
+                      : cls[d] == 3 ? q
+                                    : q * 105 / 100;
     price[d] = static_cast<int32_t>(p);
   }
   return price;
@@ -64,7 +67,8 @@ std::vector<int32_t> PricesForClasses(const std::array<uint8_t, kSeriesDays - 1>
 
 // A market of `stocks` stocks over 250 days where stock `picked` moves as `pickedCls` and
 // every other stock falls by one yen every day (class 2), so all forecasters tie.
-testdata::Market TieMarket(int stocks, int picked, const std::array<uint8_t, kSeriesDays - 1>& pickedCls) {
+testdata::Market TieMarket(int stocks, int picked,
+                           const std::array<uint8_t, kSeriesDays - 1>& pickedCls) {
   testdata::Market m;
   std::array<uint8_t, kSeriesDays - 1> falling;
   falling.fill(2);
@@ -165,7 +169,8 @@ TEST(PredictionRunTest, TieOrderFollowsTheHitCount) {
 TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
   TempDir dir;
   Lines codes;
-  for (int i = 0; i < 25; ++i) codes.push_back(std::to_string(2000 + i) + ";;名前" + std::to_string(i));
+  for (int i = 0; i < 25; ++i)
+    codes.push_back(std::to_string(2000 + i) + ";;名前" + std::to_string(i));
   codes[7] = "2003;;重複";
   const int picked = 3;
   const Lines dates = {"2026/11/30", "2026/11/27"};
@@ -200,7 +205,8 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
     for (int i = 0; i < 21; ++i)
       if (i != 10) expected.push_back(i);
     EXPECT_EQ(got, expected);
-    for (const ResultRow& row : ranking->rows) EXPECT_EQ(row.stock, store.codes[std::stoi(row.stockIndex)]);
+    for (const ResultRow& row : ranking->rows)
+      EXPECT_EQ(row.stock, store.codes[std::stoi(row.stockIndex)]);
   }
 }
 
@@ -208,7 +214,8 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
 TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
   TempDir dir;
   Lines codes;
-  for (int i = 0; i < 21; ++i) codes.push_back(std::to_string(3000 + i) + ";;n" + std::to_string(i));
+  for (int i = 0; i < 21; ++i)
+    codes.push_back(std::to_string(3000 + i) + ";;n" + std::to_string(i));
   const Lines dates = {"2026/11/30"};
   const std::string old = "old results\r\n";
   std::ofstream(ResultFilePath(dir.path()), std::ios::binary) << old;

@@ -168,7 +168,8 @@ TEST(PredictStockTest, FastEqualsLiteralOnGroups) {
       block.insert(block.end(), s.begin(), s.end());
     }
     ASSERT_NO_FATAL_FAILURE(ExpectSame(PredictStock(picked.data(), block.data(), count),
-                                       PredictStockLiteral(picked.data(), block.data(), count), round));
+                                       PredictStockLiteral(picked.data(), block.data(), count),
+                                       round));
   }
 }
 

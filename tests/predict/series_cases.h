@@ -54,15 +54,33 @@ class SeriesMaker {
     const unsigned period = 1 + rng_() % 7;
     for (int d = 0; d < 250; ++d) {
       switch (kind) {
-        case 0: s[d] = static_cast<uint8_t>(1 + rng_() % 4); break;
-        case 1: s[d] = rng_() % 2 ? a : b; break;
-        case 2: s[d] = a; break;
-        case 3: s[d] = (d / period) % 2 ? a : b; break;
-        case 4: s[d] = static_cast<uint8_t>(1 + (d / period) % 4); break;
-        case 5: s[d] = rng_() % 8 == 0 ? b : a; break;
-        case 6: s[d] = static_cast<uint8_t>(rng_() % 5); break;  // class 0 anywhere
-        case 7: s[d] = like && rng_() % 6 ? (*like)[(d + 1) % 250] : static_cast<uint8_t>(1 + rng_() % 4); break;
-        default: s[d] = static_cast<uint8_t>(rng_() % 3 == 0 ? 4 : 1 + rng_() % 2); break;
+        case 0:
+          s[d] = static_cast<uint8_t>(1 + rng_() % 4);
+          break;
+        case 1:
+          s[d] = rng_() % 2 ? a : b;
+          break;
+        case 2:
+          s[d] = a;
+          break;
+        case 3:
+          s[d] = (d / period) % 2 ? a : b;
+          break;
+        case 4:
+          s[d] = static_cast<uint8_t>(1 + (d / period) % 4);
+          break;
+        case 5:
+          s[d] = rng_() % 8 == 0 ? b : a;
+          break;
+        case 6:
+          s[d] = static_cast<uint8_t>(rng_() % 5);
+          break;  // class 0 anywhere
+        case 7:
+          s[d] = like && rng_() % 6 ? (*like)[(d + 1) % 250] : static_cast<uint8_t>(1 + rng_() % 4);
+          break;
+        default:
+          s[d] = static_cast<uint8_t>(rng_() % 3 == 0 ? 4 : 1 + rng_() % 2);
+          break;
       }
     }
     // A few class-0 days at odd places; day 249 is 0 as the loader leaves it, most of the time.

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "store/store_files.h"
@@ -26,9 +26,11 @@ class StoreDir {
 
   void Write(const std::vector<PriceRecord>& records, std::size_t tailBytes = 0) {
     std::vector<unsigned char> bytes(records.size() * kRecordSize + tailBytes, 0xAB);
-    for (std::size_t i = 0; i < records.size(); ++i) EncodeRecord(records[i], bytes.data() + i * kRecordSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      EncodeRecord(records[i], bytes.data() + i * kRecordSize);
     std::ofstream out(StockDatPath(base()), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
@@ -52,13 +54,32 @@ TEST(MoveClassTest, ThreePercentBoundaries) {
     uint8_t cls;
   };
   const Case cases[] = {
-      {97, 100, 2},   {96, 100, 1},    {103, 100, 3},   {104, 100, 4},   {100, 100, 3},
-      {99, 100, 2},   {0, 0, 4},       {5, 0, 4},       {-5, 0, 1},      {0, 100, 1},
-      {-97, -100, 1}, {-96, -100, 4},  {-101, -100, 1}, {-100, -100, 1}, {100, -100, 4},
-      {970, 1000, 2}, {969, 1000, 1},  {1030, 1000, 3}, {1031, 1000, 4},
+      {97, 100, 2},
+      {96, 100, 1},
+      {103, 100, 3},
+      {104, 100, 4},
+      {100, 100, 3},
+      {99, 100, 2},
+      {0, 0, 4},
+      {5, 0, 4},
+      {-5, 0, 1},
+      {0, 100, 1},
+      {-97, -100, 1},
+      {-96, -100, 4},
+      {-101, -100, 1},
+      {-100, -100, 1},
+      {100, -100, 4},
+      {970, 1000, 2},
+      {969, 1000, 1},
+      {1030, 1000, 3},
+      {1031, 1000, 4},
       // Full 32-bit prices: 100 * p must not overflow.
-      {2000000000, 2000000000, 3},     {1940000000, 2000000000, 2},     {1939999999, 2000000000, 1},
-      {INT32_MAX, 2085000000, 3},      {INT32_MIN, INT32_MIN, 1},       {INT32_MAX, INT32_MIN, 4},
+      {2000000000, 2000000000, 3},
+      {1940000000, 2000000000, 2},
+      {1939999999, 2000000000, 1},
+      {INT32_MAX, 2085000000, 3},
+      {INT32_MIN, INT32_MIN, 1},
+      {INT32_MAX, INT32_MIN, 4},
   };
   for (const Case& c : cases) EXPECT_EQ(MoveClass(c.p, c.q), c.cls) << c.p << " after " << c.q;
 }
@@ -76,7 +97,8 @@ TEST(MoveClassTest, MatchesExtendedPrecisionProducts) {
     return 4;
   };
   for (int32_t q = -400; q <= 400; ++q)
-    for (int32_t p = -450; p <= 450; ++p) ASSERT_EQ(MoveClass(p, q), reference(p, q)) << p << " " << q;
+    for (int32_t p = -450; p <= 450; ++p)
+      ASSERT_EQ(MoveClass(p, q), reference(p, q)) << p << " " << q;
   std::mt19937_64 rng(7);
   for (int i = 0; i < 200000; ++i) {
     const auto q = static_cast<int32_t>(rng() >> (i % 2 ? 33 : 48)) * (i % 3 ? 1 : -1);
@@ -84,7 +106,8 @@ TEST(MoveClassTest, MatchesExtendedPrecisionProducts) {
     const int64_t base = i % 4 < 2 ? int64_t{q} * 97 / 100 : int64_t{q} * 103 / 100;
     const int64_t p = base + static_cast<int64_t>(rng() % 5) - 2;
     if (p < INT32_MIN || p > INT32_MAX) continue;
-    ASSERT_EQ(MoveClass(static_cast<int32_t>(p), q), reference(static_cast<int32_t>(p), q)) << p << " " << q;
+    ASSERT_EQ(MoveClass(static_cast<int32_t>(p), q), reference(static_cast<int32_t>(p), q))
+        << p << " " << q;
   }
 }
 
@@ -110,15 +133,16 @@ TEST(LoadSeriesTest, UnreadableStockDatThrows) {
     std::filesystem::create_directories(StockDatPath(store.base()).parent_path());
     make(StockDatPath(store.base()));
     for (const std::function<void()>& read : std::vector<std::function<void()>>{
-             [&] { LoadSeries(store.base(), 0); },
-             [&] { LoadAllSeries(store.base(), 3); },
+             [&] { LoadSeries(store.base(), 0); }, [&] { LoadAllSeries(store.base(), 3); },
              [&] { ReadAllRecords(StockDatPath(store.base())); }}) {
       try {
         read();
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("ファイルを読み込めません: " + StockDatPath(store.base()).string() + " (", 0), 0u)
+        EXPECT_EQ(text.rfind(
+                      "ファイルを読み込めません: " + StockDatPath(store.base()).string() + " (", 0),
+                  0u)
             << text;
       }
     }
@@ -159,8 +183,8 @@ TEST(LoadSeriesTest, GapsTakeTheOlderPrice) {
   store.Write({Rec(0, 4, 110), Rec(0, 6, 100), Rec(0, 7, 0), Rec(0, 8, 120), Rec(0, 249, 50)});
   const DaySeries s = LoadSeries(store.base(), 0);
   EXPECT_EQ(s.price[5], 100);
-  EXPECT_EQ(s.cls[5], 3);  // unchanged
-  EXPECT_EQ(s.cls[4], 4);  // 110 against the filled 100: a rise of 10 %
+  EXPECT_EQ(s.cls[5], 3);      // unchanged
+  EXPECT_EQ(s.cls[4], 4);      // 110 against the filled 100: a rise of 10 %
   EXPECT_EQ(s.price[7], 120);  // a stored 0 counts as missing
   EXPECT_EQ(s.price[3], 110);
   EXPECT_EQ(s.price[0], 110);
@@ -172,7 +196,8 @@ TEST(LoadSeriesTest, GapsTakeTheOlderPrice) {
 // Prices keep all 32 bits: 40000 and 65536 are real prices, not wrapped 16-bit values.
 TEST(LoadSeriesTest, KeepsFullPrices) {
   StoreDir store;
-  store.Write({Rec(1, 0, 40000), Rec(1, 1, 65536), Rec(1, 2, 65535), Rec(1, 3, 100000), Rec(1, 4, 100000)});
+  store.Write(
+      {Rec(1, 0, 40000), Rec(1, 1, 65536), Rec(1, 2, 65535), Rec(1, 3, 100000), Rec(1, 4, 100000)});
   const DaySeries s = LoadSeries(store.base(), 1);
   EXPECT_EQ(s.price[0], 40000);
   EXPECT_EQ(s.price[1], 65536);
@@ -186,8 +211,9 @@ TEST(LoadSeriesTest, KeepsFullPrices) {
 
 // Large and negative prices around the 32-bit product bounds; the classes must equal MoveClass.
 TEST(LoadSeriesTest, ClassesOfLargeAndNegativePrices) {
-  const std::vector<int32_t> narrow = {20000000,  19400000,  19399999, 20000000, 19999999, -20000000,
-                                       -19400000, -20000000, 1,        -1,       0,        20000000};
+  const std::vector<int32_t> narrow = {20000000, 19400000,  19399999,  20000000,
+                                       19999999, -20000000, -19400000, -20000000,
+                                       1,        -1,        0,         20000000};
   std::vector<int32_t> wide = narrow;
   wide.insert(wide.end(), {20000001, INT32_MAX, INT32_MIN, 2085000000, 2147483600, -2147483000});
   StoreDir store;
@@ -206,8 +232,8 @@ TEST(LoadSeriesTest, ClassesOfLargeAndNegativePrices) {
 
 TEST(LoadSeriesTest, LaterRecordWinsAndOutsideDaysAreSkipped) {
   StoreDir store;
-  store.Write({Rec(0, 1, 100), Rec(0, 1, 150), Rec(0, 2, 90), Rec(0, 2, 0), Rec(0, 250, 7), Rec(0, -1, 8),
-               Rec(0, 32767, 9), Rec(0, 300, 10), Rec(0, 3, 80)});
+  store.Write({Rec(0, 1, 100), Rec(0, 1, 150), Rec(0, 2, 90), Rec(0, 2, 0), Rec(0, 250, 7),
+               Rec(0, -1, 8), Rec(0, 32767, 9), Rec(0, 300, 10), Rec(0, 3, 80)});
   const DaySeries s = LoadSeries(store.base(), 0);
   EXPECT_EQ(s.price[1], 150);
   EXPECT_EQ(s.price[2], 80);  // the later 0 makes day 2 missing
@@ -261,7 +287,8 @@ void ExpectSameAsLoadSeries(const std::filesystem::path& base, int stockCount) {
     ASSERT_EQ(all[i].price, one.price) << "stock " << i;
     ASSERT_EQ(all[i].cls, one.cls) << "stock " << i;
     for (int d = 0; d + 1 < kSeriesDays; ++d)
-      ASSERT_EQ(one.cls[d], MoveClass(one.price[d], one.price[d + 1])) << "stock " << i << " day " << d;
+      ASSERT_EQ(one.cls[d], MoveClass(one.price[d], one.price[d + 1]))
+          << "stock " << i << " day " << d;
   }
 }
 
@@ -278,22 +305,38 @@ TEST(LoadAllSeriesTest, IdenticalToLoadSeriesStockByStock) {
         if (rng() % 10 == 0) continue;  // gap
         int32_t price = 50 + static_cast<int32_t>(rng() % 3000);
         switch (rng() % 40) {
-          case 0: price = 0; break;
-          case 1: price = 40000 + static_cast<int32_t>(rng() % 100000); break;
-          case 2: price = 65536; break;
-          case 3: price = -static_cast<int32_t>(rng() % 500); break;
-          case 4: price = i % 5 == 0 ? 19999000 + static_cast<int32_t>(rng() % 2000) : price; break;
-          case 5: price = i % 7 == 0 ? static_cast<int32_t>(rng()) : price; break;  // any 32-bit value
-          default: break;
+          case 0:
+            price = 0;
+            break;
+          case 1:
+            price = 40000 + static_cast<int32_t>(rng() % 100000);
+            break;
+          case 2:
+            price = 65536;
+            break;
+          case 3:
+            price = -static_cast<int32_t>(rng() % 500);
+            break;
+          case 4:
+            price = i % 5 == 0 ? 19999000 + static_cast<int32_t>(rng() % 2000) : price;
+            break;
+          case 5:
+            price = i % 7 == 0 ? static_cast<int32_t>(rng()) : price;
+            break;  // any 32-bit value
+          default:
+            break;
         }
         records.push_back(Rec(i, d, price));
         if (rng() % 50 == 0) records.push_back(Rec(i, d, price + 1));  // duplicate
       }
       if (rng() % 3 == 0) records.push_back(Rec(stocks + static_cast<int>(rng() % 5), d, 123));
       if (rng() % 3 == 0) records.push_back(Rec(-1 - static_cast<int>(rng() % 3), d, 321));
-      if (rng() % 5 == 0) records.push_back(Rec(static_cast<int>(rng() % stocks), -1 - static_cast<int>(rng() % 9), 99));
+      if (rng() % 5 == 0)
+        records.push_back(
+            Rec(static_cast<int>(rng() % stocks), -1 - static_cast<int>(rng() % 9), 99));
     }
-    std::shuffle(records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2), records.end(), rng);
+    std::shuffle(records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2), records.end(),
+                 rng);
     store.Write(records, round % 8);
     ExpectSameAsLoadSeries(store.base(), stocks + 2);
   }

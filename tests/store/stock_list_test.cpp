@@ -29,9 +29,19 @@ TEST(ParseStockCode, DecimalOnly) {
     const char* text;
     std::optional<int64_t> expected;
   } const cases[] = {
-      {"1301", 1301},  {"07203", 7203}, {"  8306", 8306}, {"-5", -5},        {"+7", 7},
-      {"0x515", {}},   {"$515", {}},    {"9984x", {}},    {"", {}},          {"1301 ", {}},
-      {"1.5", {}},     {"-", {}},       {"99999999999999999999", {}},
+      {"1301", 1301},
+      {"07203", 7203},
+      {"  8306", 8306},
+      {"-5", -5},
+      {"+7", 7},
+      {"0x515", {}},
+      {"$515", {}},
+      {"9984x", {}},
+      {"", {}},
+      {"1301 ", {}},
+      {"1.5", {}},
+      {"-", {}},
+      {"99999999999999999999", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseStockCode(c.text), c.expected) << c.text;
 }
@@ -52,12 +62,9 @@ TEST(FindStockByCode, ComparesCodesAsNumbers) {
     int64_t code;
     int expected;
   } const cases[] = {
-      {1301, 0},
-      {7203, 2},   // 07203 matches, and the first match wins over line 5
-      {8306, 6},
-      {-5, 8},
-      {9984, -1},  // "9984x" is no number
-      {0, -1},     // neither the empty field nor text reads as 0
+      {1301, 0},  {7203, 2},              // 07203 matches, and the first match wins over line 5
+      {8306, 6},  {-5, 8},   {9984, -1},  // "9984x" is no number
+      {0, -1},                            // neither the empty field nor text reads as 0
       {1302, -1},
   };
   for (const Case& c : cases) {
@@ -92,11 +99,16 @@ TEST(LoadStoreLists, StockListLongerThanTheStoreCanIndexIsAnError) {
 TEST(LoadStoreLists, DamagedListsGiveTheirDocumentedFallbacks) {
   testdata::TempDir dir;
   std::filesystem::create_directories(PageDir(dir.path()));
-  testdata::WriteFileBytes(TcodePath(dir.path()), "1301;;A\x80" "B\r\n13\xFF" "02;;x\r\n1303;;c\r\n");
+  testdata::WriteFileBytes(TcodePath(dir.path()),
+                           "1301;;A\x80"
+                           "B\r\n13\xFF"
+                           "02;;x\r\n1303;;c\r\n");
   testdata::WriteFileBytes(LdatePath(dir.path()), "2026/12/16\r\n\x01garbage\r\n\r\n");
   const StoreLists lists = LoadStoreLists(dir.path());
   ASSERT_EQ(lists.stocks.size(), 3u);
-  EXPECT_EQ(lists.stocks[0], (StockEntry{"1301", "A\xEF\xBF\xBD" "B"}));
+  EXPECT_EQ(lists.stocks[0], (StockEntry{"1301",
+                                         "A\xEF\xBF\xBD"
+                                         "B"}));
   EXPECT_EQ(FindStockByCode(lists.stocks, 1302), -1);
   EXPECT_EQ(FindStockByCode(lists.stocks, 1303), 2);
   EXPECT_EQ(lists.days, (Lines{"2026/12/16", "\x01garbage", ""}));

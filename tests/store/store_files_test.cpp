@@ -108,8 +108,9 @@ TEST(ReadAllRecordsTest, MissingFileAndTrailingPiece) {
     bytes.insert(bytes.end(), r, r + 8);
   }
   bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   const auto records = ReadAllRecords(path);
   ASSERT_EQ(records.size(), 10003u);
   EXPECT_TRUE(records[10002] == (PriceRecord{static_cast<int16_t>(10002 % 7), 10002 % 300, 10002}));
@@ -134,8 +135,9 @@ TEST(RecoverStoreTest, RollsBackAnInterruptedReplacement) {
     testdata::WriteFileBytes(OldPathOf(p), "old");
     testdata::WriteFileBytes(NewPathOf(p), "new");
   }
-  testdata::WriteFileBytes(CommitRecordPath(base),
-                           "commit\nreplace stock.dat\nreplace tcode.dat\nreplace ldate.dat\nend\n");
+  testdata::WriteFileBytes(
+      CommitRecordPath(base),
+      "commit\nreplace stock.dat\nreplace tcode.dat\nreplace ldate.dat\nend\n");
   {
     const FolderLock running(UpdateLockPath(base), "busy");
     RecoverStore(base);
@@ -149,7 +151,8 @@ TEST(RecoverStoreTest, RollsBackAnInterruptedReplacement) {
   for (const auto& e : std::filesystem::directory_iterator(PageDir(base)))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"ldate.dat", "stock.dat", "tcode.dat", "update.lock"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ldate.dat", "stock.dat", "tcode.dat", "update.lock"}));
 }
 
 }  // namespace

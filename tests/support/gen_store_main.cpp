@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/record.h"
-#include "tools/market/market_model.h"
 #include "tests/support/store_gen.h"
+#include "tools/market/market_model.h"
 
 namespace {
 

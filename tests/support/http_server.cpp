@@ -26,7 +26,8 @@ std::string Lower(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -131,8 +132,9 @@ std::vector<RecordedRequest> HttpServer::Requests() const {
 
 int HttpServer::CountRequests(std::string_view target) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
-                                        [&](const RecordedRequest& r) { return r.target == target; }));
+  return static_cast<int>(
+      std::count_if(requests_.begin(), requests_.end(),
+                    [&](const RecordedRequest& r) { return r.target == target; }));
 }
 
 void HttpServer::ClearRequests() {
@@ -140,7 +142,8 @@ void HttpServer::ClearRequests() {
   requests_.clear();
 }
 
-bool HttpServer::WaitForRequest(const std::string& target, std::chrono::milliseconds timeout) const {
+bool HttpServer::WaitForRequest(const std::string& target,
+                                std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return requestArrived_.wait_for(lock, timeout, [&] {
     return std::any_of(requests_.begin(), requests_.end(),
@@ -215,9 +218,8 @@ void HttpServer::Serve(int fd) {
       while (lineEnd != std::string::npos) {
         const size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string_view line =
-            std::string_view(head).substr(start, lineEnd == std::string::npos ? std::string::npos
-                                                                               : lineEnd - start);
+        const std::string_view line = std::string_view(head).substr(
+            start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         request.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
@@ -240,9 +242,15 @@ void HttpServer::Serve(int fd) {
       const std::string path = request.target.substr(0, request.target.find('?'));
       const bool safePath = path.starts_with("/") && path.find("..") == std::string::npos;
       switch (reply) {
-        case HttpReply::kNotFound: status = 404; break;
-        case HttpReply::kGone: status = 410; break;
-        case HttpReply::kServerError: status = 500; break;
+        case HttpReply::kNotFound:
+          status = 404;
+          break;
+        case HttpReply::kGone:
+          status = 410;
+          break;
+        case HttpReply::kServerError:
+          status = 500;
+          break;
         case HttpReply::kStall:
           // Answer nothing; wait for the client to give up or the server to stop.
           while (WaitReadable(fd)) {
@@ -261,7 +269,8 @@ void HttpServer::Serve(int fd) {
                                            : "Internal Server Error";
       if (status != 200) body = "<html><body>" + std::to_string(status) + "</body></html>";
       std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-      headers += status == 200 ? "Content-Type: application/zip\r\n" : "Content-Type: text/html\r\n";
+      headers +=
+          status == 200 ? "Content-Type: application/zip\r\n" : "Content-Type: text/html\r\n";
       headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
       if (!cookie.empty()) headers += "Set-Cookie: " + cookie + "\r\n";
       if (!keepAlive) headers += "Connection: close\r\n";

@@ -18,8 +18,8 @@ namespace {
 template <typename List>
 const typename List::value_type& At(const List& list, int index) {
   if (index < 0 || static_cast<size_t>(index) >= list.size()) {
-    throw std::runtime_error("リストのインデックスが範囲を超えています (" +
-                             std::to_string(index) + ")");
+    throw std::runtime_error("リストのインデックスが範囲を超えています (" + std::to_string(index) +
+                             ")");
   }
   return list[index];
 }
@@ -116,8 +116,8 @@ LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDi
     LoadSeriesLiteral(baseDir, n, areaPrice.data(), areaCls.data());
     const Prediction p = PredictStockLiteral(pickedCls, areaCls.data(), 1);
     const std::string row = std::to_string(n) + ";;" + HitRateText(p.rate20) + ";;" +
-                            HitRateText(p.rate100) + ";;" + std::to_string(p.forecast20) +
-                            ";;" + std::to_string(p.forecast100);
+                            HitRateText(p.rate100) + ";;" + std::to_string(p.forecast20) + ";;" +
+                            std::to_string(p.forecast100);
     InsertRow(ranking20, {n, row, HitRateText(p.rate20)}, p.rate20);
     InsertRow(ranking100, {n, row, HitRateText(p.rate100)}, p.rate100);
   }

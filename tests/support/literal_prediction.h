@@ -14,11 +14,11 @@
 namespace torivane::testdata {
 
 struct LiteralPredictionResult {
-  bool skipped = false;   // the picked code read as an integer below 1
-  Lines progress;         // the status texts of the scoring, in order
+  bool skipped = false;         // the picked code read as an integer below 1
+  Lines progress;               // the status texts of the scoring, in order
   std::vector<int> ranking20;   // every stock index, best 20-day rate first
   std::vector<int> ranking100;  // every stock index, best 100-day rate first
-  Lines resultLines;      // the 44 lines of cresult.dat
+  Lines resultLines;            // the 44 lines of cresult.dat
 };
 
 // Runs the prediction for the stock at `pickedIndex` and, when `save` is set, writes

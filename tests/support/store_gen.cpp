@@ -35,7 +35,9 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // 0 = Sunday .. 6 = Saturday.
-int WeekdayOf(int64_t days) { return static_cast<int>(days >= -4 ? (days + 4) % 7 : (days + 5) % 7 + 6); }
+int WeekdayOf(int64_t days) {
+  return static_cast<int>(days >= -4 ? (days + 4) % 7 : (days + 5) % 7 + 6);
+}
 
 }  // namespace
 
@@ -66,7 +68,8 @@ void TodayUtc(int& year, int& month, int& day) {
 void WriteStore(const std::filesystem::path& baseDir, const Market& market,
                 const std::vector<std::string>& dates) {
   const std::size_t stocks = market.codes.size();
-  if (market.names.size() != stocks) throw std::runtime_error("market codes and names differ in number");
+  if (market.names.size() != stocks)
+    throw std::runtime_error("market codes and names differ in number");
   if (stocks > 32768) throw std::runtime_error("a store holds at most 32768 stocks");
   const std::size_t days = std::min(dates.size(), market.price.size());
   if (days > 32768) throw std::runtime_error("a store holds at most 32768 days");
@@ -74,7 +77,8 @@ void WriteStore(const std::filesystem::path& baseDir, const Market& market,
   std::filesystem::create_directories(PageDir(baseDir));
   Lines codes;
   codes.reserve(stocks);
-  for (std::size_t i = 0; i < stocks; ++i) codes.push_back(market.codes[i] + ";;" + market.names[i]);
+  for (std::size_t i = 0; i < stocks; ++i)
+    codes.push_back(market.codes[i] + ";;" + market.names[i]);
 
   RecordWriter writer(StockDatPath(baseDir));
   std::vector<PriceRecord> block;
@@ -90,7 +94,8 @@ void WriteStore(const std::filesystem::path& baseDir, const Market& market,
   }
   writer.Close();
   SaveLines(TcodePath(baseDir), codes);
-  SaveLines(LdatePath(baseDir), Lines(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(days)));
+  SaveLines(LdatePath(baseDir),
+            Lines(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(days)));
 }
 
 }  // namespace torivane::testdata

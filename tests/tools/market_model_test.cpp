@@ -91,7 +91,8 @@ TEST(MarketModelTest, LeadersAreFoundByThePredictor) {
     const auto series = LoadAllSeries(dir.path(), params.stocks);
     int strong = 0;
     for (const auto& picked : series)
-      for (const auto& f : series) strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
+      for (const auto& f : series)
+        strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
     return strong;
   };
   EXPECT_GE(strongPairs(0.2), 10);
@@ -99,7 +100,8 @@ TEST(MarketModelTest, LeadersAreFoundByThePredictor) {
 }
 
 TEST(StoreGenTest, TradingDatesSkipWeekends) {
-  EXPECT_EQ(TradingDates(3, 2020, 5, 4), (std::vector<std::string>{"2020/05/04", "2020/05/01", "2020/04/30"}));
+  EXPECT_EQ(TradingDates(3, 2020, 5, 4),
+            (std::vector<std::string>{"2020/05/04", "2020/05/01", "2020/04/30"}));
   EXPECT_EQ(TradingDates(2, 2020, 5, 3), (std::vector<std::string>{"2020/05/01", "2020/04/30"}));
   EXPECT_EQ(TradingDates(2, 2020, 3, 2), (std::vector<std::string>{"2020/03/02", "2020/02/28"}));
   EXPECT_EQ(TradingDates(2, 2021, 1, 1), (std::vector<std::string>{"2021/01/01", "2020/12/31"}));

@@ -39,7 +39,8 @@ TEST(SampleMarketTest, ArchivesHoldOneCodePage932QuoteFileInTheServerLayout) {
   testdata::Market market;
   market.codes = {"1301", "1332", "7203"};
   market.names = {"極洋", "日本水産", "トヨタ自動車"};
-  market.price = {{250, 0, 40000}, {240, 610, 39000}};  // day 0 newest; stock 1 has no quote on day 0
+  market.price = {{250, 0, 40000},
+                  {240, 610, 39000}};  // day 0 newest; stock 1 has no quote on day 0
   const std::vector<year_month_day> days = {year_month_day{year(2020), month(5), day(1)},
                                             year_month_day{year(2020), month(4), day(30)}};
   testdata::TempDir dir("torivane-quotegen");
@@ -128,14 +129,16 @@ TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
     params.seed = 9;
     params.leaderShare = leaderShare;
     const testdata::Market market = testdata::GenerateCalendarMarket(
-        params, days, [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
+        params, days,
+        [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
     EXPECT_EQ(market.codes, testdata::GenerateMarket(params).codes);
     testdata::TempDir dir("torivane-quotegen");
     testdata::WriteStore(dir.path(), market, dates);
     const auto series = LoadAllSeries(dir.path(), params.stocks);
     int strong = 0;
     for (const auto& picked : series)
-      for (const auto& f : series) strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
+      for (const auto& f : series)
+        strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
     return strong;
   };
   EXPECT_GE(strongPairs(0.2), 10);

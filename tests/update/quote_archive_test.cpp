@@ -8,8 +8,8 @@
 
 #include "base/textfile.h"
 #include "tests/support/file_bytes.h"
-#include "tools/market/quote_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tools/market/quote_gen.h"
 
 namespace torivane {
 namespace {
@@ -22,14 +22,16 @@ using std::chrono::year_month_day;
 
 TEST(DayNamesTest, BuildsServerAndCacheNames) {
   const fs::path base = "/data";
-  const DayNames may = MakeDayNames(base, "http://q.test/k_data/", year_month_day{year(2020), month(5), day(1)});
+  const DayNames may =
+      MakeDayNames(base, "http://q.test/k_data/", year_month_day{year(2020), month(5), day(1)});
   EXPECT_EQ(may.folderText, "2020/20_05/");
   EXPECT_EQ(may.fileStem, "T200501");
   EXPECT_EQ(may.archiveUrl, "http://q.test/k_data/2020/20_05/T200501.zip");
   EXPECT_EQ(may.archiveFile, fs::path("/data/page/T200501.zip"));
   EXPECT_EQ(may.quoteFile, fs::path("/data/page/T200501.csv"));
 
-  const DayNames eve = MakeDayNames(base, "file:///srv/k_data/", year_month_day{year(2019), month(12), day(31)});
+  const DayNames eve =
+      MakeDayNames(base, "file:///srv/k_data/", year_month_day{year(2019), month(12), day(31)});
   EXPECT_EQ(eve.folderText, "2019/19_12/");
   EXPECT_EQ(eve.fileStem, "T191231");
   EXPECT_EQ(eve.archiveUrl, "file:///srv/k_data/2019/19_12/T191231.zip");
@@ -54,8 +56,8 @@ TEST(QuoteLineTest, TakesOnlyLinesWithSelector11AndPositiveCodeAndPrice) {
       {"x,1301,11,極洋,a,b,c,250.5", true, false, 1301, 0},
       {"日付,コード,市場,銘柄名,始値,高値,安値,終値,出来高", false, false, 0, 0},
       {"", false, false, 0, 0},
-      {"x,1301,11,極洋", true, false, 1301, 0},          // too few fields: no price
-      {"x,0,11,名前,a,b,c,250", true, false, 0, 250},     // code not above 0
+      {"x,1301,11,極洋", true, false, 1301, 0},        // too few fields: no price
+      {"x,0,11,名前,a,b,c,250", true, false, 0, 250},  // code not above 0
       {"x,-5,11,名前,a,b,c,250", true, false, -5, 250},
       {"x,1301,11,極洋,a,b,c,-1", true, false, 1301, -1},
       {"x,$51D,11,hex,a,b,c,0x10", true, true, 1309, 16},  // the integer reading takes hex too
@@ -96,7 +98,8 @@ class ExtractTest : public ::testing::Test {
 
 TEST_F(ExtractTest, ExtractsOnlyTheTopLevelQuoteEntry) {
   const std::string text = "a,1301,11,x,1,2,3,4\r\n";
-  const fs::path zip = Zip({{"readme.txt", "hello"}, {"T200501.csv", text}, {"sub/T200501.csv", "other"}});
+  const fs::path zip =
+      Zip({{"readme.txt", "hello"}, {"T200501.csv", text}, {"sub/T200501.csv", "other"}});
   const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote());
   ASSERT_EQ(r.status, ExtractStatus::kExtracted) << r.detail;
   EXPECT_EQ(testdata::ReadFileBytes(Quote()), text);
@@ -189,7 +192,8 @@ TEST_F(ExtractTest, OfSeveralEntriesOfTheNameTheLastCounts) {
   int made = 0;
   const auto twice = [&](const char* first, const char* second, const char* rename) {
     std::string bytes = testdata::ReadFileBytes(Zip({{first, "first"}, {second, "last"}}));
-    for (size_t at = 0; (at = bytes.find(second, at)) != std::string::npos;) bytes.replace(at, 11, rename);
+    for (size_t at = 0; (at = bytes.find(second, at)) != std::string::npos;)
+      bytes.replace(at, 11, rename);
     const fs::path file = dir_.path() / ("twice" + std::to_string(++made) + ".zip");
     testdata::WriteFileBytes(file, bytes);
     return file;
@@ -200,7 +204,7 @@ TEST_F(ExtractTest, OfSeveralEntriesOfTheNameTheLastCounts) {
   };
   const Case cases[] = {
       {twice("T200501.csv", "X200501.csv", "T200501.csv"), "last"},
-      {twice("t200501.csv", "X200501.csv", "T200501.CSV"), "last"},  // neither name exact
+      {twice("t200501.csv", "X200501.csv", "T200501.CSV"), "last"},   // neither name exact
       {twice("T200501.csv", "X200501.csv", "t200501.csv"), "first"},  // the exact name wins
   };
   for (const Case& c : cases) {
@@ -243,7 +247,8 @@ TEST_F(ExtractTest, ArchiveOrEntryOverTheLimitIsRefused) {
   const ExtractResult r = ExtractQuoteFile(zip, "T200501.csv", Quote(), 99999);
   EXPECT_EQ(r.status, ExtractStatus::kDamaged);
   EXPECT_FALSE(fs::exists(Quote()));
-  EXPECT_EQ(ExtractQuoteFile(zip, "T200501.csv", Quote(), 100000).status, ExtractStatus::kExtracted);
+  EXPECT_EQ(ExtractQuoteFile(zip, "T200501.csv", Quote(), 100000).status,
+            ExtractStatus::kExtracted);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class QuoteClientTest : public ::testing::Test {
   // Nothing but the files named is left in page/ (no partial download).
   std::vector<std::string> PageFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path() / "page")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_.path() / "page"))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -76,7 +77,8 @@ TEST_F(QuoteClientTest, KeepsCookiesAndTheConnectionBetweenRequests) {
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].Header("Cookie"), "");
-  for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("Cookie"), "session=abc123") << i;
+  for (size_t i = 1; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].Header("Cookie"), "session=abc123") << i;
   EXPECT_EQ(server_.Connections(), 1);
   EXPECT_EQ(testdata::ReadFileBytes(Dest("2.zip")), "second");
 }
@@ -150,7 +152,8 @@ TEST_F(QuoteClientTest, FileUrlsGoThroughTheSamePath) {
   const std::string base = "file://" + (dir_.path() / "www").string() + "/";
   ASSERT_EQ(client.Fetch(base + "a.zip", Dest(), control_).status, FetchStatus::kOk);
   EXPECT_EQ(testdata::ReadFileBytes(Dest()), body_);
-  EXPECT_EQ(client.Fetch(base + "missing.zip", Dest("m.zip"), control_).status, FetchStatus::kNotFound);
+  EXPECT_EQ(client.Fetch(base + "missing.zip", Dest("m.zip"), control_).status,
+            FetchStatus::kNotFound);
   EXPECT_EQ(PageFiles(), std::vector<std::string>{"x.zip"});
 }
 

@@ -29,7 +29,8 @@ TEST_F(QuoteUrlTest, CommandLineThenEnvironmentThenSavedThenDefault) {
   EXPECT_EQ(env.url, "https://env/k_data/");
   EXPECT_EQ(env.source, QuoteUrlSource::kEnvironment);
 
-  const ResolvedQuoteUrl line = ResolveQuoteUrlWithSource(std::string("file:///srv/k"), "http://saved/");
+  const ResolvedQuoteUrl line =
+      ResolveQuoteUrlWithSource(std::string("file:///srv/k"), "http://saved/");
   EXPECT_EQ(line.url, "file:///srv/k/");
   EXPECT_EQ(line.source, QuoteUrlSource::kCommandLine);
   EXPECT_EQ(ResolveQuoteUrl(std::string("file:///srv/k"), "http://saved/"), "file:///srv/k/");
@@ -45,10 +46,14 @@ TEST_F(QuoteUrlTest, OnlyHttpHttpsAndFileAddressesPass) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"http://127.0.0.1:8080/k_data/", true}, {"https://quotes.example/", true},
-      {"file:///srv/k_data/", true},           {"HTTP://QUOTES.EXAMPLE/", true},
-      {"ftp://quotes.example/", false},        {"quotes.example/k_data/", false},
-      {"http:/quotes.example/", false},        {"/srv/k_data/", false},
+      {"http://127.0.0.1:8080/k_data/", true},
+      {"https://quotes.example/", true},
+      {"file:///srv/k_data/", true},
+      {"HTTP://QUOTES.EXAMPLE/", true},
+      {"ftp://quotes.example/", false},
+      {"quotes.example/k_data/", false},
+      {"http:/quotes.example/", false},
+      {"/srv/k_data/", false},
       {"", false},
   };
   for (const auto& c : cases) {

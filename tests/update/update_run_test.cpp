@@ -16,9 +16,9 @@
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
-#include "tests/support/temp_dir.h"
 
 namespace torivane {
 namespace {
@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using std::chrono::year_month_day;
 using testdata::HttpReply;
 
-constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6),
+                                  std::chrono::day(3)};
 
 year_month_day DaysBefore(year_month_day d, int n) {
   return year_month_day{std::chrono::sys_days(d) - std::chrono::days(n)};
@@ -37,13 +38,15 @@ using Rec = std::tuple<int, int, int32_t>;  // stock index, day index, price
 
 std::vector<Rec> Records(const fs::path& base) {
   std::vector<Rec> out;
-  for (const PriceRecord& r : ReadAllRecords(StockDatPath(base))) out.emplace_back(r.stock, r.day, r.price);
+  for (const PriceRecord& r : ReadAllRecords(StockDatPath(base)))
+    out.emplace_back(r.stock, r.day, r.price);
   return out;
 }
 
 // The three store files' bytes, to tell whether a run left them alone.
 std::vector<std::string> StoreBytes(const fs::path& base) {
-  return {testdata::ReadFileBytes(StockDatPath(base)), testdata::ReadFileBytes(TcodePath(base)), testdata::ReadFileBytes(LdatePath(base))};
+  return {testdata::ReadFileBytes(StockDatPath(base)), testdata::ReadFileBytes(TcodePath(base)),
+          testdata::ReadFileBytes(LdatePath(base))};
 }
 
 // Files in page/ other than cached archives and quote files: leftovers of a run.
@@ -75,7 +78,9 @@ class UpdateRunTest : public ::testing::Test {
     RunControl control;
     control.progress = [this](const std::string& s) { progress_.push_back(s); };
     control.fraction = [this](int done, int total) { fractions_.emplace_back(done, total); };
-    control.transfer = [this](int64_t received, int64_t) { bytesSeen_ = std::max(bytesSeen_, received); };
+    control.transfer = [this](int64_t received, int64_t) {
+      bytesSeen_ = std::max(bytesSeen_, received);
+    };
     return RunUpdate(base_, url_, date, client, control);
   }
 
@@ -84,7 +89,9 @@ class UpdateRunTest : public ::testing::Test {
     return RunUpdate(base_, url_, kRunDate, client, RunControl{}, /*allowMissingDays=*/true);
   }
 
-  static std::string Target(year_month_day d) { return "/k_data/" + testdata::ArchiveRelativePath(d); }
+  static std::string Target(year_month_day d) {
+    return "/k_data/" + testdata::ArchiveRelativePath(d);
+  }
   fs::path Cached(year_month_day d, const char* ext = ".zip") const {
     return PageDir(base_) / (testdata::QuoteStem(d) + ext);
   }
@@ -92,15 +99,18 @@ class UpdateRunTest : public ::testing::Test {
   // The store a complete run over the whole market gives, days listed in `dayList`.
   void ExpectFullStore(const std::vector<year_month_day>& dayList) const {
     Lines codes;
-    for (size_t i = 0; i < market_.codes.size(); ++i) codes.push_back(market_.codes[i] + ";;" + market_.names[i]);
+    for (size_t i = 0; i < market_.codes.size(); ++i)
+      codes.push_back(market_.codes[i] + ";;" + market_.names[i]);
     EXPECT_EQ(LoadLines(TcodePath(base_)), codes);
     Lines dates;
     std::vector<Rec> records;
     for (const year_month_day& day : dayList) {
-      const auto d = static_cast<size_t>(std::find(days_.begin(), days_.end(), day) - days_.begin());
+      const auto d =
+          static_cast<size_t>(std::find(days_.begin(), days_.end(), day) - days_.begin());
       ASSERT_LT(d, days_.size());
       for (size_t i = 0; i < market_.codes.size(); ++i) {
-        records.emplace_back(static_cast<int>(i), static_cast<int>(dates.size()), market_.price[d][i]);
+        records.emplace_back(static_cast<int>(i), static_cast<int>(dates.size()),
+                             market_.price[d][i]);
       }
       dates.push_back(DateText(day));
     }
@@ -143,7 +153,8 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 365u);
   EXPECT_EQ(requests.front().target, Target(kRunDate));
-  for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  for (const auto& r : requests)
+    EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
   const year_month_day sunday = DaysBefore(kRunDate, 1);
   EXPECT_EQ(fs::file_size(Cached(sunday)), 0u);
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
@@ -179,7 +190,8 @@ TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
   // The window is now Wednesday back 365 days: two old days fell out of it.
   std::vector<year_month_day> inWindow;
   for (const auto& d : days_)
-    if (std::chrono::sys_days(d) > std::chrono::sys_days(wednesday) - std::chrono::days(365)) inWindow.push_back(d);
+    if (std::chrono::sys_days(d) > std::chrono::sys_days(wednesday) - std::chrono::days(365))
+      inWindow.push_back(d);
   ExpectFullStore(inWindow);
 }
 
@@ -216,10 +228,11 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新失敗")) << outcome.statusText;
   const std::string expected =
       "データを更新できませんでした。4 日分を取得できませんでした。以前のデータはそのままです。\n" +
-      DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" +
-      DateText(broken[1]) + "  転送が途中で切れました";
+      DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" + DateText(broken[1]) +
+      "  転送が途中で切れました";
   EXPECT_TRUE(outcome.message.starts_with(expected)) << outcome.message;
-  EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("), std::string::npos);
+  EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("),
+            std::string::npos);
   EXPECT_TRUE(outcome.message.ends_with("\n取得元: " + url_)) << outcome.message;
   for (const auto& d : broken) {
     EXPECT_FALSE(fs::exists(Cached(d))) << DateText(d);
@@ -233,7 +246,8 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   const UpdateOutcome partial = RunAllowingMissingDays();
   EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
   EXPECT_TRUE(partial.storeReplaced);
-  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。")) << partial.message;
+  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。"))
+      << partial.message;
   EXPECT_EQ(server_.Requests().size(), 4u);
   std::vector<year_month_day> fetched = days_;
   fetched.erase(fetched.begin() + 1, fetched.begin() + 5);
@@ -270,7 +284,8 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   };
   const auto cacheFiles = [&] {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(PageDir(base_))) n += e.path().filename().string().starts_with("T");
+    for (const auto& e : fs::directory_iterator(PageDir(base_)))
+      n += e.path().filename().string().starts_with("T");
     return n;
   };
   settings_.lowSpeedSeconds = 1;
@@ -280,9 +295,12 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
     UpdateResult result;
     std::string says;
   } cases[] = {
-      {"nothing listening", "http://127.0.0.1:9/k_data/", UpdateResult::kUnreachable, "サーバーに接続できません ("},
-      {"missing folder", "file:///nonexistent/k_data/", UpdateResult::kNothingRead, "アドレスを確認してください"},
-      {"404 for everything", server_.Url() + "typo/", UpdateResult::kNothingRead, "アドレスを確認してください"},
+      {"nothing listening", "http://127.0.0.1:9/k_data/", UpdateResult::kUnreachable,
+       "サーバーに接続できません ("},
+      {"missing folder", "file:///nonexistent/k_data/", UpdateResult::kNothingRead,
+       "アドレスを確認してください"},
+      {"404 for everything", server_.Url() + "typo/", UpdateResult::kNothingRead,
+       "アドレスを確認してください"},
   };
   for (const Case& c : cases) {
     for (const bool allow : {false, true}) {
@@ -323,13 +341,15 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
 TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
   Run();
   const year_month_day day = days_[10];
-  std::ofstream(Cached(day), std::ios::binary | std::ios::trunc) << "PK\x03\x04 this is no longer an archive";
+  std::ofstream(Cached(day), std::ios::binary | std::ios::trunc)
+      << "PK\x03\x04 this is no longer an archive";
   fs::remove(Cached(day, ".csv"));
   server_.ClearRequests();
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.failedDays, 1);
-  EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos) << outcome.message;
+  EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos)
+      << outcome.message;
   EXPECT_FALSE(fs::exists(Cached(day)));
   EXPECT_EQ(server_.Requests().size(), 0u);
   ExpectFullStore(days_);  // the previous store
@@ -351,7 +371,8 @@ TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
   EXPECT_EQ(Run().failedDays, 0);
   ExpectFullStore(days_);
   std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(dir_.path())) top.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    top.insert(e.path().filename().string());
   EXPECT_EQ(top, (std::set<std::string>{"www", "data"}));
   std::set<std::string> data;
   for (const auto& e : fs::directory_iterator(base_)) data.insert(e.path().filename().string());
@@ -393,14 +414,16 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
     RunControl control;
     control.cancel = &cancel;
     QuoteClient client;
-    auto running = std::async(std::launch::async, [&] { return RunUpdate(base_, url_, kRunDate, client, control); });
+    auto running = std::async(std::launch::async,
+                              [&] { return RunUpdate(base_, url_, kRunDate, client, control); });
     ASSERT_TRUE(server_.WaitForRequest(Target(days_[12]), std::chrono::seconds(60)));
     QuoteClient other;
     try {
       RunUpdate(base_, url_, kRunDate, other, RunControl{});
       ADD_FAILURE() << "a second run on the same folder went ahead";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("別のデータ更新が実行中です"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("別のデータ更新が実行中です"), std::string::npos)
+          << e.what();
     }
     cancel = true;
     EXPECT_TRUE(running.get().cancelled);
@@ -420,7 +443,8 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
   // Leftovers of a killed run: new store files never committed, old versions kept while
   // committing, a commit record's temporary. The next run removes them.
   {
-    for (const char* name : {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
+    for (const char* name :
+         {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
       testdata::WriteFileBytes(PageDir(base_) / name, "left");
     ASSERT_FALSE(StrayFiles(base_).empty());
     ASSERT_EQ(Run().failedDays, 0);
@@ -483,24 +507,27 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
                               "d,1305,11,大和ハウス２,1,1,1,205,5\r\n"
                               "d,1320,11,価格なし,1,1,1,,5\r\n");
   // Out of order, a stock missing from the list, and unusable lines.
-  Put(DaysBefore(wed, 2), "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,310,5\n"
-                          "d,1301,11,極洋,1,1,1,110,5\n"
-                          "d,1400,11,新顔,1,1,1,999,5\n"
-                          "d,1305 ,11,大和ハウス,1,1,1,1,5\n"
-                          "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,250.5,5\n"
-                          "d,1305,11,大和ハウス,1,1,1,210,5\n");
+  Put(DaysBefore(wed, 2),
+      "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,310,5\n"
+      "d,1301,11,極洋,1,1,1,110,5\n"
+      "d,1400,11,新顔,1,1,1,999,5\n"
+      "d,1305 ,11,大和ハウス,1,1,1,1,5\n"
+      "d,1310,11,東洋ｼｽﾃﾑ,1,1,1,250.5,5\n"
+      "d,1305,11,大和ハウス,1,1,1,210,5\n");
   // Weekend: nothing on the server. Friday: one stock only, and a short quote file day.
   Put(DaysBefore(wed, 5), "d,1305,11,x,1,1,1,190,5\r\n");
   Put(DaysBefore(wed, 6), "x\r\n");
 
   const UpdateOutcome outcome = Run(wed);
   EXPECT_EQ(outcome.failedDays, 0);
-  EXPECT_EQ(LoadLines(TcodePath(base_)),
-            (Lines{"1301;;極洋", "1305;;大和ハウス", "1310;;東洋ｼｽﾃﾑ", "1305;;大和ハウス２", "1320;;価格なし"}));
-  EXPECT_EQ(LoadLines(LdatePath(base_)), (Lines{"2024/06/05", "2024/06/04", "2024/06/03", "2024/05/31"}));
+  EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1305;;大和ハウス", "1310;;東洋ｼｽﾃﾑ",
+                                                "1305;;大和ハウス２", "1320;;価格なし"}));
+  EXPECT_EQ(LoadLines(LdatePath(base_)),
+            (Lines{"2024/06/05", "2024/06/04", "2024/06/03", "2024/05/31"}));
   const std::vector<Rec> expected = {
-      {0, 1, 100}, {1, 1, 200}, {2, 1, 300}, {3, 1, 205},  // the second 1305 matches at the match position
-      {2, 2, 310}, {0, 2, 110}, {1, 2, 210},               // found by the second scan, then in order
+      {0, 1, 100}, {1, 1, 200}, {2, 1, 300},
+      {3, 1, 205},                            // the second 1305 matches at the match position
+      {2, 2, 310}, {0, 2, 110}, {1, 2, 210},  // found by the second scan, then in order
       {1, 3, 190}};
   EXPECT_EQ(Records(base_), expected);
   // Cached day without data on the server, and a quote file under 10 bytes: no data.
@@ -574,8 +601,10 @@ TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
   const fs::path csv = PageDir(base_) / "T240605.csv";
   // Cached by an earlier run: a quote file, then an archive, over the cap (sparse files).
   fs::create_directories(PageDir(base_));
-  for (const auto& [file, cap] : {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
-    fs::copy_file(root_ / testdata::ArchiveRelativePath(day), zip, fs::copy_options::overwrite_existing);
+  for (const auto& [file, cap] :
+       {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
+    fs::copy_file(root_ / testdata::ArchiveRelativePath(day), zip,
+                  fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
     EXPECT_EQ(Run(day).failedDays, 1);

@@ -33,7 +33,8 @@ TEST(ChanceTextsTest, RowsStrictlyAboveTheBestByChanceAreMarked) {
     int hits20, hits100;
     bool above20, above100;
   };
-  const Case cases[] = {{60, 70, false, false}, {61, 70, true, false}, {60, 71, false, true}, {0, 98, false, true}};
+  const Case cases[] = {
+      {60, 70, false, false}, {61, 70, true, false}, {60, 71, false, true}, {0, 98, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hits20) + " " + std::to_string(c.hits100));
     const ResultRow r = row(c.hits20, c.hits100);
@@ -49,11 +50,16 @@ TEST(ScanTextsTest, CsvAndCells) {
   scan.newestDay = "2026/12/11";
   scan.rotations = 19;
   scan.stockCount = 3;
-  scan.rows = {{"1301", "あおば, \"印刷\"", {"1302", "昭和", 80, 63, 2, 60}, {"1302", "昭和", 82, 61, 3, 58}},
+  scan.rows = {{"1301",
+                "あおば, \"印刷\"",
+                {"1302", "昭和", 80, 63, 2, 60},
+                {"1302", "昭和", 82, 61, 3, 58}},
                {"1303", "東亜", {"", "", 0, 0, 1, 0}, {"1304", "西部", 50, 62, 4, 49}}};
   const std::vector<std::string> csv = ScanCsvLines(scan, -1);
   ASSERT_EQ(csv.size(), 5u);
-  EXPECT_EQ(csv[0], "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+  EXPECT_EQ(
+      csv[0],
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
   EXPECT_EQ(csv[1], "1301,\"あおば, \"\"印刷\"\"\",20,1302,昭和,80,63,1,2");
   EXPECT_EQ(csv[2], "1301,\"あおば, \"\"印刷\"\"\",100,1302,昭和,82,61,1,3");
   EXPECT_EQ(csv[3], "1303,東亜,20,,,0,0,0,1");

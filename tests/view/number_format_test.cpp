@@ -25,7 +25,7 @@ TEST(FormatRate, FiveSignificantDigitsThenOneDecimal) {
       {ParseNumber("69.3877563476563"), "69.4"},
       {ParseNumber("1.02040815353394"), "1.0"},
       {-3.5, "-3.5"},
-      {0.25, "0.3"},   // an exact half goes up
+      {0.25, "0.3"},  // an exact half goes up
       {-0.25, "-0.3"},
       {0.05, "0.1"},
       {0.04999, "0.0"},
@@ -35,7 +35,7 @@ TEST(FormatRate, FiveSignificantDigitsThenOneDecimal) {
       {0.96, "1.0"},
       {9.96, "10.0"},
       {99.96, "100.0"},
-      {1.04996, "1.1"},    // 5 digits first: 1.0500, then 1.1
+      {1.04996, "1.1"},  // 5 digits first: 1.0500, then 1.1
       {1234.56, "1234.6"},
       {12345.6, "12346.0"},  // the tenths are beyond 5 digits
       {99999.4, "99999.0"},

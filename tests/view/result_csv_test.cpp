@@ -75,9 +75,17 @@ TEST(ResultCsvTest, HitsFromRateTexts) {
   const struct {
     const char* rate;
     int hits;
-  } cases[] = {{"0", 0},   {"1.02040815353394", 1}, {"2.04081630706787", 2}, {"50", 49},
-               {"69.3877563476563", 68}, {"91.8367309570313", 90}, {"100", 98},
-               {"", 0},    {"x", 0},                {"-5", 0},               {"250", 98}};
+  } cases[] = {{"0", 0},
+               {"1.02040815353394", 1},
+               {"2.04081630706787", 2},
+               {"50", 49},
+               {"69.3877563476563", 68},
+               {"91.8367309570313", 90},
+               {"100", 98},
+               {"", 0},
+               {"x", 0},
+               {"-5", 0},
+               {"250", 98}};
   for (const auto& c : cases) EXPECT_EQ(HitsFromRateText(c.rate), c.hits) << c.rate;
 }
 
@@ -85,8 +93,9 @@ TEST(ResultCsvTest, FieldsAreQuotedOnlyWhenNeeded) {
   const struct {
     const char* field;
     const char* written;
-  } cases[] = {{"", ""},         {"日本電機", "日本電機"}, {"a b", "a b"},         {"a,b", "\"a,b\""},
-               {"\"", "\"\"\"\""}, {"a\rb", "\"a\rb\""},   {"a\nb", "\"a\nb\""}, {"'x'", "'x'"}};
+  } cases[] = {
+      {"", ""},           {"日本電機", "日本電機"}, {"a b", "a b"},       {"a,b", "\"a,b\""},
+      {"\"", "\"\"\"\""}, {"a\rb", "\"a\rb\""},     {"a\nb", "\"a\nb\""}, {"'x'", "'x'"}};
   for (const auto& c : cases) EXPECT_EQ(CsvField(c.field), c.written) << c.field;
 }
 

@@ -17,7 +17,8 @@ using testdata::TempDir;
 // A complete result file: picked stock 7203, rows with assorted rate texts.
 Lines CompleteFile() {
   Lines lines = {"7203;;トヨタ自動車", "2026/11/30"};
-  const char* rates[] = {"65", "12.345", "100", "69.3877563476563", "1.02040815353394", "0", "", "x"};
+  const char* rates[] = {"65", "12.345", "100", "69.3877563476563", "1.02040815353394",
+                         "0",  "",       "x"};
   for (int half = 0; half < 2; ++half) {
     for (int r = 0; r < 20; ++r) {
       const std::string rate = rates[r % 8];
@@ -92,7 +93,8 @@ TEST(ResultTextsTest, ShortFileSetsWhatItReaches) {
     EXPECT_FALSE(t.pickedCode);
     EXPECT_FALSE(t.rankingsSet);
     EXPECT_TRUE(t.ranking20.empty());
-    EXPECT_EQ(t.error, "リストのインデックスが範囲を超えています (" + std::to_string(c.missing) + ")");
+    EXPECT_EQ(t.error,
+              "リストのインデックスが範囲を超えています (" + std::to_string(c.missing) + ")");
   }
 }
 

@@ -37,15 +37,43 @@ class Rng {
   uint64_t state_;
 };
 
-const char* const kHeads[] = {
-    "日本", "東洋", "大和", "三協", "北陸", "中央", "新光", "富士", "太平", "明和", "関東", "東邦",
-    "西部", "九州", "北海", "昭和", "極東", "第一", "丸善", "大同", "旭",   "朝日", "光洋", "栄進",
-    "山陽", "東亜", "千代田", "桜井", "高千穂", "青葉", "みらい", "ひかり", "さくら", "あおば"};
+const char* const kHeads[] = {"日本",   "東洋", "大和",   "三協",   "北陸",   "中央",   "新光",
+                              "富士",   "太平", "明和",   "関東",   "東邦",   "西部",   "九州",
+                              "北海",   "昭和", "極東",   "第一",   "丸善",   "大同",   "旭",
+                              "朝日",   "光洋", "栄進",   "山陽",   "東亜",   "千代田", "桜井",
+                              "高千穂", "青葉", "みらい", "ひかり", "さくら", "あおば"};
 
-const char* const kTrades[] = {
-    "製紙", "化学", "電機", "建設", "精工", "物産", "水産", "薬品", "鉄鋼", "不動産", "運輸", "商事",
-    "食品", "繊維", "機械", "電工", "ガス", "電力", "銀行", "証券", "海運", "倉庫", "製作所", "工業",
-    "印刷", "ホールディングス", "システム", "テクノロジー", "エンジニアリング", "フーズ", "ゴム"};
+const char* const kTrades[] = {"製紙",
+                               "化学",
+                               "電機",
+                               "建設",
+                               "精工",
+                               "物産",
+                               "水産",
+                               "薬品",
+                               "鉄鋼",
+                               "不動産",
+                               "運輸",
+                               "商事",
+                               "食品",
+                               "繊維",
+                               "機械",
+                               "電工",
+                               "ガス",
+                               "電力",
+                               "銀行",
+                               "証券",
+                               "海運",
+                               "倉庫",
+                               "製作所",
+                               "工業",
+                               "印刷",
+                               "ホールディングス",
+                               "システム",
+                               "テクノロジー",
+                               "エンジニアリング",
+                               "フーズ",
+                               "ゴム"};
 
 const char* const kHalfWidth[] = {"ｼｽﾃﾑ", "ﾃｸﾉ", "ﾎｰﾙﾃﾞｨﾝｸﾞｽ", "ｴﾝｼﾞﾆｱﾘﾝｸﾞ", "ﾒﾃﾞｨｶﾙ", "ｿﾌﾄ"};
 
@@ -98,7 +126,8 @@ Stocks MakeStocks(const MarketParams& params, Rng& rng) {
   for (int i = 0; i < n; ++i) {
     const double u = rng.Unit();
     double p = 50.0 + u * u * u * 15000.0;
-    if (params.highPrices && (i % 97 == 13 || rng.Chance(0.005))) p = 33000.0 + rng.Unit() * 60000.0;
+    if (params.highPrices && (i % 97 == 13 || rng.Chance(0.005)))
+      p = 33000.0 + rng.Unit() * 60000.0;
     stocks.start[static_cast<std::size_t>(i)] = p;
   }
 
@@ -161,7 +190,8 @@ Market GenerateMarket(const MarketParams& params) {
   }
 
   market.leader = leader;
-  market.price.assign(static_cast<std::size_t>(days), std::vector<int32_t>(static_cast<std::size_t>(n), 0));
+  market.price.assign(static_cast<std::size_t>(days),
+                      std::vector<int32_t>(static_cast<std::size_t>(n), 0));
   for (int i = 0; i < n; ++i) {
     double p = start[static_cast<std::size_t>(i)];
     for (int d = days - 1; d >= 0; --d) {
@@ -174,7 +204,8 @@ Market GenerateMarket(const MarketParams& params) {
   // Days without a quote.
   for (int d = 0; d < days; ++d)
     for (int i = 0; i < n; ++i)
-      if (rng.Chance(params.gapShare)) market.price[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] = 0;
+      if (rng.Chance(params.gapShare))
+        market.price[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)] = 0;
   return market;
 }
 
@@ -231,7 +262,8 @@ Market GenerateCalendarMarket(const MarketParams& params,
   // ownMove[t][i] for the calendar's day t, then move[t][i]: a follower's move is its
   // leader's own move of the trading day before plus a little noise of its own.
   std::vector<std::vector<double>> ownMove(span, std::vector<double>(static_cast<std::size_t>(n)));
-  std::vector<std::vector<double>> move(span, std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  std::vector<std::vector<double>> move(span,
+                                        std::vector<double>(static_cast<std::size_t>(n), 0.0));
   for (std::size_t t = 0; t < span; ++t) {
     const int64_t dayNumber = calendar[t].time_since_epoch().count();
     for (int i = 0; i < n; ++i) {
@@ -240,7 +272,8 @@ Market GenerateCalendarMarket(const MarketParams& params,
       const int l = stocks.leader[static_cast<std::size_t>(i)];
       move[t][static_cast<std::size_t>(i)] =
           l < 0 ? ownMove[t][static_cast<std::size_t>(i)]
-                : (t > 0 ? ownMove[t - 1][static_cast<std::size_t>(l)] : 0.0) + dayRng.Normalish() * 0.002;
+                : (t > 0 ? ownMove[t - 1][static_cast<std::size_t>(l)] : 0.0) +
+                      dayRng.Normalish() * 0.002;
     }
   }
 

@@ -28,8 +28,8 @@ bool IsTradingDay(year_month_day day) {
   if (wd == std::chrono::Saturday || wd == std::chrono::Sunday) return false;
   const unsigned m = static_cast<unsigned>(day.month());
   const unsigned d = static_cast<unsigned>(day.day());
-  static const unsigned kHolidays[][2] = {{1, 1},  {1, 2},  {1, 3},  {2, 11}, {2, 23}, {4, 29}, {5, 3},
-                                          {5, 4},  {5, 5},  {11, 3}, {11, 23}, {12, 31}};
+  static const unsigned kHolidays[][2] = {{1, 1}, {1, 2}, {1, 3}, {2, 11}, {2, 23},  {4, 29},
+                                          {5, 3}, {5, 4}, {5, 5}, {11, 3}, {11, 23}, {12, 31}};
   for (const auto& h : kHolidays)
     if (h[0] == m && h[1] == d) return false;
   return true;
@@ -73,12 +73,14 @@ std::string QuoteFileText(const Market& market, int dayIndex, year_month_day dat
     // A spread of up to about 1 % beyond the open and the close, the same for every run.
     // Keyed by the date, not by the day's index, so that a day's file is the same in every
     // market that holds the day with the same prices.
-    const auto dayNumber = static_cast<uint32_t>(std::chrono::sys_days(date).time_since_epoch().count());
+    const auto dayNumber =
+        static_cast<uint32_t>(std::chrono::sys_days(date).time_since_epoch().count());
     const uint32_t h = static_cast<uint32_t>(i * 2654435761u) ^ (dayNumber * 40503u);
     const int32_t spread = std::max<int32_t>(1, std::max(o, c) / 100);
-    const int32_t high = std::max(o, c) + static_cast<int32_t>(h % static_cast<uint32_t>(spread + 1));
-    const int32_t low =
-        std::max<int32_t>(1, std::min(o, c) - static_cast<int32_t>((h >> 8) % static_cast<uint32_t>(spread + 1)));
+    const int32_t high =
+        std::max(o, c) + static_cast<int32_t>(h % static_cast<uint32_t>(spread + 1));
+    const int32_t low = std::max<int32_t>(
+        1, std::min(o, c) - static_cast<int32_t>((h >> 8) % static_cast<uint32_t>(spread + 1)));
     const long volume = 100L * static_cast<long>(1 + (h >> 4) % 50000);
     text += dateField;
     text += ',';
@@ -106,7 +108,8 @@ void WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& en
     const zip_int64_t index = src ? zip_file_add(za, entry.name.c_str(), src, ZIP_FL_ENC_RAW) : -1;
     // A fixed time stamp (2000-01-01 00:00) keeps the archive's bytes the same on every run.
     if (index < 0 ||
-        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), 0, (20 << 9) | (1 << 5) | 1, 0) != 0 ||
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), 0, (20 << 9) | (1 << 5) | 1,
+                             0) != 0 ||
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
                                  entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
       if (src && index < 0) zip_source_free(src);
@@ -126,7 +129,8 @@ std::vector<std::filesystem::path> WriteMarketArchives(const std::filesystem::pa
   std::vector<std::filesystem::path> files;
   for (size_t d = 0; d < days.size() && d < market.price.size(); ++d) {
     const std::filesystem::path file = root / ArchiveRelativePath(days[d]);
-    WriteZip(file, {{QuoteStem(days[d]) + ".csv", QuoteFileText(market, static_cast<int>(d), days[d])}});
+    WriteZip(file,
+             {{QuoteStem(days[d]) + ".csv", QuoteFileText(market, static_cast<int>(d), days[d])}});
     files.push_back(file);
   }
   return files;
@@ -153,9 +157,8 @@ MarketYear WriteCalendarMarketYear(const std::filesystem::path& root, year_month
   do before -= std::chrono::days(1);
   while (!IsTradingDay(year_month_day(before)));
   days.push_back(before);
-  year.market = GenerateCalendarMarket(params, days, [](std::chrono::sys_days day) {
-    return IsTradingDay(year_month_day(day));
-  });
+  year.market = GenerateCalendarMarket(
+      params, days, [](std::chrono::sys_days day) { return IsTradingDay(year_month_day(day)); });
   year.archives = WriteMarketArchives(root, year.market, year.days);
   return year;
 }
