@@ -20,6 +20,7 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/text_table.h"
 
 namespace torivane::cli {
 
@@ -34,23 +35,31 @@ bool ErrIsTerminal(const Context& ctx) {
 #endif
 }
 
-void PrintRows(std::ostream& out, const std::vector<RankingRowTexts>& rows) {
-  for (const RankingRowTexts& row : rows)
-    out << row.name << '\t' << row.window20 << '\t' << row.window100 << '\n';
+// The two rankings as one aligned table: a title line and the rows of each list, the lists
+// apart by an empty line. Columns: rank, code, name, forecast and hit rate of each window.
+void PrintRankings(std::ostream& out, const ResultTexts& texts) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto* ranking : {&texts.ranking20, &texts.ranking100}) {
+    rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
+    int rank = 0;
+    for (const RankingRowTexts& row : *ranking)
+      rows.push_back({std::to_string(++rank), row.code, row.name, row.window20, row.window100});
+  }
+  const std::vector<std::string> lines = AlignedColumns(rows, {true});
+  const size_t firstList = texts.ranking20.size() + 1;
+  for (size_t i = 0; i < lines.size(); ++i) out << (i == firstList ? "\n" : "") << lines[i] << '\n';
 }
 
-// Prints what the result tab shows: Label3, Label4, Label5, an empty line, the rows of the
-// 20-day list, an empty line, the rows of the 100-day list. Exit 1 with the error when the
-// file is incomplete (after printing the labels it did set).
+// Prints what the result tab shows: Label3, Label4, Label5, an empty line, the 20-day list
+// under its title line, an empty line, the 100-day list under its title line. Exit 1 with the error
+// when the file is incomplete (after printing the labels it did set).
 int PrintResults(const Context& ctx, const ResultTexts& texts) {
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
   if (texts.rankingsSet) {
     out << '\n';
-    PrintRows(out, texts.ranking20);
-    out << '\n';
-    PrintRows(out, texts.ranking100);
+    PrintRankings(out, texts);
     // The chance figures, only when they belong to this result.
     if (!texts.error) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
