@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "base/unicode_text.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "predict/chance_run.h"
@@ -93,7 +94,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
     return kExitUsage;
   }
-  const std::optional<int64_t> code = ParseStockCode(args[0]);
+  // Full-width digits, as a Japanese input method types them, count as digits.
+  const std::optional<int64_t> code = ParseStockCode(FoldForMatch(args[0]));
   if (!code || *code < 1) {
     *ctx.err << "torivane-cli: 「" << args[0]
              << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";

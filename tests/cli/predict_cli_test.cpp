@@ -112,7 +112,11 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(shown.out, run.out);
   EXPECT_EQ(shown.err, "");
 
-  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + code);
+  // The code typed in full-width digits names the same stock.
+  std::string wide;
+  for (const char digit : code)
+    wide += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + digit - '0'));
+  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + wide);
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");
