@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth imagemagick x11-utils
   xdotool
   python3
-  dpkg-dev desktop-file-utils file librsvg2-bin
+  dpkg-dev desktop-file-utils file librsvg2-bin lintian
 )
 
 missing=()
