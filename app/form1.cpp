@@ -58,7 +58,7 @@ constexpr int kClientHeight = 601;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 440;
 // The designed heights of a result list and of the chart, and the least each is given.
-constexpr int kListHeight = 150;
+constexpr int kListHeight = 145;
 constexpr int kMinimumListHeight = 90;
 constexpr int kChartMinimumHeight = 150;
 constexpr int kListRows = 20;
@@ -262,23 +262,22 @@ void TForm1::BuildControls() {
   Label4 = MakeLabel(Panel1, "Label4", QRect(10, 51, 94, 13), QStringLiteral("最近20日分で予想"));
   Label5 =
       MakeLabel(Panel1, "Label5", QRect(396, 51, 100, 13), QStringLiteral("最近100日分で予想"));
-  ListView1 = MakeResultList(Panel1, "ListView1", QRect(10, 70, 380, 150));
-  ListView2 = MakeResultList(Panel1, "ListView2", QRect(395, 70, 380, 150));
+  ListView1 = MakeResultList(Panel1, "ListView1", QRect(10, 70, 380, kListHeight));
+  ListView2 = MakeResultList(Panel1, "ListView2", QRect(395, 70, 380, kListHeight));
   Label6 =
-      MakeLabel(Panel1, "Label6", QRect(10, 226, 403, 13),
+      MakeLabel(Panel1, "Label6", QRect(10, 219, 403, 13),
                 QStringLiteral("予想値  1: 値下(3%以上)   2:値下(3%未満)\u30003:値上(3%未満)   "
                                "4;値上(3%以上)"));
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-  PaintBox1->setGeometry(15, 250, 750, 300);
+  PaintBox1->setGeometry(15, 254, 750, 300);
   CsvButton = new QPushButton(QStringLiteral("CSV出力"), Panel1);
   CsvButton->setObjectName(QStringLiteral("CsvButton"));
   CsvButton->setGeometry(690, 10, 75, 25);
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
   RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
-  RisesUpCheck->setGeometry(665, 226, 100, 17);
-  RisesUpCheck->setChecked(
-      WindowSettings()->value(QStringLiteral("chart/risesUp"), false).toBool());
+  RisesUpCheck->setGeometry(665, 219, 100, 17);
+  RisesUpCheck->setChecked(WindowSettings()->value(QStringLiteral("chart/risesUp"), true).toBool());
 
   // Enter presses a focused button, as Space does.
   for (QPushButton* button : {Button1, Button2, StopButton}) button->setAutoDefault(true);
@@ -466,13 +465,13 @@ void TForm1::LayOutControls(const QSize& client) {
   ListView2->setGeometry(395 + leftExtra, 70, 380 + rightExtra, listHeight);
   ListView1->setColumnWidth(kNameColumn, std::max(150 - kMarkColumnWidth + leftExtra, 60));
   ListView2->setColumnWidth(kNameColumn, std::max(150 - kMarkColumnWidth + rightExtra, 60));
-  ChanceLabel1->move(10, 239 + listExtra);
-  ChanceLabel2->move(396 + leftExtra, 239 + listExtra);
+  ChanceLabel1->move(10, 237 + listExtra);
+  ChanceLabel2->move(396 + leftExtra, 237 + listExtra);
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
-  Label6->move(10, 226 + listExtra);
-  RisesUpCheck->move(665 + dw, 226 + listExtra);
+  Label6->move(10, 219 + listExtra);
+  RisesUpCheck->move(665 + dw, 219 + listExtra);
   CsvButton->move(690 + dw, 10);
-  PaintBox1->setGeometry(15, 250 + listExtra, kChartWidth + dw, kChartHeight + chartExtra);
+  PaintBox1->setGeometry(15, 254 + listExtra, kChartWidth + dw, kChartHeight + chartExtra);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -773,15 +772,8 @@ void TForm1::PaintBox1Paint(QPainter& painter) {
       if (!inputs->forecasterCode.empty())
         options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
     }
-    // The picture is drawn at its designed size and scaled to the box; at the designed
-    // size no transformation is set, so the pixels stay exactly as designed.
-    if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.scale(PaintBox1->width() / double(kChartWidth),
-                    PaintBox1->height() / double(kChartHeight));
-    }
-    DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
-                   std::span<const DaySeries* const>(forecasters, 2), options);
+    PaintChartBox(painter, PaintBox1->size(), *inputs->picked,
+                  std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
   } catch (const std::exception& e) {
@@ -810,11 +802,8 @@ void TForm1::PaintBox1MouseMove(const QPoint& pos) {
       const std::string forecasterName =
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
-      // Back to the designed picture's x.
-      const int x = PaintBox1->width() == kChartWidth
-                        ? pos.x()
-                        : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
-      tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, DateList);
+      const int day = ChartDayAt(pos.x(), PaintBox1->size(), PaintBox1->font(), up);
+      tip = ChartDayToolTip(day, *inputs->picked, pickedName, forecaster, forecasterName, DateList);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

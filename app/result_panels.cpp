@@ -56,9 +56,9 @@ class RankingItem : public QTreeWidgetItem {
   }
 };
 
-// Each list's chance line: under the list, in the 11 pixels between the forecast legend and
+// Each list's chance line: under the list, a text line high between the forecast legend and
 // the chart, in a font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
+constexpr QRect kChanceLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 265, 15}};
 constexpr int kChanceFontPixels = 10;
 
 void SetMarks(QTreeWidget* list, const std::vector<bool>& marks) {

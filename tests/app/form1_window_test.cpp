@@ -97,7 +97,7 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_EQ(f.PaintBox1->width(), 750 + 496);
   EXPECT_GE(f.PaintBox1->height(), 300);
   EXPECT_GT(f.PaintBox1->y(), f.ListView1->geometry().bottom());
-  EXPECT_EQ(f.Label6->y() + 24, f.PaintBox1->y());
+  EXPECT_EQ(f.Label6->y() + 35, f.PaintBox1->y());
   EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781, 1280, 19));
   // The chart's box ends inside the panel.
   EXPECT_LE(f.PaintBox1->mapTo(&f, QPoint(0, f.PaintBox1->height())).y(), f.StatusBar1->y());
