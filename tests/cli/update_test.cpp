@@ -12,6 +12,7 @@
 
 #include "base/clock_text.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -37,13 +38,11 @@ class CliUpdateTest : public ::testing::Test {
 
   // Runs the tool through the shell; stdout and stderr land in out_ and err_.
   int Cli(const std::string& args) {
-    const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() +
-                            "' " + args + " >'" + (dir_.path() / "out").string() + "' 2>'" +
-                            (dir_.path() / "err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out_ = testdata::ReadFileBytes(dir_.path() / "out");
-    err_ = testdata::ReadFileBytes(dir_.path() / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testdata::CliRun run =
+        testdata::RunCli(dir_.path(), "--data-dir '" + base_.string() + "' " + args);
+    out_ = run.out;
+    err_ = run.err;
+    return run.exitCode;
   }
   // Starts the update as a child process, waits until it asks for `stalled` and sends it
   // `signal`. Returns whether the new stock.dat was there at that moment.
