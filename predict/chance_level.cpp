@@ -8,7 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "predict/prediction_run_internal.h"
+#include "predict/hitrate.h"
+#include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 
 namespace torivane {
@@ -26,8 +27,6 @@ const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
   }();
   return table;
 }
-
-int HitsOf(float rate) { return static_cast<int>(std::lround(rate * kMaxHits / 100.0)); }
 
 // Scores the stocks of a rotation (already in lane-major form) and derives its figures.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
@@ -48,7 +47,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     for (size_t k = 0; k < order.size(); ++k)
       RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * 250);
     const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
-    w.group = HitsOf(longWindow ? group.rate100 : group.rate20);
+    w.group = HitsOfRate(longWindow ? group.rate100 : group.rate20);
   }
   return fig;
 }
@@ -171,8 +170,8 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
       if (i == pickedIndex) continue;
       RotateSeries(classes[i], shifts[i], rotated);
       const Prediction p = PredictStock(classes[pickedIndex], rotated, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOf(p.rate20)), static_cast<uint8_t>(HitsOf(p.rate100)),
-                   p.forecast20, p.forecast100};
+      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
+                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
     }
     figs.push_back(Figures(classes, pickedIndex, scores, shifts.data()));
   }

@@ -6,6 +6,7 @@
 
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
+#include "predict/hitrate.h"
 #include "predict/predictor.h"
 
 namespace torivane {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kSeries = 250;
 constexpr int kBatch = 16;  // forecasting series per ScoreAgainstPicked call
-
-int HitsOf(float rate) { return static_cast<int>(std::lround(rate * 98 / 100.0)); }
 
 int BestHits(const std::vector<CandidateScore>& scores, int skip, bool longWindow) {
   int best = 0;
@@ -44,12 +43,12 @@ void FillReal(const std::vector<const uint8_t*>& classes, int stock,
       row.best100 = order.front();
       row.hits100 = hits[order.front()];
       row.groupForecast100 = group.forecast100;
-      row.groupHits100 = HitsOf(group.rate100);
+      row.groupHits100 = HitsOfRate(group.rate100);
     } else {
       row.best20 = order.front();
       row.hits20 = hits[order.front()];
       row.groupForecast20 = group.forecast20;
-      row.groupHits20 = HitsOf(group.rate20);
+      row.groupHits20 = HitsOfRate(group.rate20);
     }
   }
 }
@@ -193,8 +192,8 @@ std::vector<ScanRow> ScanStocksPlain(const std::vector<const uint8_t*>& classes,
         f = rotated;
       }
       const Prediction p = PredictStock(classes[stock], f, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOf(p.rate20)), static_cast<uint8_t>(HitsOf(p.rate100)),
-                   p.forecast20, p.forecast100};
+      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
+                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
     }
   };
   for (const int stock : stocks) {

@@ -14,14 +14,6 @@ constexpr int kLong = kLongWindow;
 constexpr int kShort = kShortWindow;
 constexpr int kSeries = kSeriesDays;
 
-// The class with the greatest count among classes 1..4, the lowest one on a tie.
-inline uint8_t Vote(int32_t c1, int32_t c2, int32_t c3, int32_t c4) {
-  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
-  if (c2 >= c3 && c2 >= c4) return 2;
-  if (c3 >= c4) return 3;
-  return 4;
-}
-
 // A forecast hits when it has the direction of the actual class; class 0 has none.
 inline bool Hit(uint8_t forecast, uint8_t actual) {
   if (actual == 0) return false;

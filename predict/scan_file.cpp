@@ -7,6 +7,7 @@
 #include "predict/chance_file.h"
 #include "predict/chance_run.h"
 #include "predict/result_file.h"
+#include "predict/run_store.h"
 #include "store/series.h"
 
 namespace torivane {
@@ -129,26 +130,16 @@ uint64_t ScanSeed(const std::string& newestDay) { return Fnv1a64("scan\n" + newe
 
 ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList& stocks,
                           const Lines& days, const RunControl& control, int rotations) {
-  if (days.empty()) {
-    throw std::runtime_error(
-        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
-  }
+  CheckStoreScorable(stocks, days, "市場スキャン");
   const int total = static_cast<int>(stocks.size());
-  if (total < kRankingRows + 1) {
-    throw std::runtime_error("市場スキャンには " + std::to_string(kRankingRows + 1) +
-                             " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
-                             " 銘柄)");
-  }
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
-  std::vector<const uint8_t*> classes(total);
+  const StoreSeries store = LoadStoreSeries(baseDir, total);
   std::vector<bool> full(total);
   for (int i = 0; i < total; ++i) {
-    classes[i] = series[i].cls.data();
-    full[i] = HasFullHistory(series[i].price.data());
+    full[i] = HasFullHistory(store.series[i].price.data());
   }
 
   const std::optional<std::vector<ScanRow>> rows =
-      ScanMarket(classes, full, ScanSeed(days[0]), control, rotations);
+      ScanMarket(store.classes, full, ScanSeed(days[0]), control, rotations);
   if (!rows || control.Cancelled()) return {ScanStatus::kCancelled, std::nullopt};
 
   ScanFile scan = MakeScanFile(*rows, stocks, days[0], rotations);

@@ -5,6 +5,7 @@
 #include "base/record.h"
 #include "view/chance_texts.h"
 #include "view/number_format.h"
+#include "view/result_csv.h"
 #include "view/text_table.h"
 
 namespace torivane {
@@ -15,16 +16,6 @@ constexpr double kBackTest = 98.0;
 
 std::string BestText(const ScanWindow& w) {
   return w.bestCode.empty() ? "" : w.bestCode + " " + w.bestName;
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 size_t RowLimit(const ScanFile& scan, int top) {

@@ -15,6 +15,7 @@
 #include "predict/scan_file.h"
 #include "store/series.h"
 #include "store/stock_list.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -25,19 +26,10 @@ namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
 CliRun RunCli(const TempDir& scratch, const std::string& args) {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

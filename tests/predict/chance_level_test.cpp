@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "predict/batch_predictor.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 #include "tests/predict/series_cases.h"
 #include "tools/market/market_model.h"

@@ -1,0 +1,73 @@
+// The market scan run on a generated store and the scan file it keeps.
+#include "predict/scan_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "predict/market_scan.h"
+#include "store/series.h"
+#include "store/store_files.h"
+#include "tests/support/store_gen.h"
+#include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+class ScanRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testdata::MarketParams params;
+    params.stocks = 60;
+    params.seed = 5;
+    market = testdata::GenerateMarket(params);
+    testdata::WriteStore(dir.path(), market, testdata::TradingDates(250, 2026, 12, 11));
+    lists = LoadStoreLists(dir.path());
+  }
+  TempDir dir;
+  testdata::Market market;
+  StoreLists lists;
+};
+
+TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
+  int reports = 0, lastDone = 0, lastTotal = 0;
+  RunControl control;
+  control.progress = [&](const RunProgress& p) {
+    ++reports;
+    lastDone = p.done, lastTotal = p.total;
+  };
+  const ScanOutcome outcome = RunMarketScan(dir.path(), lists.stocks, lists.days, control);
+  ASSERT_EQ(outcome.status, ScanStatus::kDone);
+  const ScanFile& scan = *outcome.scan;
+  EXPECT_EQ(scan.newestDay, lists.days[0]);
+  EXPECT_EQ(scan.rotations, kScanRotations);
+  EXPECT_EQ(scan.stockCount, 60);
+  const std::vector<DaySeries> series = LoadAllSeries(dir.path(), 60);
+  int full = 0;
+  for (const DaySeries& s : series) full += HasFullHistory(s.price.data()) ? 1 : 0;
+  EXPECT_EQ(static_cast<int>(scan.rows.size()), full);
+  EXPECT_EQ(reports, full);
+  EXPECT_EQ(lastDone, full);
+  EXPECT_EQ(lastTotal, full);
+  EXPECT_EQ(ReadScanFile(dir.path()), scan);
+  // Best first: the 100-day hits above chance never rise down the rows.
+  for (size_t i = 1; i < scan.rows.size(); ++i) {
+    EXPECT_GE(scan.rows[i - 1].w100.hits - scan.rows[i - 1].w100.chance,
+              scan.rows[i].w100.hits - scan.rows[i].w100.chance);
+  }
+
+  Lines broken = ScanFileLines(scan);
+  broken[2] = "1301;;x;;y";
+  SaveLines(ScanFilePath(dir.path()), broken);
+  EXPECT_THROW(ReadScanFile(dir.path()), std::runtime_error);
+  std::filesystem::remove(ScanFilePath(dir.path()));
+  EXPECT_FALSE(ReadScanFile(dir.path()));
+}
+
+}  // namespace
+}  // namespace torivane
