@@ -38,7 +38,7 @@
 #include "base/record.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/series_cache.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"

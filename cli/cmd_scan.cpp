@@ -10,7 +10,7 @@
 
 #include "base/record.h"
 #include "cli/commands.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/store_files.h"
 #include "view/scan_texts.h"
 

@@ -4,10 +4,6 @@
 #include <system_error>
 
 #include "base/record.h"
-#include "predict/chance_file.h"
-#include "predict/chance_run.h"
-#include "predict/result_file.h"
-#include "store/series.h"
 
 namespace torivane {
 
@@ -123,48 +119,6 @@ std::optional<ScanFile> ReadScanFile(const std::filesystem::path& baseDir) {
   if (!scan)
     throw std::runtime_error("市場スキャンの結果ファイルが壊れています (" + path.string() + ")");
   return scan;
-}
-
-uint64_t ScanSeed(const std::string& newestDay) { return Fnv1a64("scan\n" + newestDay); }
-
-ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList& stocks,
-                          const Lines& days, const RunControl& control, int rotations) {
-  if (days.empty()) {
-    throw std::runtime_error(
-        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
-  }
-  const int total = static_cast<int>(stocks.size());
-  if (total < kRankingRows + 1) {
-    throw std::runtime_error("市場スキャンには " + std::to_string(kRankingRows + 1) +
-                             " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
-                             " 銘柄)");
-  }
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
-  std::vector<const uint8_t*> classes(total);
-  std::vector<bool> full(total);
-  int fullCount = 0;
-  for (int i = 0; i < total; ++i) {
-    classes[i] = series[i].cls.data();
-    full[i] = HasFullHistory(series[i].price.data());
-    fullCount += full[i] ? 1 : 0;
-  }
-
-  RunControl inner = control;
-  inner.progress = [&](const std::string& text) {
-    control.Report(text);
-    if (const std::optional<int> n = ProgressCount(text)) control.ReportFraction(*n, fullCount);
-  };
-  const std::optional<std::vector<ScanRow>> rows =
-      ScanMarket(classes, full, ScanSeed(days[0]), inner, rotations);
-  if (!rows || control.Cancelled()) return {};
-
-  ScanFile scan = MakeScanFile(*rows, stocks, days[0], rotations);
-  try {
-    SaveScanFile(baseDir, scan);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("市場スキャンの結果を保存できません: ") + e.what());
-  }
-  return {ScanStatus::kDone, std::move(scan)};
 }
 
 }  // namespace torivane

@@ -63,22 +63,4 @@ void SaveScanFile(const std::filesystem::path& baseDir, const ScanFile& scan);
 // exists but cannot be read or is malformed.
 std::optional<ScanFile> ReadScanFile(const std::filesystem::path& baseDir);
 
-// The seed of a scan's rotations: FNV-1a of "scan\nyyyy/mm/dd" (the store's newest day).
-uint64_t ScanSeed(const std::string& newestDay);
-
-enum class ScanStatus { kDone, kCancelled };
-
-struct ScanOutcome {
-  ScanStatus status = ScanStatus::kCancelled;
-  std::optional<ScanFile> scan;  // set when kDone
-};
-
-// The whole scan: loads the store, scans every stock with a full history (ScanMarket) with
-// "市場スキャン中 n / N" texts and the fraction n / N, writes cscan.dat. Throws
-// std::runtime_error with a text for the user when the day list is empty, the store holds
-// fewer than 21 stocks, or the file cannot be written. A cancelled scan writes nothing.
-ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList& stocks,
-                          const Lines& days, const RunControl& control,
-                          int rotations = kScanRotations);
-
 }  // namespace torivane

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "base/record.h"
+#include "predict/predictor.h"
 #include "view/chance_texts.h"
 #include "view/number_format.h"
 
 namespace torivane {
 
 namespace {
-
-constexpr double kBackTest = 98.0;
 
 std::string BestText(const ScanWindow& w) {
   return w.bestCode.empty() ? "" : w.bestCode + " " + w.bestName;
@@ -39,7 +38,7 @@ std::vector<std::string> ScanColumnTitles() {
 }
 
 std::string ScanHitsText(int hits) {
-  return std::to_string(hits) + " 回 (" + FormatRate(hits * 100.0 / kBackTest) + "%)";
+  return std::to_string(hits) + " 回 (" + FormatRate(hits * 100.0 / kBackTestDays) + "%)";
 }
 
 std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {

@@ -9,7 +9,7 @@
 
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
