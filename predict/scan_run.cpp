@@ -26,13 +26,20 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   }
   const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
   std::vector<const uint8_t*> classes(total);
+  std::vector<const int32_t*> prices(total);
   std::vector<bool> full(total);
   int fullCount = 0;
   for (int i = 0; i < total; ++i) {
     classes[i] = series[i].cls.data();
+    prices[i] = series[i].price.data();
     full[i] = HasFullHistory(series[i].price.data());
     fullCount += full[i] ? 1 : 0;
   }
+
+  // The lead test first: it takes a few seconds without texts of its own, before the
+  // per-stock progress of the forecasters' scan.
+  const std::optional<LeadScan> leads = ScanLeads(prices, full, ScanSeed(days[0]), control);
+  if (!leads || control.Cancelled()) return {};
 
   RunControl inner = control;
   inner.progress = [&](const std::string& text) {
@@ -43,7 +50,7 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
       ScanMarket(classes, full, ScanSeed(days[0]), inner, rotations);
   if (!rows || control.Cancelled()) return {};
 
-  ScanFile scan = MakeScanFile(*rows, stocks, days[0], rotations);
+  ScanFile scan = MakeScanFile(*rows, *leads, stocks, days[0], rotations);
   try {
     SaveScanFile(baseDir, scan);
   } catch (const std::exception& e) {
