@@ -29,8 +29,9 @@ double Median(std::vector<double> v) {
   return v[mid];
 }
 
-// Clips `u` on the days `use` at kClip robust deviations and standardises it there (mean 0,
-// deviation 1); other days become 0. Returns the number of days used (0 when flat).
+// Clips `u` on the days `use` at kClip robust deviations from its median (a few jumps do not
+// decide a correlation) and standardises it there (mean 0, deviation 1); other days become 0.
+// Returns the number of days used (0 when flat).
 int Standardize(const std::vector<double>& u, const std::vector<char>& use, float* out, int count) {
   std::vector<double> vals;
   for (int d = 0; d < count; ++d)
@@ -41,12 +42,12 @@ int Standardize(const std::vector<double>& u, const std::vector<char>& use, floa
   std::vector<double> dev;
   dev.reserve(vals.size());
   for (const double v : vals) dev.push_back(std::fabs(v - mid));
-  double scale = 1.4826 * Median(dev);
-  if (!(scale > 0)) {
-    double sum = 0;
-    for (const double v : dev) sum += v * v;
-    scale = std::sqrt(sum / static_cast<double>(dev.size()));
-  }
+  // The median deviation, unless the days are mostly still (a thinly traded stock's stale
+  // days shrink it), then half the root mean square.
+  double rms = 0;
+  for (const double v : dev) rms += v * v;
+  rms = std::sqrt(rms / static_cast<double>(dev.size()));
+  const double scale = std::max(1.4826 * Median(dev), 0.5 * rms);
   if (!(scale > 0)) return 0;
   const double lo = mid - kClip * scale, hi = mid + kClip * scale;
   double sum = 0, sum2 = 0;
@@ -349,10 +350,9 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   std::vector<int> tested, thin;
   for (int i = 0; i < n; ++i) {
     scan.rows[i].zeroShare = prep.zeroShare[i];
-    if (i < static_cast<int>(full.size()) && full[i] && prep.cleanDays[i] >= kLeadMinDays) {
-      tested.push_back(i);
-      if (prep.zeroShare[i] >= kThinZeroShare) thin.push_back(i);
-    }
+    if (i >= static_cast<int>(full.size()) || !full[i]) continue;
+    if (prep.cleanDays[i] >= kLeadMinDays) tested.push_back(i);
+    if (prep.zeroShare[i] >= kThinZeroShare && prep.fullDays[i] >= kLeadMinDays) thin.push_back(i);
   }
   scan.tested = static_cast<int>(tested.size());
   if (tested.empty() || n < 2) return scan;
@@ -361,10 +361,10 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
 
   const LeaderLanes lanes = LayOut(prep.leaderY, n, nullptr);
   std::vector<float> best, value, bestFull;
-  std::vector<int> leader;
+  std::vector<int> leader, leaderFull;
   if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
     return std::nullopt;
-  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, nullptr, nullptr))
+  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull, nullptr))
     return std::nullopt;
 
   // The pooled null: every tested stock's best |z| against rotated leaders.
@@ -408,6 +408,7 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   for (size_t j = 0; j < thin.size(); ++j) {
     LeadRow& row = scan.rows[thin[j]];
     row.thin = !row.marked && law.Upper(bestFull[j]) <= threshold;
+    if (row.thin && !row.tested) row.leader = leaderFull[j];
   }
   return scan;
 }

@@ -28,9 +28,10 @@
 //
 // Marks: Benjamini-Hochberg over the tested stocks at kLeadFdr; q is the adjusted p-value.
 // A stock whose share of days without a price change is at least kThinZeroShare is
-// "thinly traded"; when such a stock is not marked but its statistic over all its days
-// (stale ones included) would have passed the marks' threshold, it is flagged as looking led
-// through its stale prices alone.
+// "thinly traded"; when such a stock is not marked (or has too few clean days to be tested)
+// but its statistic over all its days (stale ones included) would have passed the marks'
+// threshold, it is flagged as looking led through its stale prices alone, with the leader
+// that statistic found.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,7 @@ inline constexpr int kLeadNullTarget = 12000;  // pooled null maxima the rotatio
 
 struct LeadRow {
   bool tested = false;
-  int leader = -1;       // stock index of the strongest lead found (tested stocks)
+  int leader = -1;       // stock index of the strongest lead found (tested or flagged)
   double z = 0;          // its statistic, signed
   double p = 1;          // market-wide p-value of the stock's lead statistic
   double q = 1;          // Benjamini-Hochberg adjusted p-value

@@ -109,10 +109,10 @@ ScanFile MakeScanFile(const std::vector<ScanRow>& rows, const LeadScan& leads,
         MakeWindow(r->best20, r->hits20, r->chance20, r->groupForecast20, r->groupHits20, stocks);
     row.w100 = MakeWindow(r->best100, r->hits100, r->chance100, r->groupForecast100,
                           r->groupHits100, stocks);
-    if (const LeadRow* l = lead(r); l && l->tested) {
+    if (const LeadRow* l = lead(r); l && (l->tested || l->thin)) {
       row.marked = l->marked;
       row.thin = l->thin;
-      row.q = ReadDecimal(QValueText(l->q));
+      if (l->tested) row.q = ReadDecimal(QValueText(l->q));
       if (l->leader >= 0 && l->leader < static_cast<int>(stocks.size())) {
         row.leaderCode = stocks[l->leader].code;
         row.leaderName = stocks[l->leader].name;

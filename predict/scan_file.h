@@ -10,9 +10,9 @@
 //             window W is BEST_CODE;;BEST_NAME;;HITS;;CHANCE;;GROUP_FORECAST;;GROUP_HITS
 //             (hit counts out of 98; CHANCE is the best-by-chance level; an empty BEST_CODE
 //             when the stock had no candidate); MARK 1 when the stock is marked as led
-//             (market-wide false discovery rate), the leader found and the q-value (both
-//             empty when the lead test did not test the stock), THIN 1 when the stock looks
-//             led only through its stale prices.
+//             (market-wide false discovery rate), the leader found (empty when the stock
+//             was neither tested nor flagged), the q-value (empty when not tested), THIN 1
+//             when the stock looks led only through its stale prices.
 // A file of the earlier layout (line 1 with two fields, no lead test) is read as stale: the
 // reader says so and a new scan replaces it.
 #pragma once

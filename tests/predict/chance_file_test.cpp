@@ -185,11 +185,15 @@ TEST_F(ChanceRunTest, ScanIsKeptAndReadBack) {
   for (size_t i = 0; i < scan.rows.size(); ++i) {
     const ScanFileRow& b = scan.rows[i];
     EXPECT_EQ(b.q.has_value(), static_cast<int>(i) < scan.tested) << i;
-    EXPECT_EQ(b.leaderCode.empty(), !b.q) << i;
+    if (b.q) {
+      EXPECT_FALSE(b.leaderCode.empty()) << i;
+    }
     if (!b.q) continue;
     marked += b.marked;
     EXPECT_EQ(b.marked, *b.q <= kLeadFdr);
-    if (i > 0) EXPECT_LE(*scan.rows[i - 1].q, *b.q) << i;
+    if (i > 0) {
+      EXPECT_LE(*scan.rows[i - 1].q, *b.q) << i;
+    }
   }
   EXPECT_GT(marked, 0);  // the market's copying followers
 
