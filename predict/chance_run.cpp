@@ -27,8 +27,11 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   if (!PickedStockRunnable(stocks, pickedIndex)) return {};
   const Lines resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
   const ResultFileRead read = ReadResultLines(resultLines);
+  // The result file holds the code and day as saved in code page 932: compare them with
+  // the store's taken the same way, so bytes that code page 932 cannot hold match as well.
   if (read.lineCount < kResultLineCount || days.empty() ||
-      read.file.picked.code != stocks[pickedIndex].code || read.file.newestDay != days[0]) {
+      read.file.picked.code != AsSavedText(stocks[pickedIndex].code) ||
+      read.file.newestDay != AsSavedText(days[0])) {
     throw std::runtime_error("偶然の水準を計算できません。先に " + stocks[pickedIndex].code +
                              " の予想計算を実行してください");
   }
