@@ -1,11 +1,14 @@
 // Calibration and power of the market scan's lead marks on simulated markets of 4000 stocks
-// x 250 trading days (a common factor, sectors, drifting volatility, 40 % thinly traded):
-// marks per market without leaders, the false share of marks and the share of planted
-// followers found with their leader and marked, with 20 planted pairs of a given return
-// correlation. Each run draws its markets from seeds 1, 2, ...
+// x 250 trading days: marks per market without leaders, the false share of marks and the
+// share of planted followers found with their leader and marked, with 20 planted pairs of a
+// given return correlation. Each run draws its markets from seeds 1, 2, ...
 //
-//   lead_scan_sim_bench --benchmark_filter=Null/        markets without leaders
-//   lead_scan_sim_bench --benchmark_filter=Pairs/45     planted pairs, correlation 0.45
+// Market kinds (the first argument): 0 independent walks; 1 a common factor (pairwise
+// correlation about 0.4) and 33 sectors; 2 that and drifting volatility; 3 that and 40 %
+// thinly traded stocks. The second: the pairs' correlation in percent (0: no pairs); the
+// third: the number of markets.
+//
+//   lead_scan_sim_bench --benchmark_filter='Markets/3/0/'   the fullest kind without leaders
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,19 +23,23 @@ namespace {
 constexpr int kStocks = 4000;
 constexpr int kDays = 250;
 
-testdata::MarketParams Params(uint64_t seed, int pairs, double correlation) {
+testdata::MarketParams Params(int kind, uint64_t seed, int pairs, double correlation) {
   testdata::MarketParams p;
   p.stocks = kStocks;
   p.days = kDays;
   p.seed = seed;
   p.leaderShare = 0;
-  p.factorShare = 0.4;
-  p.sectors = 33;
-  p.sectorShare = 0.15;
-  p.volClustering = 1;
-  p.thinShare = 0.4;
+  if (kind >= 1) {
+    p.factorShare = 0.4;
+    p.sectors = 33;
+    p.sectorShare = 0.15;
+  }
+  if (kind >= 2) p.volClustering = 1;
+  if (kind >= 3) p.thinShare = 0.4;
   p.plantedPairs = pairs;
   p.pairCorrelation = correlation;
+  // Planted pairs alone make a market rich; without them kind 0 still needs its own model.
+  if (!p.Rich()) p.volClustering = 1e-9;
   return p;
 }
 
@@ -49,14 +56,17 @@ std::vector<std::vector<int32_t>> Filled(const testdata::Market& m) {
   return s;
 }
 
-void Run(benchmark::State& state, int pairs, double correlation) {
-  const int markets = static_cast<int>(state.range(1));
+void BM_Markets(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const double correlation = state.range(1) / 100.0;
+  const int pairs = state.range(1) > 0 ? 20 : 0;
+  const int markets = static_cast<int>(state.range(2));
   double marked = 0, falseMarks = 0, found = 0, planted = 0, thinFlagged = 0, thinMarked = 0;
   double anyFalse = 0, realized = 0, expected = 0;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
       const testdata::Market m =
-          testdata::GenerateMarket(Params(static_cast<uint64_t>(k + 1), pairs, correlation));
+          testdata::GenerateMarket(Params(kind, static_cast<uint64_t>(k + 1), pairs, correlation));
       const std::vector<std::vector<int32_t>> s = Filled(m);
       std::vector<const int32_t*> ptr;
       for (const auto& v : s) ptr.push_back(v.data());
@@ -93,10 +103,10 @@ void Run(benchmark::State& state, int pairs, double correlation) {
   state.counters["expected_by_chance"] = expected / markets;
 }
 
-void BM_Null(benchmark::State& state) { Run(state, 0, 0); }
-void BM_Pairs(benchmark::State& state) { Run(state, 20, state.range(0) / 100.0); }
-BENCHMARK(BM_Null)->Args({0, 10})->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Pairs)->Args({45, 10})->Args({71, 10})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Markets)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 45, 71}, {5}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace torivane
