@@ -4,7 +4,6 @@
 
 #include "base/record.h"
 #include "predict/chance_file.h"
-#include "predict/chance_run.h"
 #include "predict/result_file.h"
 #include "store/series.h"
 
@@ -28,27 +27,20 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   std::vector<const uint8_t*> classes(total);
   std::vector<const int32_t*> prices(total);
   std::vector<bool> full(total);
-  int fullCount = 0;
   for (int i = 0; i < total; ++i) {
     classes[i] = series[i].cls.data();
     prices[i] = series[i].price.data();
     full[i] = HasFullHistory(series[i].price.data());
-    fullCount += full[i] ? 1 : 0;
   }
 
   // The lead test first: it takes a few seconds without texts of its own, before the
   // per-stock progress of the forecasters' scan.
   const std::optional<LeadScan> leads = ScanLeads(prices, full, ScanSeed(days[0]), control);
-  if (!leads || control.Cancelled()) return {};
+  if (!leads || control.Cancelled()) return {ScanStatus::kCancelled, std::nullopt};
 
-  RunControl inner = control;
-  inner.progress = [&](const std::string& text) {
-    control.Report(text);
-    if (const std::optional<int> n = ProgressCount(text)) control.ReportFraction(*n, fullCount);
-  };
   const std::optional<std::vector<ScanRow>> rows =
-      ScanMarket(classes, full, ScanSeed(days[0]), inner, rotations);
-  if (!rows || control.Cancelled()) return {};
+      ScanMarket(classes, full, ScanSeed(days[0]), control, rotations);
+  if (!rows || control.Cancelled()) return {ScanStatus::kCancelled, std::nullopt};
 
   ScanFile scan = MakeScanFile(*rows, *leads, stocks, days[0], rotations);
   try {

@@ -310,7 +310,7 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> progress;
     RunControl control;
-    control.progress = [&](const std::string& s) { progress.push_back(s); };
+    control.progress = [&](const RunProgress& p) { progress.push_back(p.text); };
     if (*c.message) {
       try {
         RunPrediction(dir.path(), ReadStockList(c.codes), c.dates, c.picked, control);
@@ -340,7 +340,7 @@ TEST(PredictionRunTest, CancelledRunWritesNothing) {
     int reports = 0;
     RunControl control;
     control.cancel = &cancel;
-    control.progress = [&](const std::string&) {
+    control.progress = [&](const RunProgress&) {
       if (++reports == cancelAfter) cancel = true;
     };
     EXPECT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 0, control).status,
@@ -424,7 +424,7 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
       SCOPED_TRACE(picked);
       Lines progress;
       RunControl control;
-      control.progress = [&](const std::string& s) { progress.push_back(s); };
+      control.progress = [&](const RunProgress& p) { progress.push_back(p.text); };
       ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, control).status,
                 PredictionStatus::kDone);
       const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));
