@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/store_files.h"
 #include "view/scan_texts.h"
 

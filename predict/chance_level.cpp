@@ -16,7 +16,7 @@ namespace torivane {
 
 namespace {
 
-constexpr int kMaxHits = 98;
+constexpr int kMaxHits = kBackTestDays;
 
 // Whether rows of each hit count stand in falling index among their equals.
 const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
@@ -35,7 +35,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
-  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * 250);
+  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   for (const bool longWindow : {false, true}) {
     const std::vector<uint8_t> hits = WindowHits(scores, longWindow);
     const std::vector<int> order = RankByHits(hits.data(), total, pickedIndex, kChanceGroupSize);
@@ -45,7 +45,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     w.twentieth = hits[order.back()];
     if (!groups) continue;
     for (size_t k = 0; k < order.size(); ++k)
-      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * 250);
+      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
     const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
     w.group = HitsOfRate(longWindow ? group.rate100 : group.rate20);
   }
@@ -71,15 +71,15 @@ ChanceLevel Summarize(const std::vector<RotationFigures>& figs) {
 }
 
 void DrawShifts(uint64_t seed, int rotation, int total, uint16_t* shifts) {
-  SplitMix64 rng = RotationStream(seed, rotation);
+  RotationRng rng = RotationStream(seed, rotation);
   for (int i = 0; i < total; ++i) shifts[i] = rng.Shift();
 }
 
 }  // namespace
 
-SplitMix64 RotationStream(uint64_t seed, int rotation) {
+RotationRng RotationStream(uint64_t seed, int rotation) {
   SplitMix64 mix(seed ^ (0xD1B54A32D192ED03ULL * static_cast<uint64_t>(rotation + 1)));
-  return SplitMix64(mix.Next());
+  return RotationRng(mix.Next());
 }
 
 int Percentile95(std::vector<int> values) {
@@ -163,7 +163,7 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
   std::vector<RotationFigures> figs;
   std::vector<uint16_t> shifts(static_cast<size_t>(total));
   std::vector<CandidateScore> scores(static_cast<size_t>(total));
-  uint8_t rotated[250];
+  uint8_t rotated[kSeriesDays];
   for (int r = 0; r < rotations; ++r) {
     DrawShifts(seed, r, total, shifts.data());
     for (int i = 0; i < total; ++i) {

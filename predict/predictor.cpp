@@ -1,6 +1,7 @@
 #include "predict/predictor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace torivane {
@@ -225,6 +226,10 @@ float HitRate(int hits) {
   // 100 * hits is exact in single precision and the division rounds once to nearest.
   const float scaled = 100.0f * static_cast<float>(hits);
   return scaled / static_cast<float>(kBackTestDays);
+}
+
+int HitCount(float rate) {
+  return static_cast<int>(std::lround(static_cast<double>(rate) * kBackTestDays / 100.0));
 }
 
 Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count) {

@@ -39,5 +39,8 @@ Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int 
 
 // Nearest single-precision value to 100 * hits / 98.
 float HitRate(int hits);
+// The hit count whose rate a single-series or group score gives: the nearest whole number to
+// rate * 98 / 100.
+int HitCount(float rate);
 
 }  // namespace torivane

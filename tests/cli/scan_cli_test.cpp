@@ -74,7 +74,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(lineEnds, lines.size());
   EXPECT_EQ(
       lines[0],
-      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
+      "leader_code,q_value,thin_trading");
   int full = 0;
   for (const DaySeries& s : LoadAllSeries(data.path(), 50))
     full += HasFullHistory(s.price.data()) ? 1 : 0;
@@ -82,7 +83,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_TRUE(run.err.ends_with(" 市場スキャン完了\n")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
-  // The first stock is a follower, with its leader found and above chance in both windows.
+  // The first stock is a follower, with its leader found as best forecaster in both windows
+  // and as the leader of its mark.
   const std::optional<ScanFile> scan = ReadScanFile(data.path());
   ASSERT_TRUE(scan);
   const StockList stocks = LoadStoreLists(data.path()).stocks;
@@ -93,6 +95,12 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), scan->rows[0].code);
   EXPECT_NE(lines[1].find(",20," + leader + ","), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(",100," + leader + ","), std::string::npos) << lines[2];
+  EXPECT_TRUE(scan->rows[0].marked);
+  const std::string mark = ",1,";
+  EXPECT_NE(
+      lines[2].find(mark + std::to_string(scan->rows[0].w100.groupForecast) + "," + leader + ","),
+      std::string::npos)
+      << lines[2];
 
   const CliRun top = RunCli(scratch, "--quiet " + dataDir + " scan --top 3 --csv");
   EXPECT_EQ(top.exitCode, 0);

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "predict/lead_scan.h"
 #include "predict/market_scan.h"
+#include "predict/scan_run.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/store_gen.h"
@@ -55,16 +57,39 @@ TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
   EXPECT_EQ(lastDone, full);
   EXPECT_EQ(lastTotal, full);
   EXPECT_EQ(ReadScanFile(dir.path()), scan);
-  // Best first: the 100-day hits above chance never rise down the rows.
-  for (size_t i = 1; i < scan.rows.size(); ++i) {
-    EXPECT_GE(scan.rows[i - 1].w100.hits - scan.rows[i - 1].w100.chance,
-              scan.rows[i].w100.hits - scan.rows[i].w100.chance);
+  EXPECT_GT(scan.tested, full / 2);
+  EXPECT_EQ(scan.leadRotations, LeadRotations(scan.tested));
+  // Marked first, then by rising q-value, untested stocks last.
+  int marked = 0;
+  for (size_t i = 0; i < scan.rows.size(); ++i) {
+    const ScanFileRow& b = scan.rows[i];
+    EXPECT_EQ(b.q.has_value(), static_cast<int>(i) < scan.tested) << i;
+    if (b.q) {
+      EXPECT_FALSE(b.leaderCode.empty()) << i;
+    }
+    if (!b.q) continue;
+    marked += b.marked;
+    EXPECT_EQ(b.marked, *b.q <= kLeadFdr);
+    if (i > 0) {
+      EXPECT_LE(*scan.rows[i - 1].q, *b.q) << i;
+    }
   }
+  EXPECT_GT(marked, 0);  // the market's copying followers
 
   Lines broken = ScanFileLines(scan);
   broken[2] = "1301;;x;;y";
   SaveLines(ScanFilePath(dir.path()), broken);
   EXPECT_THROW(ReadScanFile(dir.path()), std::runtime_error);
+  // A file of the earlier layout asks for a new scan.
+  const Lines earlier{"2026/12/11", "19;;60",
+                      "1301;;あおば;;1302;;昭和;;80;;63;;2;;60;;1302;;昭和;;82;;61;;3;;58"};
+  SaveLines(ScanFilePath(dir.path()), earlier);
+  try {
+    ReadScanFile(dir.path());
+    ADD_FAILURE() << "an earlier scan file was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("以前の形式"), std::string::npos) << e.what();
+  }
   std::filesystem::remove(ScanFilePath(dir.path()));
   EXPECT_FALSE(ReadScanFile(dir.path()));
 }
