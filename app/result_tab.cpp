@@ -121,7 +121,7 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name) {
   list->setUniformRowHeights(true);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // The three columns fill the list; a horizontal bar would only hide a row.
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->header()->setStretchLastSection(false);
@@ -166,6 +166,14 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
       sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
       list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
   list->clearSelection();
+  // A new result starts at rank 1, wherever the last one was scrolled to.
+  list->scrollToTop();
+  for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    if (list->topLevelItem(r)->data(kRankColumn, kSortKeyRole).toInt() == 1) {
+      list->scrollToItem(list->topLevelItem(r));
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -209,7 +217,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
                                "4;値上(3%以上)"));
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-  CsvButton = new QPushButton(QStringLiteral("CSV出力"), Panel1);
+  CsvButton = new QPushButton(QStringLiteral("CSV出力(&E)"), Panel1);
   CsvButton->setObjectName(QStringLiteral("CsvButton"));
   CsvButton->setGeometry(kCsvButtonRect);
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
@@ -292,23 +300,15 @@ void ResultTab::CsvButtonClick() {
   }
   std::string day = read->file.newestDay;
   std::erase(day, '/');
-  const QString suggested = QDir::home().filePath(
-      QStringLiteral("torivane_%1_%2.csv")
-          .arg(QString::fromStdString(read->file.picked.code), QString::fromStdString(day)));
+  const QString suggested = QDir(CsvFolder())
+                                .filePath(QStringLiteral("torivane_%1_%2.csv")
+                                              .arg(QString::fromStdString(read->file.picked.code),
+                                                   QString::fromStdString(day)));
   const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
                                       QStringLiteral("CSVファイル (*.csv)"));
   if (path.isEmpty()) return;
-  const std::string bytes =
-      std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.flush()) {
-    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
-                             file.errorString().toStdString() + ")");
-  }
-  file.close();
+  WriteCsvFile(path,
+               std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_)));
   emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
@@ -346,20 +346,18 @@ void ResultTab::ShowChance() {
 }
 
 void ResultTab::CopyRows(QTreeWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = list->topLevelItem(i);
-    if (!item->isSelected()) continue;
-    // The columns as the list shows them, left to right.
-    QStringList cells;
-    for (int visual = 0; visual < list->columnCount(); ++visual) {
-      const int column = list->header()->logicalIndex(visual);
-      if (!list->isColumnHidden(column)) cells << item->text(column);
-    }
-    lines << cells.join(QLatin1Char('\t'));
-  }
-  if (lines.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  // A forecast "3  (62.2%)" goes to two cells, the class and the hit rate, so that a
+  // spreadsheet reads both as numbers.
+  const QString text = SelectedRowsText(list, [](int column, const QString& cell, bool header) {
+    if (column != kWindow20Column && column != kWindow100Column) return QStringList{cell};
+    if (header) return QStringList{cell, cell.chopped(2) + QStringLiteral("的中率")};
+    const int open = cell.indexOf(QLatin1Char('('));
+    if (open < 0) return QStringList{cell.trimmed(), QString()};
+    QString rate = cell.mid(open + 1).trimmed();
+    if (rate.endsWith(QLatin1Char(')'))) rate.chop(1);
+    return QStringList{cell.left(open).trimmed(), rate.trimmed()};
+  });
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void ResultTab::SortBy(QTreeWidget* list, int column) {

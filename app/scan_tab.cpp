@@ -2,14 +2,21 @@
 
 #include <algorithm>
 
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/error_display.h"
+#include "app/window_parts.h"
 #include "predict/scan_file.h"
+#include "view/result_csv.h"
 #include "view/scan_texts.h"
 
 namespace torivane {
@@ -37,16 +44,20 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   auto* top = new QHBoxLayout;
-  ScanButton = new QPushButton(QStringLiteral("スキャン実行"), this);
+  ScanButton = new QPushButton(QStringLiteral("スキャン実行(&S)"), this);
   ScanButton->setObjectName(QStringLiteral("ScanButton"));
   ScanButton->setFixedSize(90, 25);
   ScanSummary = new QLabel(this);
   ScanSummary->setObjectName(QStringLiteral("ScanSummary"));
   ScanSummary->setTextFormat(Qt::PlainText);
   ScanSummary->setText(QStringLiteral("スキャン結果はまだありません"));
+  ScanCsvButton = new QPushButton(QStringLiteral("CSV出力(&E)"), this);
+  ScanCsvButton->setObjectName(QStringLiteral("ScanCsvButton"));
+  ScanCsvButton->setFixedSize(75, 25);
   top->addWidget(ScanButton);
   top->addSpacing(12);
   top->addWidget(ScanSummary, 1);
+  top->addWidget(ScanCsvButton);
   layout->addLayout(top);
 
   ScanList = new QTreeWidget(this);
@@ -60,22 +71,36 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanList->setUniformRowHeights(true);
   ScanList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ScanList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ScanList->setSelectionMode(QAbstractItemView::SingleSelection);
+  ScanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ScanList->header()->setStretchLastSection(false);
   ScanList->header()->setSortIndicatorShown(true);
   ScanList->setToolTip(QStringLiteral(
       "的中: 98日の検証で最良予想銘柄が当てた回数\n偶然: "
       "予想銘柄の系列をずらして得た、最良予想銘柄が"
       "偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n有意 ○: 的中が偶然の水準を超える\n予想: "
-      "上位20銘柄のグループ予想 (1〜4)\nダブルクリックでその銘柄の予想計算を実行します"));
+      "上位20銘柄のグループ予想 (1〜4)\nダブルクリックまたは Enter "
+      "でその銘柄の予想計算を実行します"));
   layout->addWidget(ScanList, 1);
 
   connect(ScanButton, &QPushButton::clicked, this, &ScanTab::scanRequested);
   connect(ScanList, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item, int) { emit stockActivated(item->text(0)); });
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* enter = new QShortcut(keys, ScanList);
+    enter->setContext(Qt::WidgetShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (const QTreeWidgetItem* item = ScanList->currentItem()) emit stockActivated(item->text(0));
+    });
+  }
+  auto* copy = new QShortcut(QKeySequence::Copy, ScanList);
+  copy->setContext(Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, &ScanTab::CopyRows);
+  connect(ScanCsvButton, &QPushButton::clicked, this,
+          [this] { Guard(this, [this] { CsvButtonClick(); }); });
 }
 
 void ScanTab::ShowScan(const ScanFile& scan) {
+  scan_ = scan;
   ScanList->setSortingEnabled(false);
   ScanList->clear();
   QList<QTreeWidgetItem*> items;
@@ -112,6 +137,7 @@ void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
     scan = ReadScanFile(baseDir);
   } catch (const std::exception& e) {
     // A damaged file leaves the tab empty with the reason; a new scan replaces the file.
+    scan_.reset();
     ScanList->clear();
     ScanSummary->setText(QString::fromStdString(e.what()));
     return;
@@ -119,9 +145,34 @@ void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
   if (scan) {
     ShowScan(*scan);
   } else {
+    scan_.reset();
     ScanList->clear();
     ScanSummary->setText(QStringLiteral("スキャン結果はまだありません"));
   }
+}
+
+void ScanTab::CopyRows() {
+  const QString text = SelectedRowsText(ScanList);
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void ScanTab::CsvButtonClick() {
+  if (!scan_) {
+    ShowMessageBox(this, QStringLiteral("出力するスキャン結果がありません"));
+    return;
+  }
+  std::string day = scan_->newestDay;
+  std::erase(day, '/');
+  const QString path = ChooseSaveFile(
+      this, QStringLiteral("CSV出力"),
+      QDir(CsvFolder())
+          .filePath(QStringLiteral("torivane_scan_%1.csv").arg(QString::fromStdString(day))),
+      QStringLiteral("CSVファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  std::string bytes = kUtf8Bom;
+  for (const std::string& line : ScanCsvLines(*scan_, -1)) bytes += line + "\r\n";
+  WriteCsvFile(path, bytes);
+  emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
 QString ScanTab::RowCode(int row) const {

@@ -36,7 +36,7 @@ std::optional<std::string> SavedQuoteUrl() {
 UpdateTab::UpdateTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TabSheet1"));
   Panel2 = MakePanel(this, "Panel2");
-  Button1 = new QPushButton(QStringLiteral("データ更新"), Panel2);
+  Button1 = new QPushButton(QStringLiteral("データ更新(&U)"), Panel2);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(kButton1Rect);
   Button1->setAutoDefault(true);  // Enter presses the focused button, as Space does
