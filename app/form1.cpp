@@ -123,6 +123,9 @@ void TForm1::BuildControls() {
   connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
     if (!RunActive()) Guard([this] { Button2Click(); });
   });
+  connect(TabSheet1, &UpdateTab::sampleRequested, this,
+          [this] { Guard([this] { SampleButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
   connect(TabSheet4, &ScanTab::scanRequested, this,
           [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
@@ -314,6 +317,7 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   TabSheet1->Button1->setEnabled(enabled);
   TabSheet2->Button2->setEnabled(enabled);
   TabSheet4->ScanButton->setEnabled(enabled);
+  TabSheet1->SampleButton->setEnabled(enabled);
   for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
     if (action) action->setEnabled(enabled);
   }
@@ -433,6 +437,21 @@ void TForm1::ShowOutcome(const ScanOutcome& outcome) {
   if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
   StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
   TabSheet4->ShowScan(*outcome.scan);
+}
+
+void TForm1::SampleButtonClick() {
+  if (RunActive()) return;
+  run_->Start([baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
+    return MakeSampleMarket(baseDir, today, control);
+  });
+}
+
+void TForm1::ShowOutcome(const SampleOutcome& outcome) {
+  TabSheet1->UseQuoteUrl(outcome.quoteUrl);
+  StatusBar1->showMessage(
+      QStringLiteral("サンプル市場を作成しました (%1 日分)。「データ更新」で読み込んでください")
+          .arg(outcome.archives));
+  TabSheet1->Button1->setFocus();
 }
 
 void TForm1::ScanListDoubleClick(const QString& code) {

@@ -66,6 +66,8 @@ class TForm1 : public QWidget {
   void Button1Click();
   void Button2Click();
   void ScanButtonClick();
+  // Makes the sample market in the data folder and points the address at it.
+  void SampleButtonClick();
   // Picks the stock of `code` on the forecast tab and runs its prediction.
   void ScanListDoubleClick(const QString& code);
 
@@ -110,6 +112,7 @@ class TForm1 : public QWidget {
   void ShowOutcome(const PredictionOutcome& outcome);
   void ShowOutcome(const ChanceOutcome& outcome);
   void ShowOutcome(const ScanOutcome& outcome);
+  void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
   bool shownOnce_ = false;

@@ -73,6 +73,8 @@ constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
 constexpr QRect kListRect[2] = {{10, 70, 380, 150}, {395, 70, 380, 150}};
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
+// The designed widths of the other columns: code, mark and the two forecasts.
+constexpr int kOtherColumnsWidth = 50 + kMarkColumnWidth + 90 + 90;
 constexpr int kNameColumnLeast = 60;
 constexpr QRect kLabel6Rect{10, 226, 403, 13};
 constexpr QRect kRisesUpRect{665, 226, 100, 17};
@@ -225,7 +227,6 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   RisesUpCheck->setGeometry(kRisesUpRect);
   RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), false).toBool());
   BuildChanceControls();
-  LayOutControls(QSize(0, 0));
 
   // Keyboard order within the panel.
   setTabOrder(ListView1, ListView2);
@@ -256,10 +257,25 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   for (QTreeWidget* list : {ListView1, ListView2}) {
     connect(list->header(), &QHeaderView::sectionClicked, this,
             [this, list](int column) { SortBy(list, column); });
+    // The order and widths of the last session; a width the user drags is kept for the next.
+    if (const auto sort = RememberedListSort(list)) {
+      list->setProperty("sortedBy", sort->first);
+      list->setProperty("sortedDescending", sort->second);
+      list->sortItems(sort->first, sort->second ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    RestoreListWidths(list, kNameColumn);
+    connect(list->header(), &QHeaderView::sectionResized, this, [this, list](int column, int, int) {
+      if (column == kNameColumn || fittingNames_) return;
+      RememberListWidths(list);
+      fittingNames_ = true;
+      FitNameColumns();
+      fittingNames_ = false;
+    });
     auto* copy = new QShortcut(QKeySequence::Copy, list);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
   }
+  LayOutControls(QSize(0, 0));
 }
 
 ResultTab::~ResultTab() = default;
@@ -376,6 +392,20 @@ void ResultTab::SortBy(QTreeWidget* list, int column) {
   list->setProperty("sortedBy", next);
   list->setProperty("sortedDescending", order == Qt::DescendingOrder);
   list->sortItems(next, order);
+  RememberListSort(list, next, order == Qt::DescendingOrder);
+}
+
+void ResultTab::FitNameColumns() {
+  // The name column takes what the other columns leave of the list's width.
+  QTreeWidget* lists[2] = {ListView1, ListView2};
+  for (int i = 0; i < 2; ++i) {
+    int others = 0;
+    for (int c : {kCodeColumn, kMarkColumn, kWindow20Column, kWindow100Column})
+      others += lists[i]->columnWidth(c);
+    lists[i]->setColumnWidth(
+        kNameColumn, std::max(kNameColumnWidth + extraWidth_[i] - (others - kOtherColumnsWidth),
+                              kNameColumnLeast));
+  }
 }
 
 void ResultTab::LayOutControls(const QSize& extra) {
@@ -402,8 +432,9 @@ void ResultTab::LayOutControls(const QSize& extra) {
                          listHeight);
   ListView2->setGeometry(kListRect[1].x() + leftExtra, kListRect[1].y(),
                          kListRect[1].width() + rightExtra, listHeight);
-  ListView1->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + leftExtra, kNameColumnLeast));
-  ListView2->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + rightExtra, kNameColumnLeast));
+  extraWidth_[0] = leftExtra;
+  extraWidth_[1] = rightExtra;
+  FitNameColumns();
   ChanceLabel1->move(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra);
   ChanceLabel2->move(kChanceLabelRect[1].x() + leftExtra, kChanceLabelRect[1].y() + listExtra);
   // Below the lists: the legend, then the chart, which grows to the right and bottom.

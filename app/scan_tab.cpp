@@ -92,6 +92,14 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
       if (const QTreeWidgetItem* item = ScanList->currentItem()) emit stockActivated(item->text(0));
     });
   }
+  // The order and column widths the user chose are kept for the next scan and session.
+  connect(ScanList->header(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            if (!filling_) RememberListSort(ScanList, column, order == Qt::DescendingOrder);
+          });
+  connect(ScanList->header(), &QHeaderView::sectionResized, this, [this] {
+    if (!filling_) RememberListWidths(ScanList);
+  });
   auto* copy = new QShortcut(QKeySequence::Copy, ScanList);
   copy->setContext(Qt::WidgetShortcut);
   connect(copy, &QShortcut::activated, this, &ScanTab::CopyRows);
@@ -101,6 +109,7 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
 
 void ScanTab::ShowScan(const ScanFile& scan) {
   scan_ = scan;
+  filling_ = true;
   ScanList->setSortingEnabled(false);
   ScanList->clear();
   QList<QTreeWidgetItem*> items;
@@ -121,14 +130,20 @@ void ScanTab::ShowScan(const ScanFile& scan) {
   // Each column as wide as its title and texts; the 20-day columns lie beyond a scroll.
   // (room for the sort mark; long names are cut rather than widen a column past kMaxWidth).
   constexpr int kMaxWidth = 170;
-  for (int c = 0; c < ScanList->columnCount(); ++c) {
-    ScanList->resizeColumnToContents(c);
-    ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
+  if (!RestoreListWidths(ScanList)) {
+    for (int c = 0; c < ScanList->columnCount(); ++c) {
+      ScanList->resizeColumnToContents(c);
+      ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
+    }
   }
   ScanSummary->setText(QString::fromStdString(ScanSummaryText(scan)));
   // The rows come in the scan's order; a stable sort on the excess keeps its order of equals.
-  ScanList->header()->setSortIndicator(kScanExcessColumn, Qt::DescendingOrder);
+  const auto sort = RememberedListSort(ScanList);
+  ScanList->header()->setSortIndicator(
+      sort ? sort->first : kScanExcessColumn,
+      !sort || sort->second ? Qt::DescendingOrder : Qt::AscendingOrder);
   ScanList->setSortingEnabled(true);
+  filling_ = false;
 }
 
 void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {

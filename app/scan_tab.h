@@ -51,6 +51,7 @@ class ScanTab : public QWidget {
 
  private:
   std::optional<ScanFile> scan_;  // the scan shown
+  bool filling_ = false;          // ShowScan sets widths and order: nothing to remember
 };
 
 }  // namespace torivane

@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -82,6 +83,44 @@ void Guard(QWidget* parent, const std::function<void()>& handler, bool deferBox)
   } else {
     ShowErrorBox(owner, message);
   }
+}
+
+namespace {
+
+QString ListKey(const QTreeWidget* list, const char* what) {
+  return QStringLiteral("lists/%1/%2").arg(list->objectName(), QLatin1String(what));
+}
+
+}  // namespace
+
+void RememberListSort(const QTreeWidget* list, int column, bool descending) {
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  settings->setValue(ListKey(list, "sortColumn"), column);
+  settings->setValue(ListKey(list, "sortDescending"), descending);
+}
+
+std::optional<std::pair<int, bool>> RememberedListSort(const QTreeWidget* list) {
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  bool ok = false;
+  const int column = settings->value(ListKey(list, "sortColumn")).toInt(&ok);
+  if (!ok || column < 0 || column >= list->columnCount()) return std::nullopt;
+  return std::make_pair(column, settings->value(ListKey(list, "sortDescending")).toBool());
+}
+
+void RememberListWidths(const QTreeWidget* list) {
+  QVariantList widths;
+  for (int c = 0; c < list->columnCount(); ++c) widths << list->columnWidth(c);
+  WindowSettings()->setValue(ListKey(list, "columnWidths"), widths);
+}
+
+bool RestoreListWidths(QTreeWidget* list, int skipColumn) {
+  const QVariantList widths = WindowSettings()->value(ListKey(list, "columnWidths")).toList();
+  if (widths.size() != list->columnCount()) return false;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    const int width = widths[c].toInt();
+    if (c != skipColumn && width > 0 && !list->isColumnHidden(c)) list->setColumnWidth(c, width);
+  }
+  return true;
 }
 
 QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells) {

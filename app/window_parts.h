@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QFrame;
 class QLabel;
@@ -51,6 +53,15 @@ void SetCaption(QLabel* label, const std::string& text);
 // and the program goes on. With `deferBox` the box is shown once control is back in the
 // event loop.
 void Guard(QWidget* parent, const std::function<void()>& handler, bool deferBox = false);
+
+// Each list's sort order and column widths are remembered under "lists/<object name>/".
+void RememberListSort(const QTreeWidget* list, int column, bool descending);
+// The remembered sort column and whether it falls; nullopt when none was saved.
+std::optional<std::pair<int, bool>> RememberedListSort(const QTreeWidget* list);
+// Saves the widths of every column.
+void RememberListWidths(const QTreeWidget* list);
+// Gives the columns their saved widths, all but `skipColumn`; false when none were saved.
+bool RestoreListWidths(QTreeWidget* list, int skipColumn = -1);
 
 // The cells a list's column gives a copied line: by default its text; a column can give
 // several (the forecast's class and its hit rate apart). For the header line `header` is

@@ -228,6 +228,26 @@ TEST_F(WindowTest, CtrlCCopiesTheSelectedRowsWithAHeaderAndClassAndRateApart) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 21);
 }
 
+TEST_F(WindowTest, SortOrderAndColumnWidthsAreRememberedPerList) {
+  TForm1& f = MakeFormWithResults();
+  QTreeWidget* list = f.TabSheet3->ListView2;
+  f.TabSheet3->SortBy(list, kCodeColumn);
+  f.TabSheet3->SortBy(list, kCodeColumn);  // falling
+  list->setColumnWidth(kCodeColumn, 70);
+  const int nameWidth = list->columnWidth(kNameColumn);
+  EXPECT_EQ(nameWidth, 150 - kMarkColumnWidth - 20);  // the name column gives up the width
+  const QStringList falling = Column(list, kCodeColumn);
+  const QStringList other = Column(f.TabSheet3->ListView1, kCodeColumn);
+
+  form.reset();
+  TForm1& again = MakeFormWithResults();
+  EXPECT_EQ(Column(again.TabSheet3->ListView2, kCodeColumn), falling);
+  EXPECT_EQ(Column(again.TabSheet3->ListView1, kCodeColumn), other);  // each list its own
+  EXPECT_EQ(again.TabSheet3->ListView2->columnWidth(kCodeColumn), 70);
+  EXPECT_EQ(again.TabSheet3->ListView2->columnWidth(kNameColumn), nameWidth);
+  EXPECT_EQ(again.TabSheet3->ListView1->columnWidth(kCodeColumn), 50);
+}
+
 TEST_F(WindowTest, ANewResultShowsBothListsFromRankOne) {
   TForm1& f = MakeFormWithResults();
   f.resize(f.minimumSize());
@@ -240,6 +260,50 @@ TEST_F(WindowTest, ANewResultShowsBothListsFromRankOne) {
   for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
     EXPECT_EQ(list->verticalScrollBar()->value(), 0) << list->objectName().toStdString();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A first start
+
+TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
+  unsetenv("TORIVANE_QUOTE_URL");
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  QPushButton* sample = f.TabSheet1->SampleButton;
+  EXPECT_EQ(sample->text(), QStringLiteral("サンプル市場で試す"));
+  ASSERT_TRUE(sample->isVisible());
+
+  sample->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+  ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  const std::string url = "file://" + (dir.path() / "sample-market" / "k_data").string() + "/";
+  EXPECT_EQ(WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString().toStdString(), url);
+  EXPECT_EQ(f.TabSheet1->QuoteUrlEdit->text().toStdString(), url);
+  EXPECT_FALSE(sample->isVisible());  // an address is chosen now
+
+  // The update reads the sample market into the store.
+  f.TabSheet1->Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 300000));
+  ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_EQ(f.CodeList.size(), 300u);
+  EXPECT_FALSE(sample->isVisible());
+
+  // A store, or an address given on the command line, hides the offer.
+  WindowSettings()->remove(QLatin1String(kQuoteUrlKey));
+  form.reset();
+  TForm1& withStore = MakeForm();
+  withStore.Guard([&] { withStore.FormShow(); });
+  EXPECT_FALSE(withStore.TabSheet1->SampleButton->isVisibleTo(&withStore));
+  StartOptions options;
+  options.quoteUrl = "file:///srv/k_data/";
+  options.dataDir = dir.path() / "empty";
+  std::filesystem::create_directories(*options.dataDir);
+  form.reset();
+  TForm1& given = MakeForm(options);
+  given.Guard([&] { given.FormShow(); });
+  EXPECT_FALSE(given.TabSheet1->SampleButton->isVisibleTo(&given));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
 }
 
 // ---------------------------------------------------------------------------------------------

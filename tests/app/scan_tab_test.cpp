@@ -118,14 +118,20 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   for (int r = 1; r < list->topLevelItemCount(); ++r)
     EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());
 
-  // After a restart the tab shows the kept scan, best first.
+  // After a restart the tab shows the kept scan in the order last chosen (the code, falling)
+  // and the column widths the user set.
+  list->setColumnWidth(1, 222);
   form.reset();
   TForm1& again = MakeForm();
   again.show();
   QApplication::processEvents();
   list = again.TabSheet4->ScanList;
   ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(scan->rows.size()));
-  EXPECT_EQ(again.TabSheet4->RowCode(0).toStdString(), scan->rows[0].code);
+  EXPECT_EQ(list->header()->sortIndicatorSection(), 0);
+  EXPECT_EQ(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  for (int r = 1; r < list->topLevelItemCount(); ++r)
+    EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());
+  EXPECT_EQ(list->columnWidth(1), 222);
 
   // A damaged file shows why, and the rest of the window still opens.
   {
