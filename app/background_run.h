@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "app/sample_market.h"
 #include "base/run_control.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
@@ -17,9 +18,10 @@
 
 namespace torivane {
 
-// What a run returns: one of the window's four runs' outcomes. The window takes it apart with
+// What a run returns: one of the window's runs' outcomes. The window takes it apart with
 // std::visit, so a run added here that the window does not show fails to compile.
-using RunOutcome = std::variant<UpdateOutcome, PredictionOutcome, ChanceOutcome, ScanOutcome>;
+using RunOutcome =
+    std::variant<UpdateOutcome, PredictionOutcome, ChanceOutcome, ScanOutcome, SampleOutcome>;
 
 class BackgroundRun : public QObject {
   Q_OBJECT

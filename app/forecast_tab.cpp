@@ -27,7 +27,7 @@ ForecastTab::ForecastTab(QWidget* parent) : QWidget(parent) {
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setGeometry(kComboBox1Rect);
   SetUpStockChooser(ComboBox1);
-  Button2 = new QPushButton(QStringLiteral("計算実行"), Panel3);
+  Button2 = new QPushButton(QStringLiteral("計算実行(&R)"), Panel3);
   Button2->setObjectName(QStringLiteral("Button2"));
   Button2->setGeometry(kButton2Rect);
   Button2->setAutoDefault(true);

@@ -1,18 +1,26 @@
 #include "app/form1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -25,11 +33,16 @@
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 
+// The help page and other files built into the program (a static library's resources must
+// be registered by name, outside any namespace).
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
 namespace torivane {
 namespace {
 
-// The designed client size, and the least: small enough for a 1280 x 800 screen at 150 %
-// scaling (853 x 533 logical pixels) with the title bar and a task bar.
+// The designed client size (below the menu bar), and the least window size: small enough for
+// a 1280 x 800 screen at 150 % scaling (853 x 533 logical pixels) with the title bar and a
+// task bar.
 constexpr QSize kClientSize{784, 601};
 constexpr QSize kMinimumSize{640, 440};
 constexpr int kStatusBarHeight = 19;
@@ -37,6 +50,7 @@ constexpr int kStatusBarHeight = 19;
 }  // namespace
 
 TForm1::TForm1(const StartOptions& options, QWidget* parent) : QWidget(parent) {
+  InitResources();
   BuildControls();
   FormCreate(options);
 }
@@ -49,7 +63,6 @@ void TForm1::BuildControls() {
   setWindowTitle(QStringLiteral("Torivane"));
   setFont(WindowFont());
   setMinimumSize(kMinimumSize);
-  resize(kClientSize);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -60,7 +73,7 @@ void TForm1::BuildControls() {
   ProgressBar1->setFixedSize(220, 15);
   ProgressBar1->setTextVisible(true);
   ProgressBar1->setFormat(QStringLiteral("%v / %m"));
-  StopButton = new QPushButton(QStringLiteral("中止"), StatusBar1);
+  StopButton = new QPushButton(QStringLiteral("中止(&T)"), StatusBar1);
   StopButton->setObjectName(QStringLiteral("StopButton"));
   StopButton->setFixedSize(50, 17);
   StopButton->setAutoDefault(true);
@@ -94,12 +107,7 @@ void TForm1::BuildControls() {
     ProgressBar1->setFormat(QStringLiteral("%v / %m"));
   });
   connect(run_, &BackgroundRun::transfer, this, &TForm1::ShowTransfer);
-  connect(StopButton, &QPushButton::clicked, this, [this] {
-    if (!RunActive()) return;
-    run_->Cancel();
-    StopButton->setEnabled(false);
-    StatusBar1->showMessage(QStringLiteral("中止しています。。"));
-  });
+  connect(StopButton, &QPushButton::clicked, this, &TForm1::StopRun);
   connect(run_, &BackgroundRun::status, this,
           [this](const QString& text) { StatusBar1->showMessage(text); });
   connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
@@ -115,13 +123,107 @@ void TForm1::BuildControls() {
   connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
     if (!RunActive()) Guard([this] { Button2Click(); });
   });
+  connect(TabSheet1, &UpdateTab::sampleRequested, this,
+          [this] { Guard([this] { SampleButtonClick(); }); });
+  connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
   connect(TabSheet4, &ScanTab::scanRequested, this,
           [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
           [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
 
+  BuildMenus();
+  SetRunButtonsEnabled(true);
+  resize(kClientSize + QSize(0, MenuHeight()));
   PlaceWindow();
 }
+
+void TForm1::BuildMenus() {
+  MainMenu = new QMenuBar(this);
+  MainMenu->setObjectName(QStringLiteral("MainMenu"));
+  MainMenu->setNativeMenuBar(false);
+  auto add = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys,
+                    const std::function<void()>& handler) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!keys.isEmpty()) action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, handler] { Guard(handler); });
+    return action;
+  };
+  QMenu* file = MainMenu->addMenu(QStringLiteral("ファイル(&F)"));
+  CsvAction = add(file, "CsvAction", QStringLiteral("CSV出力(&E)"),
+                  QKeySequence(Qt::CTRL | Qt::Key_E), [this] { CsvActionClick(); });
+  file->addSeparator();
+  QuitAction = add(file, "QuitAction", QStringLiteral("終了(&X)"),
+                   QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+  QMenu* run = MainMenu->addMenu(QStringLiteral("操作(&O)"));
+  UpdateAction = add(run, "UpdateAction", QStringLiteral("データ更新(&U)"),
+                     QKeySequence(Qt::Key_F5), [this] { Button1Click(); });
+  PredictAction = add(run, "PredictAction", QStringLiteral("計算実行(&R)"),
+                      QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Button2Click(); });
+  ScanAction = add(run, "ScanAction", QStringLiteral("スキャン実行(&S)"), QKeySequence(),
+                   [this] { ScanButtonClick(); });
+  run->addSeparator();
+  StopAction = add(run, "StopAction", QStringLiteral("中止(&T)"), QKeySequence(Qt::Key_Escape),
+                   [this] { StopRun(); });
+  QMenu* help = MainMenu->addMenu(QStringLiteral("ヘルプ(&H)"));
+  HelpAction = add(help, "HelpAction", QStringLiteral("使い方(&H)"), QKeySequence(Qt::Key_F1),
+                   [this] { HelpActionClick(); });
+  AboutAction = add(help, "AboutAction", QStringLiteral("バージョン情報(&A)"), QKeySequence(),
+                    [this] { AboutActionClick(); });
+}
+
+int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
+
+void TForm1::StopRun() {
+  if (!RunActive()) return;
+  run_->Cancel();
+  StopButton->setEnabled(false);
+  StopAction->setEnabled(false);
+  StatusBar1->showMessage(QStringLiteral("中止しています。。"));
+}
+
+void TForm1::CsvActionClick() {
+  if (PageControl1->currentWidget() == TabSheet4) {
+    TabSheet4->CsvButtonClick();
+  } else {
+    TabSheet3->CsvButtonClick();
+  }
+}
+
+void TForm1::HelpActionClick() {
+  // The page is built into the program; the viewer gets a copy in the temporary folder.
+  QFile page(QStringLiteral(":/torivane/help_ja.html"));
+  const QString copy = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                           .filePath(QStringLiteral("torivane-help.html"));
+  QFile::remove(copy);
+  if (!page.copy(copy)) {
+    throw std::runtime_error("使い方のページを書き出せません: " + copy.toStdString() + " (" +
+                             page.errorString().toStdString() + ")");
+  }
+  QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (!OpenInViewer(QUrl::fromLocalFile(copy))) {
+    throw std::runtime_error("使い方のページを開けません: " + copy.toStdString());
+  }
+}
+
+QString TForm1::AboutText() const {
+  return QStringLiteral(
+             "Torivane %1\n"
+             "東京市場の株価の翌日の値動きを、ほかの銘柄の値動きから予想します。\n\n"
+             "データフォルダ: %2\n"
+             "設定ファイル: %3\n\n"
+             "使っているライブラリとそのライセンス:\n"
+             "  Qt %4 (LGPL-3.0)\n"
+             "  libcurl (curl ライセンス)\n"
+             "  libzip (BSD-3-Clause)\n"
+             "  zlib (zlib ライセンス)\n"
+             "  Noto Sans CJK フォント (SIL Open Font License 1.1)")
+      .arg(QStringLiteral(TORIVANE_VERSION), QString::fromStdString(BaseDir.string()),
+           WindowSettings()->fileName(), QString::fromLatin1(qVersion()));
+}
+
+void TForm1::AboutActionClick() { ShowMessageBox(this, AboutText()); }
 
 void TForm1::PlaceWindow() {
   // The size and place of the last session, else the designed size centred on the screen,
@@ -131,7 +233,7 @@ void TForm1::PlaceWindow() {
   if (geometry.isEmpty() || !restoreGeometry(geometry)) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      QSize size = kClientSize;
+      QSize size = kClientSize + QSize(0, MenuHeight());
       if (area.width() < size.width() || area.height() < size.height()) {
         // Room for the window frame; never below the least size.
         size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());
@@ -140,7 +242,7 @@ void TForm1::PlaceWindow() {
       move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
   }
-  LayOutControls(size());
+  LayOutControls(size() - QSize(0, MenuHeight()));
 }
 
 void TForm1::FormCreate(const StartOptions& options) {
@@ -166,8 +268,11 @@ void TForm1::FormShow() {
 }
 
 void TForm1::LayOutControls(const QSize& client) {
-  StatusBar1->setGeometry(0, client.height() - kStatusBarHeight, client.width(), kStatusBarHeight);
-  PageControl1->setGeometry(0, 0, client.width(), client.height() - kStatusBarHeight);
+  const int top = MenuHeight();
+  MainMenu->setGeometry(0, 0, client.width(), top);
+  StatusBar1->setGeometry(0, top + client.height() - kStatusBarHeight, client.width(),
+                          kStatusBarHeight);
+  PageControl1->setGeometry(0, top, client.width(), client.height() - kStatusBarHeight);
   const QSize extra = client - kClientSize;
   TabSheet1->LayOutControls(extra);
   TabSheet3->LayOutControls(extra);
@@ -175,7 +280,7 @@ void TForm1::LayOutControls(const QSize& client) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  LayOutControls(event->size());
+  LayOutControls(event->size() - QSize(0, MenuHeight()));
 }
 
 bool TForm1::RunActive() const { return run_->Running(); }
@@ -188,6 +293,11 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
+  // Once per start, after the window is up: without a Japanese font every label is boxes.
+  QMetaObject::invokeMethod(
+      this,
+      [this] { WarnIfNoJapaneseFont(this, QFontDatabase::families(QFontDatabase::Japanese)); },
+      Qt::QueuedConnection);
   // A failure here must not keep the window from opening: its box comes after the show.
   Guard([this] { FormShow(); }, /*deferBox=*/true);
 }
@@ -207,6 +317,11 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   TabSheet1->Button1->setEnabled(enabled);
   TabSheet2->Button2->setEnabled(enabled);
   TabSheet4->ScanButton->setEnabled(enabled);
+  TabSheet1->SampleButton->setEnabled(enabled);
+  for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
+    if (action) action->setEnabled(enabled);
+  }
+  if (StopAction) StopAction->setEnabled(!enabled);
   // During a run: the bar (busy until the run reports its first count) and the stop button.
   ProgressBar1->setRange(0, 0);
   ProgressBar1->setFormat(QStringLiteral("%v / %m"));
@@ -322,6 +437,21 @@ void TForm1::ShowOutcome(const ScanOutcome& outcome) {
   if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
   StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
   TabSheet4->ShowScan(*outcome.scan);
+}
+
+void TForm1::SampleButtonClick() {
+  if (RunActive()) return;
+  run_->Start([baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
+    return MakeSampleMarket(baseDir, today, control);
+  });
+}
+
+void TForm1::ShowOutcome(const SampleOutcome& outcome) {
+  TabSheet1->UseQuoteUrl(outcome.quoteUrl);
+  StatusBar1->showMessage(
+      QStringLiteral("サンプル市場を作成しました (%1 日分)。「データ更新」で読み込んでください")
+          .arg(outcome.archives));
+  TabSheet1->Button1->setFocus();
 }
 
 void TForm1::ScanListDoubleClick(const QString& code) {

@@ -19,6 +19,8 @@
 #include "base/textfile.h"
 #include "store/stock_list.h"
 
+class QAction;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -35,6 +37,15 @@ class TForm1 : public QWidget {
   explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
+  QMenuBar* MainMenu = nullptr;
+  QAction* CsvAction = nullptr;   // ファイル: CSV出力 (Ctrl+E), of the result or the scan tab
+  QAction* QuitAction = nullptr;  // ファイル: 終了 (Ctrl+Q)
+  QAction* UpdateAction = nullptr;   // 操作: データ更新 (F5)
+  QAction* PredictAction = nullptr;  // 操作: 計算実行 (Ctrl+R)
+  QAction* ScanAction = nullptr;     // 操作: スキャン実行
+  QAction* StopAction = nullptr;     // 操作: 中止 (Esc)
+  QAction* HelpAction = nullptr;     // ヘルプ: 使い方 (F1)
+  QAction* AboutAction = nullptr;    // ヘルプ: バージョン情報
   QStatusBar* StatusBar1 = nullptr;
   QTabWidget* PageControl1 = nullptr;
   UpdateTab* TabSheet1 = nullptr;        // data update
@@ -55,12 +66,24 @@ class TForm1 : public QWidget {
   void Button1Click();
   void Button2Click();
   void ScanButtonClick();
+  // Makes the sample market in the data folder and points the address at it.
+  void SampleButtonClick();
   // Picks the stock of `code` on the forecast tab and runs its prediction.
   void ScanListDoubleClick(const QString& code);
 
-  // Places the status bar, the tabs and every tab's controls for a client area of `client`;
-  // the default size 784 x 601 gives the designed geometry.
+  // Places the status bar, the tabs and every tab's controls for a client area of `client`
+  // (the window below its menu bar); the default size 784 x 601 gives the designed geometry.
   void LayOutControls(const QSize& client);
+  // The height of the menu bar above the client area.
+  int MenuHeight() const;
+  // The CSV export of the tab in front: the scan tab's, else the result tab's.
+  void CsvActionClick();
+  // Opens the Japanese help page in the system's viewer.
+  void HelpActionClick();
+  // The version, the data folder, the settings file and the licences of the libraries.
+  void AboutActionClick();
+  // The text of the version box.
+  QString AboutText() const;
   // True while a run is under way.
   bool RunActive() const;
 
@@ -75,9 +98,11 @@ class TForm1 : public QWidget {
 
  private:
   void BuildControls();
+  void BuildMenus();
   void PlaceWindow();
   void SetRunButtonsEnabled(bool enabled);
   void ShowTransfer(qint64 received, qint64 total);
+  void StopRun();
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
   void RunFinished(const RunOutcome& outcome);
   // Starts the data update; with allowMissingDays it replaces the store even when some days
@@ -87,6 +112,7 @@ class TForm1 : public QWidget {
   void ShowOutcome(const PredictionOutcome& outcome);
   void ShowOutcome(const ChanceOutcome& outcome);
   void ShowOutcome(const ScanOutcome& outcome);
+  void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
   bool shownOnce_ = false;

@@ -1,5 +1,6 @@
 // The window program: parses its options, opens the main window and runs the event loop.
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <exception>
@@ -24,11 +25,20 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Our options are checked before the toolkit starts, which aborts without a display.
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    torivane::ParseStartOptions(torivane::WithoutToolkitOptions(args));
+  } catch (const std::exception& e) {
+    std::cerr << "torivane: " << e.what() << "\n(torivane --help で使い方を表示します)\n";
+    return 2;
+  }
   QApplication app(argc, argv);  // takes the toolkit's own options out of argv
   // No organisation name: QStandardPaths::AppDataLocation is then <data home>/torivane, the
   // same folder as UserDataDir(), which the window uses for an installed program.
   QApplication::setApplicationName(QStringLiteral("torivane"));
   QApplication::setFont(torivane::WindowFont());
+  torivane::LoadToolkitTranslations(QLocale::system());
   try {
     const QStringList arguments = QApplication::arguments();
     std::vector<std::string> args;

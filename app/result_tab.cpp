@@ -73,6 +73,8 @@ constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
 constexpr QRect kListRect[2] = {{10, 70, 380, 145}, {395, 70, 380, 145}};
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
+// The designed widths of the other columns: code, mark and the two forecasts.
+constexpr int kOtherColumnsWidth = 50 + kMarkColumnWidth + 90 + 90;
 constexpr int kNameColumnLeast = 60;
 constexpr QRect kLabel6Rect{10, 219, 403, 13};
 constexpr QRect kRisesUpRect{665, 219, 100, 17};
@@ -121,7 +123,7 @@ QTreeWidget* MakeResultList(QWidget* parent, const char* name) {
   list->setUniformRowHeights(true);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // The three columns fill the list; a horizontal bar would only hide a row.
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->header()->setStretchLastSection(false);
@@ -166,6 +168,14 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
       sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
       list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
   list->clearSelection();
+  // A new result starts at rank 1, wherever the last one was scrolled to.
+  list->scrollToTop();
+  for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    if (list->topLevelItem(r)->data(kRankColumn, kSortKeyRole).toInt() == 1) {
+      list->scrollToItem(list->topLevelItem(r));
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -209,7 +219,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
                                "4;値上(3%以上)"));
   PaintBox1 = new TPaintBox(this, Panel1);
   PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-  CsvButton = new QPushButton(QStringLiteral("CSV出力"), Panel1);
+  CsvButton = new QPushButton(QStringLiteral("CSV出力(&E)"), Panel1);
   CsvButton->setObjectName(QStringLiteral("CsvButton"));
   CsvButton->setGeometry(kCsvButtonRect);
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
@@ -217,7 +227,6 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   RisesUpCheck->setGeometry(kRisesUpRect);
   RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), true).toBool());
   BuildChanceControls();
-  LayOutControls(QSize(0, 0));
 
   // Keyboard order within the panel.
   setTabOrder(ListView1, ListView2);
@@ -248,10 +257,25 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   for (QTreeWidget* list : {ListView1, ListView2}) {
     connect(list->header(), &QHeaderView::sectionClicked, this,
             [this, list](int column) { SortBy(list, column); });
+    // The order and widths of the last session; a width the user drags is kept for the next.
+    if (const auto sort = RememberedListSort(list)) {
+      list->setProperty("sortedBy", sort->first);
+      list->setProperty("sortedDescending", sort->second);
+      list->sortItems(sort->first, sort->second ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    RestoreListWidths(list, kNameColumn);
+    connect(list->header(), &QHeaderView::sectionResized, this, [this, list](int column, int, int) {
+      if (column == kNameColumn || fittingNames_) return;
+      RememberListWidths(list);
+      fittingNames_ = true;
+      FitNameColumns();
+      fittingNames_ = false;
+    });
     auto* copy = new QShortcut(QKeySequence::Copy, list);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
   }
+  LayOutControls(QSize(0, 0));
 }
 
 ResultTab::~ResultTab() = default;
@@ -292,23 +316,15 @@ void ResultTab::CsvButtonClick() {
   }
   std::string day = read->file.newestDay;
   std::erase(day, '/');
-  const QString suggested = QDir::home().filePath(
-      QStringLiteral("torivane_%1_%2.csv")
-          .arg(QString::fromStdString(read->file.picked.code), QString::fromStdString(day)));
+  const QString suggested = QDir(CsvFolder())
+                                .filePath(QStringLiteral("torivane_%1_%2.csv")
+                                              .arg(QString::fromStdString(read->file.picked.code),
+                                                   QString::fromStdString(day)));
   const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
                                       QStringLiteral("CSVファイル (*.csv)"));
   if (path.isEmpty()) return;
-  const std::string bytes =
-      std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.flush()) {
-    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
-                             file.errorString().toStdString() + ")");
-  }
-  file.close();
+  WriteCsvFile(path,
+               std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_)));
   emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
@@ -346,20 +362,18 @@ void ResultTab::ShowChance() {
 }
 
 void ResultTab::CopyRows(QTreeWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = list->topLevelItem(i);
-    if (!item->isSelected()) continue;
-    // The columns as the list shows them, left to right.
-    QStringList cells;
-    for (int visual = 0; visual < list->columnCount(); ++visual) {
-      const int column = list->header()->logicalIndex(visual);
-      if (!list->isColumnHidden(column)) cells << item->text(column);
-    }
-    lines << cells.join(QLatin1Char('\t'));
-  }
-  if (lines.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  // A forecast "3  (62.2%)" goes to two cells, the class and the hit rate, so that a
+  // spreadsheet reads both as numbers.
+  const QString text = SelectedRowsText(list, [](int column, const QString& cell, bool header) {
+    if (column != kWindow20Column && column != kWindow100Column) return QStringList{cell};
+    if (header) return QStringList{cell, cell.chopped(2) + QStringLiteral("的中率")};
+    const int open = cell.indexOf(QLatin1Char('('));
+    if (open < 0) return QStringList{cell.trimmed(), QString()};
+    QString rate = cell.mid(open + 1).trimmed();
+    if (rate.endsWith(QLatin1Char(')'))) rate.chop(1);
+    return QStringList{cell.left(open).trimmed(), rate.trimmed()};
+  });
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void ResultTab::SortBy(QTreeWidget* list, int column) {
@@ -378,6 +392,20 @@ void ResultTab::SortBy(QTreeWidget* list, int column) {
   list->setProperty("sortedBy", next);
   list->setProperty("sortedDescending", order == Qt::DescendingOrder);
   list->sortItems(next, order);
+  RememberListSort(list, next, order == Qt::DescendingOrder);
+}
+
+void ResultTab::FitNameColumns() {
+  // The name column takes what the other columns leave of the list's width.
+  QTreeWidget* lists[2] = {ListView1, ListView2};
+  for (int i = 0; i < 2; ++i) {
+    int others = 0;
+    for (int c : {kCodeColumn, kMarkColumn, kWindow20Column, kWindow100Column})
+      others += lists[i]->columnWidth(c);
+    lists[i]->setColumnWidth(
+        kNameColumn, std::max(kNameColumnWidth + extraWidth_[i] - (others - kOtherColumnsWidth),
+                              kNameColumnLeast));
+  }
 }
 
 void ResultTab::LayOutControls(const QSize& extra) {
@@ -404,8 +432,9 @@ void ResultTab::LayOutControls(const QSize& extra) {
                          listHeight);
   ListView2->setGeometry(kListRect[1].x() + leftExtra, kListRect[1].y(),
                          kListRect[1].width() + rightExtra, listHeight);
-  ListView1->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + leftExtra, kNameColumnLeast));
-  ListView2->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + rightExtra, kNameColumnLeast));
+  extraWidth_[0] = leftExtra;
+  extraWidth_[1] = rightExtra;
+  FitNameColumns();
   ChanceLabel1->move(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra);
   ChanceLabel2->move(kChanceLabelRect[1].x() + leftExtra, kChanceLabelRect[1].y() + listExtra);
   // Below the lists: the legend, then the chart, which grows to the right and bottom.

@@ -114,6 +114,7 @@ class ResultTab : public QWidget {
 
  private:
   void BuildChanceControls();
+  void FitNameColumns();
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
   struct ChartInputs {
@@ -130,6 +131,8 @@ class ResultTab : public QWidget {
   QString pickedCode_;
   std::unique_ptr<SeriesCache> seriesCache_;
   bool clearingSelection_ = false;
+  bool fittingNames_ = false;
+  int extraWidth_[2] = {0, 0};  // each list's width beyond its design
   std::string lastPaintError_;
 };
 

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/error_display.h"
+#include "app/window_parts.h"
 #include "predict/scan_file.h"
+#include "view/result_csv.h"
 #include "view/scan_texts.h"
 
 namespace torivane {
@@ -37,16 +44,20 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   auto* top = new QHBoxLayout;
-  ScanButton = new QPushButton(QStringLiteral("スキャン実行"), this);
+  ScanButton = new QPushButton(QStringLiteral("スキャン実行(&S)"), this);
   ScanButton->setObjectName(QStringLiteral("ScanButton"));
   ScanButton->setFixedSize(90, 25);
   ScanSummary = new QLabel(this);
   ScanSummary->setObjectName(QStringLiteral("ScanSummary"));
   ScanSummary->setTextFormat(Qt::PlainText);
   ScanSummary->setText(QStringLiteral("スキャン結果はまだありません"));
+  ScanCsvButton = new QPushButton(QStringLiteral("CSV出力(&E)"), this);
+  ScanCsvButton->setObjectName(QStringLiteral("ScanCsvButton"));
+  ScanCsvButton->setFixedSize(75, 25);
   top->addWidget(ScanButton);
   top->addSpacing(12);
   top->addWidget(ScanSummary, 1);
+  top->addWidget(ScanCsvButton);
   layout->addLayout(top);
 
   ScanList = new QTreeWidget(this);
@@ -60,7 +71,7 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanList->setUniformRowHeights(true);
   ScanList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ScanList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ScanList->setSelectionMode(QAbstractItemView::SingleSelection);
+  ScanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ScanList->header()->setStretchLastSection(false);
   ScanList->header()->setSortIndicatorShown(true);
   ScanList->setToolTip(QStringLiteral(
@@ -70,15 +81,38 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
       "q値: ○ を付けたときに誤りである割合の見込み (0.05 以下で ○)\n的中: 98日の検証で"
       "最良予想銘柄が当てた回数\n偶然: 予想銘柄の系列をずらして得た、この銘柄だけで見た"
       "最良予想銘柄が偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n予想: "
-      "上位20銘柄のグループ予想 (1〜4)\nダブルクリックでその銘柄の予想計算を実行します"));
+      "上位20銘柄のグループ予想 (1〜4)\nダブルクリックまたは Enter "
+      "でその銘柄の予想計算を実行します"));
   layout->addWidget(ScanList, 1);
 
   connect(ScanButton, &QPushButton::clicked, this, &ScanTab::scanRequested);
   connect(ScanList, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item, int) { emit stockActivated(item->text(0)); });
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* enter = new QShortcut(keys, ScanList);
+    enter->setContext(Qt::WidgetShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (const QTreeWidgetItem* item = ScanList->currentItem()) emit stockActivated(item->text(0));
+    });
+  }
+  // The order and column widths the user chose are kept for the next scan and session.
+  connect(ScanList->header(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            if (!filling_) RememberListSort(ScanList, column, order == Qt::DescendingOrder);
+          });
+  connect(ScanList->header(), &QHeaderView::sectionResized, this, [this] {
+    if (!filling_) RememberListWidths(ScanList);
+  });
+  auto* copy = new QShortcut(QKeySequence::Copy, ScanList);
+  copy->setContext(Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, &ScanTab::CopyRows);
+  connect(ScanCsvButton, &QPushButton::clicked, this,
+          [this] { Guard(this, [this] { CsvButtonClick(); }); });
 }
 
 void ScanTab::ShowScan(const ScanFile& scan) {
+  scan_ = scan;
+  filling_ = true;
   ScanList->setSortingEnabled(false);
   ScanList->clear();
   QList<QTreeWidgetItem*> items;
@@ -99,15 +133,21 @@ void ScanTab::ShowScan(const ScanFile& scan) {
   // Each column as wide as its title and texts; the 20-day columns lie beyond a scroll.
   // (room for the sort mark; long names are cut rather than widen a column past kMaxWidth).
   constexpr int kMaxWidth = 170;
-  for (int c = 0; c < ScanList->columnCount(); ++c) {
-    ScanList->resizeColumnToContents(c);
-    ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
+  if (!RestoreListWidths(ScanList)) {
+    for (int c = 0; c < ScanList->columnCount(); ++c) {
+      ScanList->resizeColumnToContents(c);
+      ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
+    }
   }
   ScanSummary->setText(QString::fromStdString(ScanSummaryText(scan)));
   // The rows come in the scan's order (marked first, by rising q-value); a stable sort on the
-  // q-value keeps its order of equals.
-  ScanList->header()->setSortIndicator(kScanQColumn, Qt::AscendingOrder);
+  // q-value keeps its order of equals. A sort the user chose is kept instead.
+  const auto sort = RememberedListSort(ScanList);
+  ScanList->header()->setSortIndicator(sort ? sort->first : kScanQColumn, sort && sort->second
+                                                                              ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder);
   ScanList->setSortingEnabled(true);
+  filling_ = false;
 }
 
 void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
@@ -116,6 +156,7 @@ void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
     scan = ReadScanFile(baseDir);
   } catch (const std::exception& e) {
     // A damaged file leaves the tab empty with the reason; a new scan replaces the file.
+    scan_.reset();
     ScanList->clear();
     ScanSummary->setText(QString::fromStdString(e.what()));
     return;
@@ -123,9 +164,34 @@ void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
   if (scan) {
     ShowScan(*scan);
   } else {
+    scan_.reset();
     ScanList->clear();
     ScanSummary->setText(QStringLiteral("スキャン結果はまだありません"));
   }
+}
+
+void ScanTab::CopyRows() {
+  const QString text = SelectedRowsText(ScanList);
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void ScanTab::CsvButtonClick() {
+  if (!scan_) {
+    ShowMessageBox(this, QStringLiteral("出力するスキャン結果がありません"));
+    return;
+  }
+  std::string day = scan_->newestDay;
+  std::erase(day, '/');
+  const QString path = ChooseSaveFile(
+      this, QStringLiteral("CSV出力"),
+      QDir(CsvFolder())
+          .filePath(QStringLiteral("torivane_scan_%1.csv").arg(QString::fromStdString(day))),
+      QStringLiteral("CSVファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  std::string bytes = kUtf8Bom;
+  for (const std::string& line : ScanCsvLines(*scan_, -1)) bytes += line + "\r\n";
+  WriteCsvFile(path, bytes);
+  emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
 QString ScanTab::RowCode(int row) const {

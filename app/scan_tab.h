@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
+
+#include "predict/scan_file.h"
 
 class QLabel;
 class QPushButton;
@@ -15,8 +18,6 @@ class QTreeWidgetItem;
 
 namespace torivane {
 
-struct ScanFile;
-
 class ScanTab : public QWidget {
   Q_OBJECT
 
@@ -24,6 +25,7 @@ class ScanTab : public QWidget {
   explicit ScanTab(QWidget* parent = nullptr);
 
   QPushButton* ScanButton = nullptr;
+  QPushButton* ScanCsvButton = nullptr;  // "CSV出力": the scan shown, to a CSV file
   QLabel* ScanSummary = nullptr;
   QTreeWidget* ScanList = nullptr;
 
@@ -34,12 +36,22 @@ class ScanTab : public QWidget {
   void ShowSavedScan(const std::filesystem::path& baseDir);
   // The code of the stock in row `row` as the table stands (sorted).
   QString RowCode(int row) const;
+  // Writes the scan shown to a CSV file the user chooses (UTF-8 with a byte-order mark, lines
+  // ending in CR LF). Throws when it cannot be written.
+  void CsvButtonClick();
+  // Copies the selected rows, every column, with a header line.
+  void CopyRows();
 
  signals:
   // The start button was clicked.
   void scanRequested();
-  // A row was double-clicked: the scanned stock's code.
+  // A row was double-clicked or Enter pressed on it: the scanned stock's code.
   void stockActivated(const QString& code);
+  void statusMessage(const QString& text);
+
+ private:
+  std::optional<ScanFile> scan_;  // the scan shown
+  bool filling_ = false;          // ShowScan sets widths and order: nothing to remember
 };
 
 }  // namespace torivane

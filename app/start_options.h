@@ -20,4 +20,9 @@ StartOptions ParseStartOptions(const std::vector<std::string>& args);
 
 extern const char kStartUsage[];
 
+// The arguments less the toolkit's own options (-platform NAME, --style=NAME, -reverse, …)
+// with their values, for checking ours before the toolkit is started: a bad option must be
+// reported even where no display can be opened.
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& args);
+
 }  // namespace torivane

@@ -23,6 +23,7 @@ constexpr QRect kDataDirRect{56, 200, 42, 13};
 constexpr QRect kQuoteUrlLabelRect{56, 250, 80, 13};
 constexpr QRect kQuoteUrlEditRect{56, 268, 480, 21};
 constexpr QRect kQuoteUrlSourceRect{544, 272, 40, 13};
+constexpr QRect kSampleButtonRect{110, 32, 140, 25};
 constexpr int kQuoteUrlEditLeast = 200;
 
 std::optional<std::string> SavedQuoteUrl() {
@@ -36,7 +37,7 @@ std::optional<std::string> SavedQuoteUrl() {
 UpdateTab::UpdateTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TabSheet1"));
   Panel2 = MakePanel(this, "Panel2");
-  Button1 = new QPushButton(QStringLiteral("データ更新"), Panel2);
+  Button1 = new QPushButton(QStringLiteral("データ更新(&U)"), Panel2);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(kButton1Rect);
   Button1->setAutoDefault(true);  // Enter presses the focused button, as Space does
@@ -53,7 +54,16 @@ UpdateTab::UpdateTab(QWidget* parent) : QWidget(parent) {
       "相場データの取得先 (http://、https:// または file://)。変更すると保存されます。\n"
       "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。"));
   QuoteUrlSourceLabel = MakeLabel(Panel2, "QuoteUrlSourceLabel", kQuoteUrlSourceRect, QString());
-  setTabOrder(Button1, QuoteUrlEdit);
+  SampleButton = new QPushButton(QStringLiteral("サンプル市場で試す"), Panel2);
+  SampleButton->setObjectName(QStringLiteral("SampleButton"));
+  SampleButton->setGeometry(kSampleButtonRect);
+  SampleButton->setToolTip(QStringLiteral(
+      "架空の市場 (300 銘柄、1 年分) をデータフォルダに作り、データ取得先をそこに設定します。\n"
+      "そのあと「データ更新」で読み込むと、予想を試せます。"));
+  SampleButton->hide();
+  setTabOrder(Button1, SampleButton);
+  setTabOrder(SampleButton, QuoteUrlEdit);
+  connect(SampleButton, &QPushButton::clicked, this, &UpdateTab::sampleRequested);
 
   connect(Button1, &QPushButton::clicked, this, &UpdateTab::updateRequested);
   connect(QuoteUrlEdit, &QLineEdit::editingFinished, this, [this] { SaveQuoteUrl(); });
@@ -66,6 +76,21 @@ void UpdateTab::ShowDataDir(const std::filesystem::path& baseDir) {
 void UpdateTab::ShowStore(const StockList& stocks, const Lines& days) {
   SetCaption(Label1, DateRangeText(days));
   SetCaption(Label2, StockCountText(stocks));
+  storeEmpty_ = stocks.empty();
+  ShowSampleButton();
+}
+
+void UpdateTab::ShowSampleButton() {
+  const bool defaultAddress = ResolveQuoteUrlWithSource(commandLineUrl_, SavedQuoteUrl()).source ==
+                              QuoteUrlSource::kDefault;
+  SampleButton->setVisible(storeEmpty_ && defaultAddress);
+}
+
+void UpdateTab::UseQuoteUrl(const std::string& url) {
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  settings->setValue(QLatin1String(kQuoteUrlKey), QString::fromStdString(url));
+  settings->sync();
+  ShowQuoteUrl();
 }
 
 void UpdateTab::ShowQuoteUrl() {
@@ -73,6 +98,7 @@ void UpdateTab::ShowQuoteUrl() {
   QuoteUrlEdit->setText(QString::fromStdString(resolved.url));
   QuoteUrlEdit->setModified(false);
   SetCaption(QuoteUrlSourceLabel, "(" + QuoteUrlSourceText(resolved.source) + ")");
+  ShowSampleButton();
 }
 
 std::string UpdateTab::QuoteUrl() const {

@@ -35,11 +35,17 @@ class UpdateTab : public QWidget {
   QLabel* QuoteUrlLabel = nullptr;        // the quote server address,
   QLineEdit* QuoteUrlEdit = nullptr;      // editable and saved,
   QLabel* QuoteUrlSourceLabel = nullptr;  // and where the address in use came from
+  // "サンプル市場で試す": shown while the store is empty and no address was chosen.
+  QPushButton* SampleButton = nullptr;
 
   // The address given on the command line, which outranks the saved one for this run.
   void SetCommandLineQuoteUrl(const std::optional<std::string>& url) { commandLineUrl_ = url; }
   void ShowDataDir(const std::filesystem::path& baseDir);
+  // Shows the store's day range and stock count, and offers the sample market when the
+  // store is empty and the address is still the built-in default.
   void ShowStore(const StockList& stocks, const Lines& days);
+  // Saves `url` as the address and shows it.
+  void UseQuoteUrl(const std::string& url);
   // Shows the address in use and where it came from.
   void ShowQuoteUrl();
   // Saves an edited address (an empty one goes back to the default) and says so in the
@@ -54,10 +60,15 @@ class UpdateTab : public QWidget {
  signals:
   // The start button was clicked.
   void updateRequested();
+  // The sample market button was clicked.
+  void sampleRequested();
   void statusMessage(const QString& text);
 
  private:
+  void ShowSampleButton();
+
   std::optional<std::string> commandLineUrl_;
+  bool storeEmpty_ = false;
 };
 
 }  // namespace torivane

@@ -1,14 +1,26 @@
 #include "app/window_parts.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSettings>
+#include <QTranslator>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
+#include <stdexcept>
 
 #include "app/error_display.h"
 
@@ -71,6 +83,113 @@ void Guard(QWidget* parent, const std::function<void()>& handler, bool deferBox)
   } else {
     ShowErrorBox(owner, message);
   }
+}
+
+namespace {
+
+QString ListKey(const QTreeWidget* list, const char* what) {
+  return QStringLiteral("lists/%1/%2").arg(list->objectName(), QLatin1String(what));
+}
+
+}  // namespace
+
+void RememberListSort(const QTreeWidget* list, int column, bool descending) {
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  settings->setValue(ListKey(list, "sortColumn"), column);
+  settings->setValue(ListKey(list, "sortDescending"), descending);
+}
+
+std::optional<std::pair<int, bool>> RememberedListSort(const QTreeWidget* list) {
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  bool ok = false;
+  const int column = settings->value(ListKey(list, "sortColumn")).toInt(&ok);
+  if (!ok || column < 0 || column >= list->columnCount()) return std::nullopt;
+  return std::make_pair(column, settings->value(ListKey(list, "sortDescending")).toBool());
+}
+
+void RememberListWidths(const QTreeWidget* list) {
+  QVariantList widths;
+  for (int c = 0; c < list->columnCount(); ++c) widths << list->columnWidth(c);
+  WindowSettings()->setValue(ListKey(list, "columnWidths"), widths);
+}
+
+bool RestoreListWidths(QTreeWidget* list, int skipColumn) {
+  const QVariantList widths = WindowSettings()->value(ListKey(list, "columnWidths")).toList();
+  if (widths.size() != list->columnCount()) return false;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    const int width = widths[c].toInt();
+    if (c != skipColumn && width > 0 && !list->isColumnHidden(c)) list->setColumnWidth(c, width);
+  }
+  return true;
+}
+
+QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells) {
+  auto line = [&](const QTreeWidgetItem* item) {
+    QStringList out;
+    for (int visual = 0; visual < list->columnCount(); ++visual) {
+      const int column = list->header()->logicalIndex(visual);
+      if (list->isColumnHidden(column)) continue;
+      const QString text = item ? item->text(column) : list->headerItem()->text(column);
+      out << (cells ? cells(column, text, item == nullptr) : QStringList{text});
+    }
+    return out.join(QLatin1Char('\t'));
+  };
+  QStringList lines;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    if (item->isSelected()) lines << line(item);
+  }
+  if (lines.isEmpty()) return QString();
+  lines.prepend(line(nullptr));
+  return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString CsvFolder() {
+  const QString saved = WindowSettings()->value(QLatin1String(kCsvFolderKey)).toString();
+  return !saved.isEmpty() && QDir(saved).exists() ? saved : QDir::homePath();
+}
+
+void WriteCsvFile(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !file.flush()) {
+    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
+                             file.errorString().toStdString() + ")");
+  }
+  file.close();
+  WindowSettings()->setValue(QLatin1String(kCsvFolderKey), QFileInfo(path).absolutePath());
+}
+
+bool LoadToolkitTranslations(const QLocale& locale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+      translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), folder)) {
+    QCoreApplication::installTranslator(translator);
+    return true;
+  }
+  delete translator;
+  return false;
+}
+
+QString MissingJapaneseFontText() {
+  return QStringLiteral(
+      "No font that can show Japanese was found, so the window's texts show as boxes. "
+      "Install a Japanese font (for example the package fonts-noto-cjk) and start the "
+      "program again.\n\n"
+      "日本語を表示できるフォントが見つかりません。画面の文字が四角で表示されます。"
+      "日本語フォント (たとえばパッケージ fonts-noto-cjk) をインストールして、"
+      "プログラムを起動し直してください。");
+}
+
+bool WarnIfNoJapaneseFont(QWidget* parent, const QStringList& families) {
+  if (!families.isEmpty()) return false;
+  std::cerr << "torivane: " << MissingJapaneseFontText().toStdString() << "\n";
+  ShowWarningBox(parent, MissingJapaneseFontText());
+  return true;
 }
 
 }  // namespace torivane

@@ -5,14 +5,19 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QFrame;
 class QLabel;
+class QLocale;
 class QSettings;
+class QTreeWidget;
 class QWidget;
 
 namespace torivane {
@@ -32,6 +37,7 @@ inline constexpr const char kGeometryKey[] = "window/geometry";
 inline constexpr const char kPickedCodeKey[] = "chooser/pickedCode";
 inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 inline constexpr const char kRisesUpKey[] = "chart/risesUp";
+inline constexpr const char kCsvFolderKey[] = "csv/folder";
 
 // A tab sheet's sunken panel, filling the sheet.
 QFrame* MakePanel(QWidget* sheet, const char* name);
@@ -47,5 +53,40 @@ void SetCaption(QLabel* label, const std::string& text);
 // and the program goes on. With `deferBox` the box is shown once control is back in the
 // event loop.
 void Guard(QWidget* parent, const std::function<void()>& handler, bool deferBox = false);
+
+// Each list's sort order and column widths are remembered under "lists/<object name>/".
+void RememberListSort(const QTreeWidget* list, int column, bool descending);
+// The remembered sort column and whether it falls; nullopt when none was saved.
+std::optional<std::pair<int, bool>> RememberedListSort(const QTreeWidget* list);
+// Saves the widths of every column.
+void RememberListWidths(const QTreeWidget* list);
+// Gives the columns their saved widths, all but `skipColumn`; false when none were saved.
+bool RestoreListWidths(QTreeWidget* list, int skipColumn = -1);
+
+// The cells a list's column gives a copied line: by default its text; a column can give
+// several (the forecast's class and its hit rate apart). For the header line `header` is
+// true and `text` the column's title.
+using CopyCells = std::function<QStringList(int column, const QString& text, bool header)>;
+
+// The selected rows of `list` as the clipboard gets them: a header line, then one line per
+// selected row in the order shown, the visible columns left to right, cells tab-separated.
+// Empty when no row is selected.
+QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells = {});
+
+// The folder a CSV export is first offered in: the one the last export went to, else home.
+QString CsvFolder();
+// Writes `bytes` to the CSV file at `path` and remembers its folder for the next export.
+// Throws with the file and the system's reason when it cannot.
+void WriteCsvFile(const QString& path, const std::string& bytes);
+
+// Loads the toolkit's own texts (dialog buttons, the file dialog) in the user's language, or
+// in Japanese, the window's language, when there are none for it. False when none were found.
+bool LoadToolkitTranslations(const QLocale& locale);
+
+// The warning shown once when no installed font covers Japanese, in English and Japanese.
+QString MissingJapaneseFontText();
+// Warns (a box over `parent` and a line on stderr) when `families`, the installed font
+// families that cover Japanese, holds none. True when it warned.
+bool WarnIfNoJapaneseFont(QWidget* parent, const QStringList& families);
 
 }  // namespace torivane

@@ -13,8 +13,14 @@
 
 #include <stdexcept>
 
+#include <sys/wait.h>
+
+#include <QLocale>
+#include <QMenuBar>
+
 #include "base/program_dir.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace torivane {
 namespace {
@@ -32,9 +38,13 @@ struct ControlCase {
 TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
   TForm1& f = MakeForm();
   f.show();
+  // The menu bar sits above the designed client area.
+  const int menu = f.MenuHeight();
+  ASSERT_GT(menu, 0);
+  EXPECT_EQ(f.MainMenu->geometry(), QRect(0, 0, 784, menu));
   const ControlCase cases[] = {
-      {"StatusBar1", "Form1", {0, 582, 784, 19}, false},
-      {"PageControl1", "Form1", {0, 0, 784, 582}, false},
+      {"StatusBar1", "Form1", {0, 582 + menu, 784, 19}, false},
+      {"PageControl1", "Form1", {0, menu, 784, 582}, false},
       {"Button1", "Panel2", {24, 32, 75, 25}, false},
       {"Label1", "Panel2", {56, 100, 30, 13}, true},
       {"Label2", "Panel2", {56, 150, 42, 13}, true},
@@ -72,7 +82,7 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
     EXPECT_EQ(panel->geometry(), sheet->rect());
     EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   }
-  EXPECT_EQ(f.size(), QSize(784, 601));
+  EXPECT_EQ(f.size(), QSize(784, 601 + menu));
   EXPECT_LT(f.minimumSize().width(), f.maximumSize().width());  // resizable
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
 }
@@ -83,8 +93,9 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
   EXPECT_EQ(f.PageControl1->tabText(0), QStringLiteral("データ更新"));
   EXPECT_EQ(f.PageControl1->tabText(1), QStringLiteral("株価予想"));
   EXPECT_EQ(f.PageControl1->tabText(2), QStringLiteral("結果出力"));
-  EXPECT_EQ(f.TabSheet1->Button1->text(), QStringLiteral("データ更新"));
-  EXPECT_EQ(f.TabSheet2->Button2->text(), QStringLiteral("計算実行"));
+  // The buttons carry mnemonics (Alt+U, Alt+R), shown as the underlined letter in brackets.
+  EXPECT_EQ(f.TabSheet1->Button1->text(), QStringLiteral("データ更新(&U)"));
+  EXPECT_EQ(f.TabSheet2->Button2->text(), QStringLiteral("計算実行(&R)"));
   EXPECT_EQ(f.TabSheet1->Label1->text(), QStringLiteral("日付："));
   EXPECT_EQ(f.TabSheet1->Label2->text(), QStringLiteral("銘柄数："));
   EXPECT_EQ(f.TabSheet3->Label3->text(), QStringLiteral("銘柄"));
@@ -120,7 +131,7 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
       EXPECT_TRUE(list->headerItem()->toolTip(column).contains(QStringLiteral("的中率")));
       EXPECT_TRUE(list->headerItem()->toolTip(column).contains(QStringLiteral("値上3%以上")));
     }
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -181,6 +192,51 @@ TEST(StartOptionsTest, ParsesDataDirAndQuoteUrl) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), kEmptyDataDirError);  // the same words as torivane-cli's
   }
+}
+
+TEST(StartOptionsTest, TheToolkitsOptionsAreLeftToTheToolkit) {
+  struct Case {
+    std::vector<std::string> args, ours;
+  };
+  const Case cases[] = {
+      {{"-platform", "offscreen", "--data-dir", "/d"}, {"--data-dir", "/d"}},
+      {{"--platform", "xcb", "-reverse", "--style=Fusion", "--bogus"}, {"--bogus"}},
+      {{"-style", "Fusion", "-qwindowgeometry", "100x100", "extra"}, {"extra"}},
+      {{"--quote-url", "file:///q/"}, {"--quote-url", "file:///q/"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutToolkitOptions(c.args), c.ours);
+}
+
+// A bad option is reported with its name and exit code 2 even where no display can be opened.
+TEST(StartOptionsTest, ABadOptionIsReportedWithoutADisplay) {
+  const std::filesystem::path program = std::filesystem::path(TORIVANE_BINARY_DIR) / "torivane";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  const testdata::TempDir scratch("torivane-options");
+  const std::string err = (scratch.path() / "err").string();
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
+                              program.string() + "' --bogus 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(testdata::ReadFileBytes(err).find("不明なオプションです: --bogus"), std::string::npos)
+      << testdata::ReadFileBytes(err);
+}
+
+TEST(WindowPartsTest, ToolkitTextsInJapaneseAndTheFontWarningInBothLanguages) {
+  ASSERT_TRUE(LoadToolkitTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+  // A language without the toolkit's texts falls back to Japanese, the window's language.
+  ASSERT_TRUE(LoadToolkitTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));
+
+  std::vector<QString> warnings;
+  SetMessageBoxHook([&](QMessageBox::Icon, const QString& text) { warnings.push_back(text); });
+  EXPECT_FALSE(WarnIfNoJapaneseFont(nullptr, {QStringLiteral("Noto Sans CJK JP")}));
+  EXPECT_TRUE(WarnIfNoJapaneseFont(nullptr, {}));
+  SetMessageBoxHook({});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("No font that can show Japanese")));
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("日本語を表示できるフォントが見つかりません")));
 }
 
 TEST_F(FormTest, BaseDirIsTheDataDirOrTheProgramFolder) {

@@ -1,18 +1,23 @@
 // The window as a daily tool: resizing, the result lists (sort, copy, tips), keys and the
 // quote server address field.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -69,7 +74,8 @@ class WindowTest : public FormTest {
 
 TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   TForm1& f = MakeFormWithResults();
-  ASSERT_EQ(f.size(), QSize(784, 601));
+  const int menu = f.MenuHeight();
+  ASSERT_EQ(f.size(), QSize(784, 601 + menu));
   const QRect designed[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                             f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
                             f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
@@ -80,9 +86,9 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_LE(f.minimumHeight(), 460);
   EXPECT_LT(f.maximumHeight(), QWIDGETSIZE_MAX + 1);
 
-  // Maximised on 1280 x 800: both lists show all 20 rows and share the width; the chart
-  // takes the extra width and keeps at least its designed height.
-  f.resize(1280, 800);
+  // A client area of 1280 x 800 below the menu bar: both lists show all 20 rows and share
+  // the width; the chart takes the extra width and keeps at least its designed height.
+  f.resize(1280, 800 + menu);
   QApplication::processEvents();
   for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
     SCOPED_TRACE(list->objectName().toStdString());
@@ -99,7 +105,7 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300);
   EXPECT_GT(f.TabSheet3->PaintBox1->y(), f.TabSheet3->ListView1->geometry().bottom());
   EXPECT_EQ(f.TabSheet3->Label6->y() + 35, f.TabSheet3->PaintBox1->y());
-  EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781, 1280, 19));
+  EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781 + menu, 1280, 19));
   // The chart's box ends inside the panel.
   EXPECT_LE(f.TabSheet3->PaintBox1->mapTo(&f, QPoint(0, f.TabSheet3->PaintBox1->height())).y(),
             f.StatusBar1->y());
@@ -115,7 +121,7 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   }
 
   // Back at the designed size, every control is where it was designed.
-  f.resize(784, 601);
+  f.resize(784, 601 + menu);
   QApplication::processEvents();
   const QRect again[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                          f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
@@ -190,14 +196,185 @@ TEST_F(WindowTest, HeaderClicksSortAscendingDescendingThenRankOrder) {
   EXPECT_EQ(Column(list, kWindow20Column), forecasts);
 }
 
-TEST_F(WindowTest, CtrlCCopiesTheSelectedRowWithEveryColumn) {
+TEST_F(WindowTest, CtrlCCopiesTheSelectedRowsWithAHeaderAndClassAndRateApart) {
   TForm1& f = MakeFormWithResults();
+  QTreeWidget* list = f.TabSheet3->ListView2;
+  const QString header =
+      QStringLiteral("有意\tコード\t銘柄\t20日予想\t20日的中率\t100日予想\t100日的中率\n");
   QGuiApplication::clipboard()->clear();
-  f.TabSheet3->ListView2->setFocus();
-  f.TabSheet3->ListView2->setCurrentItem(f.TabSheet3->ListView2->topLevelItem(1));
-  QTest::keyClick(f.TabSheet3->ListView2, Qt::Key_C, Qt::ControlModifier);
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(1));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            QStringLiteral("\t1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
+            header + QStringLiteral("\t1049\t銘柄7\t2\t89.0%\t3\t51.0%\n"));
+
+  // Shift and Ctrl add rows; they are copied in the order shown.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    list->visualItemRect(list->topLevelItem(3)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->topLevelItem(0)).center());
+  EXPECT_EQ(list->selectedItems().size(), 4);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 6);  // header, four rows, and the empty rest after the last newline
+  EXPECT_EQ(lines[0] + QLatin1Char('\n'), header);
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\t1000\t")) ||
+              lines[1].startsWith(QStringLiteral("○\t1000\t")));
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("\t1049\t")));
+
+  // Ctrl+A takes every row.
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 21);
+}
+
+TEST_F(WindowTest, SortOrderAndColumnWidthsAreRememberedPerList) {
+  TForm1& f = MakeFormWithResults();
+  QTreeWidget* list = f.TabSheet3->ListView2;
+  f.TabSheet3->SortBy(list, kCodeColumn);
+  f.TabSheet3->SortBy(list, kCodeColumn);  // falling
+  list->setColumnWidth(kCodeColumn, 70);
+  const int nameWidth = list->columnWidth(kNameColumn);
+  EXPECT_EQ(nameWidth, 150 - kMarkColumnWidth - 20);  // the name column gives up the width
+  const QStringList falling = Column(list, kCodeColumn);
+  const QStringList other = Column(f.TabSheet3->ListView1, kCodeColumn);
+
+  form.reset();
+  TForm1& again = MakeFormWithResults();
+  EXPECT_EQ(Column(again.TabSheet3->ListView2, kCodeColumn), falling);
+  EXPECT_EQ(Column(again.TabSheet3->ListView1, kCodeColumn), other);  // each list its own
+  EXPECT_EQ(again.TabSheet3->ListView2->columnWidth(kCodeColumn), 70);
+  EXPECT_EQ(again.TabSheet3->ListView2->columnWidth(kNameColumn), nameWidth);
+  EXPECT_EQ(again.TabSheet3->ListView1->columnWidth(kCodeColumn), 50);
+}
+
+TEST_F(WindowTest, ANewResultShowsBothListsFromRankOne) {
+  TForm1& f = MakeFormWithResults();
+  f.resize(f.minimumSize());
+  QApplication::processEvents();
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
+    list->scrollToItem(list->topLevelItem(19));
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+  }
+  f.TabSheet3->ShowResults();
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << list->objectName().toStdString();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A first start
+
+TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
+  unsetenv("TORIVANE_QUOTE_URL");
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  QPushButton* sample = f.TabSheet1->SampleButton;
+  EXPECT_EQ(sample->text(), QStringLiteral("サンプル市場で試す"));
+  ASSERT_TRUE(sample->isVisible());
+
+  sample->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+  ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  const std::string url = "file://" + (dir.path() / "sample-market" / "k_data").string() + "/";
+  EXPECT_EQ(WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString().toStdString(), url);
+  EXPECT_EQ(f.TabSheet1->QuoteUrlEdit->text().toStdString(), url);
+  EXPECT_FALSE(sample->isVisible());  // an address is chosen now
+
+  // The update reads the sample market into the store.
+  f.TabSheet1->Button1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 300000));
+  ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_EQ(f.CodeList.size(), 300u);
+  EXPECT_FALSE(sample->isVisible());
+
+  // A store, or an address given on the command line, hides the offer.
+  WindowSettings()->remove(QLatin1String(kQuoteUrlKey));
+  form.reset();
+  TForm1& withStore = MakeForm();
+  withStore.Guard([&] { withStore.FormShow(); });
+  EXPECT_FALSE(withStore.TabSheet1->SampleButton->isVisibleTo(&withStore));
+  StartOptions options;
+  options.quoteUrl = "file:///srv/k_data/";
+  options.dataDir = dir.path() / "empty";
+  std::filesystem::create_directories(*options.dataDir);
+  form.reset();
+  TForm1& given = MakeForm(options);
+  given.Guard([&] { given.FormShow(); });
+  EXPECT_FALSE(given.TabSheet1->SampleButton->isVisibleTo(&given));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+TEST_F(WindowTest, MenusNameTheirActionsAndKeys) {
+  TForm1& f = MakeForm();
+  QStringList menus;
+  for (QAction* menu : f.MainMenu->actions()) menus << menu->text();
+  EXPECT_EQ(menus, (QStringList{QStringLiteral("ファイル(&F)"), QStringLiteral("操作(&O)"),
+                                QStringLiteral("ヘルプ(&H)")}));
+  const std::pair<QAction*, QKeySequence> keys[] = {
+      {f.CsvAction, QKeySequence(QStringLiteral("Ctrl+E"))},
+      {f.QuitAction, QKeySequence(QStringLiteral("Ctrl+Q"))},
+      {f.UpdateAction, QKeySequence(QStringLiteral("F5"))},
+      {f.PredictAction, QKeySequence(QStringLiteral("Ctrl+R"))},
+      {f.StopAction, QKeySequence(QStringLiteral("Esc"))},
+      {f.HelpAction, QKeySequence(QStringLiteral("F1"))},
+  };
+  for (const auto& [action, sequence] : keys) EXPECT_EQ(action->shortcut(), sequence);
+  EXPECT_FALSE(f.StopAction->isEnabled());  // nothing runs
+  EXPECT_TRUE(f.ScanAction->isEnabled());
+}
+
+TEST_F(WindowTest, KeysRunTheMenuActions) {
+  TForm1& f = MakeFormWithResults();
+  f.activateWindow();
+  QApplication::processEvents();
+  // Ctrl+E exports the result tab in front.
+  QString suggested;
+  SetSaveFileHook([&](const QString& path) {
+    suggested = path;
+    return QString();
+  });
+  QTest::keyClick(&f, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
+  SetSaveFileHook({});
+
+  // F1 opens the Japanese help page in the viewer.
+  QUrl opened;
+  SetOpenUrlHook([&](const QUrl& url) {
+    opened = url;
+    return true;
+  });
+  QTest::keyClick(&f, Qt::Key_F1);
+  SetOpenUrlHook({});
+  ASSERT_TRUE(opened.isLocalFile());
+  QFile page(opened.toLocalFile());
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
+
+  // The version box names the version, the data folder, the settings file and the licences.
+  f.AboutAction->trigger();
+  ASSERT_EQ(BoxesWith(QMessageBox::Information).size(), 1u);
+  const QString about = BoxesWith(QMessageBox::Information)[0].text;
+  for (const QString& part :
+       {QString::fromStdString(dir.path().string()), WindowSettings()->fileName(),
+        QStringLiteral("LGPL-3.0"), QStringLiteral("libcurl"), QStringLiteral("libzip")}) {
+    EXPECT_TRUE(about.contains(part)) << part.toStdString();
+  }
+
+  // F5 starts the data update (from a folder that is not there: it ends at once), Esc stops
+  // a run; Ctrl+Q closes the window.
+  const std::string missing = "file://" + (dir.path() / "none" / "k_data").string() + "/";
+  WindowSettings()->setValue(QLatin1String(kQuoteUrlKey), QString::fromStdString(missing));
+  QTest::keyClick(&f, Qt::Key_F5);
+  ASSERT_TRUE(f.RunActive() || !BoxesWith(QMessageBox::Critical).empty());
+  QTest::keyClick(&f, Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  QTest::keyClick(&f, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(f.isVisible());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -346,7 +346,7 @@ TEST_F(ResultTabTest, RisesUpChartIsTheFirstStartsPictureAndRemembered) {
 // CSV出力 writes the result file's rankings as CSV with a byte-order mark to the file chosen.
 TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   TForm1& f = *form;
-  EXPECT_EQ(f.TabSheet3->CsvButton->text(), QStringLiteral("CSV出力"));
+  EXPECT_EQ(f.TabSheet3->CsvButton->text(), QStringLiteral("CSV出力(&E)"));
   EXPECT_EQ(f.TabSheet3->CsvButton->parentWidget(), f.TabSheet3->Panel1);
   QString suggested;
   QString answer = QString::fromStdString((dir.path() / "結果.csv").string());

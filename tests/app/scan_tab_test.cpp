@@ -1,5 +1,7 @@
 // The chance line and marks of the result tab, and the market scan tab.
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include "predict/chance_file.h"
 #include "predict/scan_file.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "view/chance_texts.h"
 #include "view/scan_texts.h"
 
@@ -135,14 +138,20 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   for (int r = 1; r < list->topLevelItemCount(); ++r)
     EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());
 
-  // After a restart the tab shows the kept scan, best first.
+  // After a restart the tab shows the kept scan in the order last chosen (the code, falling)
+  // and the column widths the user set.
+  list->setColumnWidth(1, 222);
   form.reset();
   TForm1& again = MakeForm();
   again.show();
   QApplication::processEvents();
   list = again.TabSheet4->ScanList;
   ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(scan->rows.size()));
-  EXPECT_EQ(again.TabSheet4->RowCode(0).toStdString(), scan->rows[0].code);
+  EXPECT_EQ(list->header()->sortIndicatorSection(), 0);
+  EXPECT_EQ(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  for (int r = 1; r < list->topLevelItemCount(); ++r)
+    EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());
+  EXPECT_EQ(list->columnWidth(1), 222);
 
   // A damaged file shows why, and the rest of the window still opens.
   {
@@ -173,6 +182,67 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   EXPECT_EQ(again.CodeList[again.TabSheet2->PickedStockIndex()].code, code.toStdString());
   EXPECT_EQ(again.TabSheet3->PickedCode(), code);
   EXPECT_EQ(again.PageControl1->currentWidget(), again.TabSheet3);
+
+  // Enter on a row runs its prediction too.
+  again.PageControl1->setCurrentWidget(again.TabSheet4);
+  QApplication::processEvents();
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(1));
+  const QString entered = list->topLevelItem(1)->text(0);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_TRUE(again.RunActive());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !again.RunActive() && again.TabSheet3->PickedCode() == entered; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return !again.RunActive(); }, 60000));
+}
+
+TEST_F(FormTest, ScanTabCopiesWholeRowsAndExportsTheScan) {
+  WriteGeneratedStore(30, 250, 13);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  f.TabSheet4->ScanButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  const std::optional<ScanFile> scan = ReadScanFile(dir.path());
+  ASSERT_TRUE(scan);
+  QTreeWidget* list = f.TabSheet4->ScanList;
+  ASSERT_GT(list->topLevelItemCount(), 2);
+
+  // Two rows, every column, under a header line of the column titles.
+  f.PageControl1->setCurrentWidget(f.TabSheet4);
+  list->setFocus();
+  list->topLevelItem(0)->setSelected(true);
+  list->topLevelItem(2)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 4);
+  QStringList titles;
+  for (int c = 0; c < list->columnCount(); ++c) titles << list->headerItem()->text(c);
+  EXPECT_EQ(lines[0], titles.join(QLatin1Char('\t')));
+  QStringList first;
+  for (int c = 0; c < list->columnCount(); ++c) first << list->topLevelItem(0)->text(c);
+  EXPECT_EQ(lines[1], first.join(QLatin1Char('\t')));
+
+  // CSV出力 writes the scan's CSV with a byte-order mark and CR LF line ends, and the next
+  // export is offered in the same folder; Ctrl+E on the scan tab does the same.
+  const std::filesystem::path out = dir.path() / "exports" / "scan.csv";
+  std::filesystem::create_directories(out.parent_path());
+  QStringList suggested;
+  SetSaveFileHook([&](const QString& path) {
+    suggested << path;
+    return QString::fromStdString(out.string());
+  });
+  f.TabSheet4->ScanCsvButton->click();
+  f.activateWindow();
+  QTest::keyClick(&f, Qt::Key_E, Qt::ControlModifier);
+  SetSaveFileHook({});
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  std::string expected = "\xEF\xBB\xBF";
+  for (const std::string& line : ScanCsvLines(*scan, -1)) expected += line + "\r\n";
+  EXPECT_EQ(testdata::ReadFileBytes(out), expected);
+  ASSERT_EQ(suggested.size(), 2);
+  EXPECT_TRUE(suggested[1].startsWith(QString::fromStdString(out.parent_path().string())))
+      << suggested[1].toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The sample market a new user can try the program with: a year of daily quote archives of a
+// simulated market, written into the data folder and read through a file:// address.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/run_control.h"
+
+namespace torivane {
+
+enum class SampleStatus { kDone };
+
+struct SampleOutcome {
+  SampleStatus status = SampleStatus::kDone;
+  std::string quoteUrl;  // file:// address of the market's k_data/ folder, ending in "/"
+  int archives = 0;      // daily archives written
+};
+
+// The folder the sample market goes to: baseDir/sample-market.
+std::filesystem::path SampleMarketDir(const std::filesystem::path& baseDir);
+
+// Writes the sample market (300 stocks, the trading days of the 365 days ending `last`) into
+// SampleMarketDir(baseDir). Throws std::runtime_error with the cause when it cannot.
+SampleOutcome MakeSampleMarket(const std::filesystem::path& baseDir,
+                               std::chrono::year_month_day last, const RunControl& control);
+
+}  // namespace torivane
