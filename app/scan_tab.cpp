@@ -50,6 +50,8 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanSummary = new QLabel(this);
   ScanSummary->setObjectName(QStringLiteral("ScanSummary"));
   ScanSummary->setTextFormat(Qt::PlainText);
+  // The summary is long: it wraps beside the buttons rather than run under the CSV button.
+  ScanSummary->setWordWrap(true);
   ScanSummary->setText(QStringLiteral("スキャン結果はまだありません"));
   ScanCsvButton = new QPushButton(QStringLiteral("CSV出力(&E)"), this);
   ScanCsvButton->setObjectName(QStringLiteral("ScanCsvButton"));

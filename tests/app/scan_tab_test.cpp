@@ -127,6 +127,16 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   EXPECT_GT(marked, 0);  // the generated market's copying followers
   EXPECT_TRUE(f.TabSheet4->ScanSummary->text().contains(
       QStringLiteral("先行する銘柄あり ○ %1 銘柄").arg(marked)));
+  // The whole summary shows beside the buttons, at the least window size too.
+  for (const QSize size : {f.size(), f.minimumSize()}) {
+    f.resize(size);
+    QApplication::processEvents();
+    const QLabel* summary = f.TabSheet4->ScanSummary;
+    const QRect needed = summary->fontMetrics().boundingRect(QRect(0, 0, summary->width(), 1000),
+                                                             Qt::TextWordWrap, summary->text());
+    EXPECT_LE(needed.height(), summary->height()) << size.width();
+    EXPECT_LE(summary->geometry().right(), f.TabSheet4->ScanCsvButton->x());
+  }
 
   // Numeric columns sort by their numbers, in either direction.
   const int hits = kScanExcessColumn - 2;  // "100日 的中"
