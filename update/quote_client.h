@@ -25,28 +25,34 @@ struct FetchSettings {
   long totalSeconds = 120;
   // Larger answers are refused, so a hostile server cannot fill the disk.
   int64_t maxBytes = kMaxArchiveBytes;
+  // Take a user name and password for the server from ~/.netrc (as command-line tools do);
+  // one written in the address wins.
+  bool useNetrc = false;
 };
 
 enum class FetchStatus {
   kOk,         // the complete body is at the destination
-  kNotFound,   // HTTP 404 or 410, or a missing file:// file
-  kFailed,     // anything else: transport error, other status, broken or oversized transfer
+  kNotFound,   // HTTP 404 or 410, or no file at a file:// path (ENOENT)
+  kFailed,     // anything else: transport error, other status, broken or oversized transfer,
+               // an answer that is no ZIP archive, a file:// file that cannot be read
   kCancelled,  // the run's cancel flag was raised during the transfer
 };
 
 struct FetchResult {
   FetchStatus status = FetchStatus::kFailed;
   std::string detail;  // what went wrong, in Japanese for messages (system text in parentheses)
-  // The server could not be reached: no connection, or no answer in time. Several such days
-  // in a row mean the network or the server is down.
-  bool unreachable = false;
+  // The server failed us: no connection, no answer in time, a broken transfer, a 5xx status
+  // or 429 (too many requests). Several such days in a row mean the server (or the network)
+  // is down or refusing us.
+  bool serverFailed = false;
 };
 
 // The Japanese cause of a failed transfer for a libcurl error code, with libcurl's own text
 // (`systemText`, when not empty) in parentheses.
 std::string TransferErrorText(int curlCode, const std::string& systemText);
-// True for the libcurl error codes that mean "no connection" or "no answer in time".
-bool IsUnreachableError(int curlCode);
+// True for the libcurl error codes that mean the server failed: no connection, no answer
+// in time, a transfer broken off.
+bool IsServerFailure(int curlCode);
 
 class QuoteClient {
  public:
@@ -56,9 +62,10 @@ class QuoteClient {
   QuoteClient(const QuoteClient&) = delete;
   QuoteClient& operator=(const QuoteClient&) = delete;
 
-  // GETs `url` (http://, https:// or file://). The body goes to a temporary file beside
-  // `destination`, which is renamed to `destination` only when the answer is a complete
-  // status 200 (or a file:// read); on every other outcome nothing is left there.
+  // GETs `url` (http://, https:// or file://). The body goes to a new temporary file beside
+  // `destination` (see TempFileWriter), which is renamed to `destination`, unflushed, only
+  // when the answer is a complete status 200 (or a whole file:// file) that may be a ZIP
+  // archive (see FetchStatus); on every other outcome nothing is left there.
   // Calls from several threads are served one after the other.
   FetchResult Fetch(const std::string& url, const std::filesystem::path& destination,
                     const RunControl& control);
@@ -66,6 +73,10 @@ class QuoteClient {
   const FetchSettings& settings() const { return settings_; }
 
  private:
+  // A file:// address, read through the file layer.
+  FetchResult FetchFile(const std::string& url, const std::filesystem::path& destination,
+                        const RunControl& control) const;
+
   void* curl_ = nullptr;  // CURL*
   curl_slist* headers_ = nullptr;
   FetchSettings settings_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,16 @@ enum class HttpReply {
   kCutBody,      // announces the whole length, sends half the body and closes the connection
   kTrickle,      // sends the headers, then the body a byte every 250 ms (fast enough for
                  // any low-speed limit of 1 byte a second)
+  kEmptyOk,      // 200 with an empty body
+  kTinyOk,       // 200 with a body of 5 bytes
+  kHtmlOk,       // 200 with an HTML page (Content-Type: text/html), as a captive portal sends
+};
+
+// An answer with any status, sent after a delay: a gateway that gives up (504 after its own
+// time-out), a server asking the client to slow down (429).
+struct HttpStatusReply {
+  int status = 500;
+  std::chrono::milliseconds delay{0};
 };
 
 struct RecordedRequest {
@@ -50,6 +61,9 @@ class HttpServer {
 
   // How to answer requests for `target` (a path as in RecordedRequest::target).
   void SetReply(const std::string& target, HttpReply reply);
+  void SetReply(const std::string& target, HttpStatusReply reply);
+  // How to answer every request that has no reply of its own.
+  void SetDefaultReply(HttpStatusReply reply);
   void ClearReplies();
   // A "Set-Cookie" header value sent with every answer (empty: none).
   void SetCookie(const std::string& value);
@@ -77,7 +91,12 @@ class HttpServer {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable requestArrived_;
-  std::map<std::string, HttpReply> replies_;
+  struct Reply {
+    HttpReply kind = HttpReply::kServe;
+    std::optional<HttpStatusReply> status;  // set: this answer instead of kind's
+  };
+  std::map<std::string, Reply> replies_;
+  std::optional<HttpStatusReply> defaultReply_;
   std::string cookie_;
   std::vector<RecordedRequest> requests_;
   std::vector<int> openFds_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <set>
@@ -149,14 +150,14 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
   EXPECT_GT(bytesSeen_, 0);
 
-  // One request per calendar day; days without an archive are cached as empty files.
+  // One request per calendar day; days without an archive are cached as "no data" markers.
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 365u);
   EXPECT_EQ(requests.front().target, Target(kRunDate));
   for (const auto& r : requests)
     EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
   const year_month_day sunday = DaysBefore(kRunDate, 1);
-  EXPECT_EQ(fs::file_size(Cached(sunday)), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
   EXPECT_GT(fs::file_size(Cached(kRunDate, ".csv")), 1000u);
   EXPECT_TRUE(StrayFiles(base_).empty());
@@ -206,12 +207,13 @@ TEST_F(UpdateRunTest, NotFoundDaysBeforeTheFirstArchiveAreKeptOnceOneArrives) {
   EXPECT_EQ(LoadLines(LdatePath(base_)).front(), DateText(days_[1]));
   EXPECT_FALSE(fs::exists(Cached(sunday)));
   ASSERT_TRUE(fs::exists(Cached(saturday)));
-  EXPECT_EQ(fs::file_size(Cached(saturday)), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(saturday)), kNoDataMarker);
 }
 
 TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   settings_.lowSpeedSeconds = 1;
-  const std::vector<year_month_day> broken = {days_[1], days_[2], days_[3], days_[4]};
+  // Never three server failures in a row (that would stop the run): days_[3] comes between.
+  const std::vector<year_month_day> broken = {days_[1], days_[2], days_[4], days_[5]};
   server_.SetReply(Target(broken[0]), HttpReply::kServerError);
   server_.SetReply(Target(broken[1]), HttpReply::kCutBody);
   server_.SetReply(Target(broken[2]), HttpReply::kStall);
@@ -241,16 +243,22 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_TRUE(StrayFiles(base_).empty());
 
   // Asked for: the store is built from the days that were had. Only the failed days are
-  // requested again (and fail again); everything else comes from the cache.
+  // requested again (two of them fail again: served from the cache, the days between
+  // them no longer break the row, and three failures in a row would stop the run);
+  // everything else comes from the cache.
+  server_.ClearReplies();
+  server_.SetReply(Target(broken[0]), HttpReply::kServerError);
+  server_.SetReply(Target(broken[3]), HttpReply::kCutBody);
   server_.ClearRequests();
   const UpdateOutcome partial = RunAllowingMissingDays();
   EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
   EXPECT_TRUE(partial.storeReplaced);
-  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。"))
+  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n2 日分を取得できませんでした。"))
       << partial.message;
   EXPECT_EQ(server_.Requests().size(), 4u);
-  std::vector<year_month_day> fetched = days_;
-  fetched.erase(fetched.begin() + 1, fetched.begin() + 5);
+  std::vector<year_month_day> fetched;
+  for (const auto& d : days_)
+    if (d != broken[0] && d != broken[3]) fetched.push_back(d);
   ExpectFullStore(fetched);
 
   server_.ClearReplies();
@@ -258,17 +266,18 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   const UpdateOutcome again = Run();
   EXPECT_EQ(again.failedDays, 0);
   EXPECT_EQ(again.message, "データ更新完了");
-  EXPECT_EQ(server_.Requests().size(), 4u);
+  EXPECT_EQ(server_.Requests().size(), 2u);
   ExpectFullStore(days_);
 }
 
 TEST_F(UpdateRunTest, ManyFailedDaysAreListedUpToTen) {
-  for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[d]), HttpReply::kServerError);
+  // Every other trading day, so that the days read between them keep the run going.
+  for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[2 * d]), HttpReply::kServerError);
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.failedDays, 13);
   EXPECT_EQ(outcome.failures.size(), 13u);
-  EXPECT_NE(outcome.message.find(DateText(days_[9]) + "  "), std::string::npos);
-  EXPECT_EQ(outcome.message.find(DateText(days_[10]) + "  "), std::string::npos);
+  EXPECT_NE(outcome.message.find(DateText(days_[18]) + "  "), std::string::npos);
+  EXPECT_EQ(outcome.message.find(DateText(days_[20]) + "  "), std::string::npos);
   EXPECT_NE(outcome.message.find("\nほか 3 日\n"), std::string::npos) << outcome.message;
 }
 
@@ -338,25 +347,64 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   EXPECT_EQ(StoreBytes(base_), before);
 }
 
-TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
+// What a kill or a power cut can leave of files renamed into the cache without a flush: an
+// archive or quote file empty or cut short, zeros in place of its bytes, one of the pair
+// gone. The next run fetches or unpacks such days again and builds the store a clean run
+// builds, byte for byte.
+TEST_F(UpdateRunTest, TornCacheFilesAreFetchedOrUnpackedAgain) {
   Run();
-  const year_month_day day = days_[10];
-  std::ofstream(Cached(day), std::ios::binary | std::ios::trunc)
-      << "PK\x03\x04 this is no longer an archive";
-  fs::remove(Cached(day, ".csv"));
+  const auto clean = StoreBytes(base_);
+  const auto cut = [](const fs::path& file, double share) {
+    fs::resize_file(file, static_cast<std::uintmax_t>(fs::file_size(file) * share));
+  };
+  const auto zeros = [](const fs::path& file) {
+    testdata::WriteFileBytes(file, std::string(fs::file_size(file), '\0'));
+  };
+  const year_month_day saturday = DaysBefore(kRunDate, 2);
+  struct Torn {
+    year_month_day day;
+    std::function<void(const fs::path& zip, const fs::path& csv)> tear;
+    bool fetched;  // the archive is asked for again (else only unpacked again)
+  } torn[] = {
+      {days_[3], [&](auto& zip, auto&) { cut(zip, 0); }, true},
+      {days_[5], [&](auto& zip, auto& csv) { cut(zip, 0), cut(csv, 0); }, true},
+      {days_[7], [&](auto& zip, auto&) { cut(zip, 0.5); }, true},
+      {days_[9], [&](auto& zip, auto&) { zeros(zip); }, true},
+      {days_[11], [&](auto&, auto& csv) { cut(csv, 0); }, false},
+      {days_[13], [&](auto&, auto& csv) { cut(csv, 0.5); }, false},
+      {days_[15], [&](auto&, auto& csv) { zeros(csv); }, false},
+      {days_[17], [&](auto& zip, auto&) { fs::remove(zip); }, true},
+      {days_[19],
+       [&](auto&, auto& csv) {
+         testdata::WriteFileBytes(csv, "PK\x03\x04 this is no longer an archive");
+       },
+       false},
+      // A marker never reached the disk: the weekend is asked again and marked again.
+      {saturday, [&](auto& zip, auto&) { cut(zip, 0); }, true},
+  };
+  for (const Torn& t : torn) t.tear(Cached(t.day), Cached(t.day, ".csv"));
   server_.ClearRequests();
 
   const UpdateOutcome outcome = Run();
-  EXPECT_EQ(outcome.failedDays, 1);
-  EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos)
-      << outcome.message;
-  EXPECT_FALSE(fs::exists(Cached(day)));
-  EXPECT_EQ(server_.Requests().size(), 0u);
-  ExpectFullStore(days_);  // the previous store
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_EQ(StoreBytes(base_), clean);
+  for (const Torn& t : torn) {
+    SCOPED_TRACE(DateText(t.day));
+    EXPECT_EQ(server_.CountRequests(Target(t.day)), t.fetched ? 1 : 0);
+  }
+  int fetched = 0;
+  for (const Torn& t : torn) fetched += t.fetched;
+  EXPECT_EQ(server_.Requests().size(), static_cast<size_t>(fetched));
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(saturday)), kNoDataMarker);
 
-  EXPECT_EQ(Run().failedDays, 0);
-  EXPECT_EQ(server_.CountRequests(Target(day)), 1);
-  ExpectFullStore(days_);
+  // A cached archive that no longer reads as one is fetched again in the same run.
+  testdata::WriteFileBytes(Cached(days_[21]), "PK\x03\x04 this is no longer an archive");
+  fs::remove(Cached(days_[21], ".csv"));
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(StoreBytes(base_), clean);
+  EXPECT_TRUE(StrayFiles(base_).empty());
 }
 
 TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
@@ -531,7 +579,7 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
       {1, 3, 190}};
   EXPECT_EQ(Records(base_), expected);
   // Cached day without data on the server, and a quote file under 10 bytes: no data.
-  EXPECT_EQ(fs::file_size(PageDir(base_) / "T240601.zip"), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(PageDir(base_) / "T240601.zip"), kNoDataMarker);
 }
 
 TEST_F(QuoteFileCasesTest, AsManyStocksAsSixteenBitIndexesHold) {
@@ -594,12 +642,13 @@ TEST_F(QuoteFileCasesTest, QuoteFilesAreReadAsAStream) {
   EXPECT_EQ(ReadAllRecords(StockDatPath(base_)).size(), 2u);
 }
 
-TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
+TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
   const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
   Put(day, "d,1301,11,極洋,1,1,1,100,1\r\n");
   const fs::path zip = PageDir(base_) / "T240605.zip";
   const fs::path csv = PageDir(base_) / "T240605.csv";
   // Cached by an earlier run: a quote file, then an archive, over the cap (sparse files).
+  // Neither is the day's: the day is unpacked or fetched again, and read.
   fs::create_directories(PageDir(base_));
   for (const auto& [file, cap] :
        {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
@@ -607,13 +656,18 @@ TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
                   fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
-    EXPECT_EQ(Run(day).failedDays, 1);
-    EXPECT_FALSE(fs::exists(zip));
-    EXPECT_FALSE(fs::exists(csv));
+    EXPECT_EQ(Run(day).failedDays, 0);
+    EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
+    EXPECT_LT(fs::file_size(file), 1000u);
   }
-  // Fetched afresh, the day is read.
-  EXPECT_EQ(Run(day).failedDays, 0);
-  EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
+  // An archive over the cap from the source fails the day and is not kept.
+  fs::resize_file(root_ / testdata::ArchiveRelativePath(day),
+                  static_cast<std::uintmax_t>(kMaxArchiveBytes) + 1);
+  fs::remove(zip);
+  const UpdateOutcome over = Run(day);
+  EXPECT_EQ(over.failedDays, 1);
+  EXPECT_NE(over.message.find("上限"), std::string::npos) << over.message;
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 TEST_F(QuoteFileCasesTest, TheRunDatesOwnNotFoundIsNormal) {
