@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -407,6 +412,164 @@ TEST_F(UpdateRunTest, TornCacheFilesAreFetchedOrUnpackedAgain) {
   EXPECT_TRUE(StrayFiles(base_).empty());
 }
 
+// A 200 answer that cannot be a ZIP archive (a captive portal's page, an empty or tiny body)
+// fails its day with the cause and leaves nothing in the cache; a weekend answered so is
+// no "no data" day either. Once the server answers properly, every day comes in.
+TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
+  const year_month_day sunday = DaysBefore(kRunDate, 1);
+  const struct {
+    year_month_day day;
+    HttpReply reply;
+    const char* cause;
+  } answers[] = {
+      {days_[0], HttpReply::kEmptyOk, "サーバーの応答が空でした"},
+      {sunday, HttpReply::kEmptyOk, "サーバーの応答が空でした"},
+      {days_[2], HttpReply::kTinyOk, "サーバーの応答が短すぎて ZIP 書庫ではありません (5 バイト)"},
+      {days_[4], HttpReply::kHtmlOk, "サーバーの応答が ZIP 書庫ではありません (text/html)"},
+  };
+  for (const auto& a : answers) server_.SetReply(Target(a.day), a.reply);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  for (const auto& a : answers) {
+    SCOPED_TRACE(DateText(a.day));
+    EXPECT_NE(outcome.message.find(DateText(a.day) + "  " + a.cause), std::string::npos)
+        << outcome.message;
+    EXPECT_FALSE(fs::exists(Cached(a.day)));
+  }
+  EXPECT_TRUE(StrayFiles(base_).empty());
+
+  server_.ClearReplies();
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), std::size(answers));
+  ExpectFullStore(days_);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
+}
+
+// Three days in a row that the server fails (no answer in time, 5xx, 429) stop the run with
+// the cause, however the failures mix; one a second apart, the run ends after three.
+TEST_F(UpdateRunTest, ServerFailuresInARowStopTheRun) {
+  const struct {
+    const char* what;
+    std::vector<testdata::HttpStatusReply> replies;  // the run date first, then back
+    std::string cause;
+  } cases[] = {
+      {"a gateway giving up after a second", {{504, std::chrono::seconds(1)}}, "HTTP 504"},
+      {"too many requests", {{429}}, "HTTP 429"},
+      {"mixed", {{503}, {429}, {500}}, "HTTP 500"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base_ = dir_.path() / ("data" + std::to_string(++n));
+    server_.ClearReplies();
+    server_.ClearRequests();
+    if (c.replies.size() == 1) {
+      server_.SetDefaultReply(c.replies[0]);
+    } else {
+      for (size_t d = 0; d < c.replies.size(); ++d)
+        server_.SetReply(Target(DaysBefore(kRunDate, static_cast<int>(d))), c.replies[d]);
+    }
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kUnreachable);
+    EXPECT_EQ(server_.Requests().size(), static_cast<size_t>(kUnreachableDaysToStop));
+    EXPECT_NE(outcome.message.find("3 日続けて取得できなかったため中断しました"), std::string::npos)
+        << outcome.message;
+    EXPECT_NE(outcome.message.find(c.cause), std::string::npos) << outcome.message;
+    EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+  }
+}
+
+// A weekday the server had no archive for is asked again while it is recent, so an archive
+// published late comes in; weekends and older weekdays keep their markers.
+TEST_F(UpdateRunTest, RecentNotFoundWeekdaysAreAskedAgain) {
+  const year_month_day recent = days_[2];  // 4 days before the run date
+  const year_month_day older = days_[15];  // 3 weeks before
+  std::map<year_month_day, std::string> held;
+  for (const year_month_day& d : {recent, older}) {
+    const fs::path file = www_ / "k_data" / testdata::ArchiveRelativePath(d);
+    held[d] = testdata::ReadFileBytes(file);
+    fs::remove(file);
+  }
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(recent)), kNoDataMarker);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(older)), kNoDataMarker);
+
+  for (const auto& [d, bytes] : held)
+    testdata::WriteFileBytes(www_ / "k_data" / testdata::ArchiveRelativePath(d), bytes);
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].target, Target(recent));
+  std::vector<year_month_day> expected;
+  for (const auto& d : days_)
+    if (d != older) expected.push_back(d);
+  ExpectFullStore(expected);
+}
+
+// Links planted in page/ are never written through: a link where a cache file should be
+// fails its day naming it, one at an old temporary name is removed, one in place of a store
+// file stops the run naming it.
+TEST_F(UpdateRunTest, SymbolicLinksInPageAreRefusedNotFollowed) {
+  Run();
+  const auto before = StoreBytes(base_);
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  testdata::WriteFileBytes(outside / "kept.csv", "keep");
+  testdata::WriteFileBytes(outside / "kept.part", "keep");
+  const year_month_day saturday = DaysBefore(kRunDate, 2);
+  fs::remove(Cached(saturday));
+  fs::create_symlink(outside / "made.zip", Cached(saturday));  // dangling
+  fs::remove(Cached(days_[3], ".csv"));
+  fs::create_symlink(outside / "kept.csv", Cached(days_[3], ".csv"));
+  fs::remove(Cached(days_[5]));
+  fs::create_symlink(outside / "kept.part",
+                     PageDir(base_) / (testdata::QuoteStem(days_[5]) + ".zip.part"));
+
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  for (const fs::path& link : {Cached(saturday), Cached(days_[3], ".csv")}) {
+    EXPECT_NE(outcome.message.find("シンボリックリンクです: " + link.string()), std::string::npos)
+        << outcome.message;
+  }
+  EXPECT_EQ(testdata::FolderNames(outside), (std::vector<std::string>{"kept.csv", "kept.part"}));
+  EXPECT_EQ(testdata::ReadFileBytes(outside / "kept.csv"), "keep");
+  EXPECT_EQ(testdata::ReadFileBytes(outside / "kept.part"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Cached(days_[5]))));
+  EXPECT_EQ(StoreBytes(base_), before);
+
+  fs::remove(Cached(saturday));
+  fs::remove(Cached(days_[3], ".csv"));
+  fs::remove(StockDatPath(base_));
+  fs::create_symlink(outside / "stock.dat", StockDatPath(base_));
+  try {
+    Run();
+    ADD_FAILURE() << "the run went ahead with a link in place of stock.dat";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(StockDatPath(base_).string()), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(testdata::FolderNames(outside), (std::vector<std::string>{"kept.csv", "kept.part"}));
+}
+
+// A user name and password in the address never show: "user:***@" in every text.
+TEST_F(UpdateRunTest, PasswordInTheAddressIsNeverShown) {
+  server_.SetReply(Target(days_[1]), HttpReply::kServerError);
+  const std::string withPassword =
+      "http://user:s3cret@" + server_.Url().substr(std::string("http://").size()) + "k_data/";
+  QuoteClient client;
+  const UpdateOutcome failed = RunUpdate(base_, withPassword, kRunDate, client, RunControl{});
+  EXPECT_EQ(failed.result, UpdateResult::kDaysFailed);
+  const UpdateOutcome nothing =
+      RunUpdate(dir_.path() / "empty", withPassword + "typo/", kRunDate, client, RunControl{});
+  EXPECT_EQ(nothing.result, UpdateResult::kNothingRead);
+  for (const UpdateOutcome* o : {&failed, &nothing}) {
+    EXPECT_NE(o->message.find("http://user:***@127.0.0.1:"), std::string::npos) << o->message;
+    for (const std::string& text : {o->message, o->statusText, o->address})
+      EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
 TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
   const year_month_day day = days_[0];
   const std::string stem = testdata::QuoteStem(day);
@@ -489,10 +652,12 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
   }
 
   // Leftovers of a killed run: new store files never committed, old versions kept while
-  // committing, a commit record's temporary. The next run removes them.
+  // committing, a commit record's temporary, downloads and quote files half written. The
+  // next run removes them.
   {
     for (const char* name :
-         {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
+         {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3",
+          "T240603.zip.part", "T240531.csv.tmp-99999999-1-2", "T240530.zip.tmp-1-2-3"})
       testdata::WriteFileBytes(PageDir(base_) / name, "left");
     ASSERT_FALSE(StrayFiles(base_).empty());
     ASSERT_EQ(Run().failedDays, 0);
@@ -668,6 +833,76 @@ TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
   EXPECT_EQ(over.failedDays, 1);
   EXPECT_NE(over.message.find("上限"), std::string::npos) << over.message;
   EXPECT_FALSE(fs::exists(zip));
+}
+
+// file://: only a missing file is "not found". Something there that cannot be read (a
+// folder, a pipe that would wait for a writer, a file without read permission) fails its
+// day at once with the cause, leaves no marker, and is read once it is a file.
+TEST_F(QuoteFileCasesTest, FilesThatCannotBeReadFailTheirDayAtOnce) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const year_month_day tue = DaysBefore(wed, 1);
+  Put(wed, "d,1301,11,極洋,1,1,1,100,5\r\n");
+  const fs::path archive = root_ / testdata::ArchiveRelativePath(tue);
+  const std::string lines = "d,1301,11,極洋,1,1,1,90,5\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* cause;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(archive / "x"); }, "通常のファイルではありません"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(archive.c_str(), 0644), 0); },
+       "通常のファイルではありません"},
+      {"no read permission",
+       [&] {
+         Put(tue, lines);
+         fs::permissions(archive, fs::perms::none);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;  // root reads
+    fs::remove_all(base_);
+    fs::remove_all(archive);
+    fs::create_directories(archive.parent_path());
+    c.make();
+    auto running = std::async(std::launch::async, [&] { return Run(wed); });
+    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Let a run blocked on the pipe go before failing.
+      const int fd = ::open(archive.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      running.wait();
+      FAIL() << "the run waited on " << archive;
+    }
+    const UpdateOutcome outcome = running.get();
+    EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+    EXPECT_NE(outcome.message.find(DateText(tue) + "  "), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.cause), std::string::npos) << outcome.message;
+    EXPECT_FALSE(fs::exists(PageDir(base_) / "T240604.zip"));
+  }
+  fs::remove_all(archive);
+  Put(tue, lines);
+  EXPECT_EQ(Run(wed).result, UpdateResult::kDone);
+  EXPECT_EQ(Records(base_), (std::vector<Rec>{{0, 0, 100}, {0, 1, 90}}));
+}
+
+// A file:// path with a space works written as on disk and percent-encoded.
+TEST_F(QuoteFileCasesTest, FileAddressesAreReadAsUrls) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const fs::path spaced = dir_.path() / "k data";
+  testdata::WriteZip(spaced / testdata::ArchiveRelativePath(wed),
+                     {{testdata::QuoteStem(wed) + ".csv", "d,1301,11,a,1,1,1,100,5\r\n"}});
+  std::string encoded;
+  for (const char c : spaced.string()) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (const std::string& url : {"file://" + spaced.string() + "/", "file://" + encoded + "/",
+                                 "FILE://localhost" + encoded + "/"}) {
+    SCOPED_TRACE(url);
+    fs::remove_all(base_);
+    QuoteClient client;
+    const UpdateOutcome outcome = RunUpdate(base_, url, wed, client, RunControl{});
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    EXPECT_EQ(Records(base_), (std::vector<Rec>{{0, 0, 100}}));
+  }
 }
 
 TEST_F(QuoteFileCasesTest, TheRunDatesOwnNotFoundIsNormal) {
