@@ -1,7 +1,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -21,15 +20,21 @@ std::atomic<bool> gCancel{false};
 
 extern "C" void OnStopSignal(int) { gCancel.store(true); }
 
+// "YYYY-MM-DD" exactly: four digits, "-", two digits, "-", two digits, a real date.
 bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3) {
-    return false;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int fields[3] = {0, 0, 0};
+  const size_t starts[3] = {0, 5, 8};
+  const size_t lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      fields[f] = fields[f] * 10 + (text[i] - '0');
+    }
   }
-  out =
-      std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+  out = std::chrono::year_month_day{std::chrono::year(fields[0]),
+                                    std::chrono::month(static_cast<unsigned>(fields[1])),
+                                    std::chrono::day(static_cast<unsigned>(fields[2]))};
   return out.ok();
 }
 
@@ -76,7 +81,10 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: " << problem << "\n";
     return kExitUsage;
   }
-  QuoteClient client;
+  // A user name and password for the server may come from ~/.netrc, as in other tools.
+  FetchSettings settings;
+  settings.useNetrc = true;
+  QuoteClient client(settings);
   const UpdateOutcome outcome =
       RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control, allowMissingDays);
   switch (outcome.result) {
