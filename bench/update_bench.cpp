@@ -3,6 +3,9 @@
 //                        inflate the same archives into memory, measured in the same run
 //   RebuildFromFullCache cache holds archives and extracted quote files (as after a run)
 //   ColdRunOverLoopback  empty cache, every day fetched from an HTTP server on 127.0.0.1
+//   UnlistedCodesDay     a store of 4000 stocks and one more day whose quote file is 32 MiB
+//                        of lines whose codes are not listed: the cost of a day follows its
+//                        size, not the length of the stock list
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -16,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
+#include "update/quote_archive.h"
 #include "update/update_run.h"
 
 namespace {
@@ -123,8 +127,32 @@ void ColdRunOverLoopback(benchmark::State& state) {
   }
 }
 
+void UnlistedCodesDay(benchmark::State& state) {
+  testdata::TempDir dir("torivane-update-bench-unlisted");
+  const fs::path root = dir.path() / "k_data";
+  std::string listed;
+  for (int i = 0; i < 4000; ++i)
+    listed += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,100,1\r\n";
+  const std::chrono::year_month_day newest = kRunDate;
+  const std::chrono::year_month_day older{std::chrono::sys_days(kRunDate) - std::chrono::days(1)};
+  testdata::WriteZip(root / testdata::ArchiveRelativePath(newest),
+                     {{testdata::QuoteStem(newest) + ".csv", listed}});
+  std::string unlisted;
+  const size_t cap = static_cast<size_t>(kMaxQuoteFileBytes) - 64;
+  for (int code = 50000; unlisted.size() < cap - 64; ++code)
+    unlisted += "d," + std::to_string(code) + ",11,n,1,1,1,100,1\r\n";
+  testdata::WriteZip(root / testdata::ArchiveRelativePath(older),
+                     {{testdata::QuoteStem(older) + ".csv", unlisted}});
+  const std::string url = "file://" + root.string() + "/";
+  const fs::path data = dir.path() / "data";
+  Update(data, url);  // fills the cache
+  for (auto _ : state) Update(data, url);
+  state.counters["quote_MiB"] = static_cast<double>(unlisted.size()) / (1 << 20);
+}
+
 BENCHMARK(RebuildFromArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RebuildFromFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UnlistedCodesDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
