@@ -170,30 +170,6 @@ fs::path TempPathBeside(const fs::path& path) {
   return path.parent_path() / name;
 }
 
-void ReplaceFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);  // replaces an existing file at once
-  if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", to, ec.message()));
-}
-
-void ReplaceWithFlushed(const fs::path& from, const fs::path& to) {
-  SyncFile(from);
-  ReplaceFile(from, to);
-  SyncFolder(to.parent_path());
-}
-
-void SyncFileSystem(const fs::path& dir) {
-#if defined(__linux__)
-  const fs::path folder = dir.empty() ? fs::path(".") : dir;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
-#else
-  (void)dir;
-#endif
-}
-
 void WriteFile(const fs::path& path, std::string_view bytes) {
   const int fd = OpenWrite(path, false);
   if (fd < 0) Fail("ファイルを作成できません", path, errno);

@@ -33,23 +33,6 @@ void SyncFile(const std::filesystem::path& path);
 // A temporary name beside `path`: "<name>.tmp-<process>-<stamp>-<counter>".
 std::filesystem::path TempPathBeside(const std::filesystem::path& path);
 
-// Flushes the finished file `from`, renames it over `to` (replacing a file there at once)
-// and flushes the folder, so after a crash `to` is either the old file or `from`, whole.
-// REQUIRES: `from` and `to` are in the same folder.
-// Throws std::runtime_error naming `to` on failure; `from` is then left where it is.
-void ReplaceWithFlushed(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Renames the finished file `from` over `to` at once, without flushing: for files written in
-// numbers during a long run (the download cache), which flushes them all together at its end
-// with SyncFileSystem. REQUIRES: `from` and `to` are in the same folder.
-// Throws std::runtime_error naming `to` on failure; `from` is then left where it is.
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Flushes everything written to the file system that holds `dir` in one go: far cheaper than
-// flushing many files one by one. Best effort, as SyncFolder; on other systems each file
-// replaced since is flushed by the system's own schedule.
-void SyncFileSystem(const std::filesystem::path& dir);
-
 // Creates the file at `path` or empties it, and writes `bytes` into it (not flushed to disk).
 // Throws std::runtime_error naming the path when it cannot be created or written.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);

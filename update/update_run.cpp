@@ -79,7 +79,7 @@ struct DayPlan {
 struct DayResult {
   DayState state = DayState::kNoData;
   std::string cause;          // kFailed: why, in Japanese
-  bool serverFailed = false;  // kFailed: the server failed us (see FetchResult)
+  bool serverFailed = false;  // the server failed us when asked (see FetchResult)
   bool provenSource = false;  // a sound archive came from the server in this run
   bool asked = false;         // the server was asked for the archive
 };
@@ -154,7 +154,9 @@ DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteClien
       return none;
     }
     case FetchStatus::kFailed: {
-      DayResult failed = Failed(fetched.detail, true);
+      // A marked day asked again stays as it was when the server cannot tell.
+      DayResult failed = marker ? DayResult{DayState::kNoData, {}} : Failed(fetched.detail, true);
+      failed.asked = true;
       failed.serverFailed = fetched.serverFailed;
       return failed;
     }
@@ -300,14 +302,12 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
                        weekday == std::chrono::Sunday;
     const DayResult result = FetchOrReuseDay(names, plan, client, control);
     if (result.state == DayState::kCancelled) return Cancelled();
+    if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
     // Only days that asked the server count; cached days say nothing about it.
-    if (result.asked && !result.serverFailed) serverFailuresInARow = 0;
-    if (result.state == DayState::kFailed) {
-      outcome.failures.push_back({dateText, result.cause});
-      if (result.serverFailed && ++serverFailuresInARow >= kUnreachableDaysToStop) {
-        outcome.result = UpdateResult::kUnreachable;
-        break;
-      }
+    if (result.asked) serverFailuresInARow = result.serverFailed ? serverFailuresInARow + 1 : 0;
+    if (serverFailuresInARow >= kUnreachableDaysToStop) {
+      outcome.result = UpdateResult::kUnreachable;
+      break;
     }
     if (result.state == DayState::kNotFound) notFoundDays.push_back(names.archiveFile);
     if (result.provenSource) sourceProven = true;

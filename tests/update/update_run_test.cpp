@@ -495,6 +495,14 @@ TEST_F(UpdateRunTest, RecentNotFoundWeekdaysAreAskedAgain) {
   EXPECT_EQ(testdata::ReadFileBytes(Cached(recent)), kNoDataMarker);
   EXPECT_EQ(testdata::ReadFileBytes(Cached(older)), kNoDataMarker);
 
+  // A failure when asked again changes nothing: the day stays marked, the run goes on.
+  server_.SetReply(Target(recent), HttpReply::kServerError);
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(recent)), kNoDataMarker);
+
+  server_.ClearReplies();
   for (const auto& [d, bytes] : held)
     testdata::WriteFileBytes(www_ / "k_data" / testdata::ArchiveRelativePath(d), bytes);
   server_.ClearRequests();
