@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -73,6 +74,14 @@ double InflateSeconds(const std::vector<fs::path>& archives) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CPU time this process has used: beside the wall-clock figures, which other programs
+// on a busy machine inflate, a figure of this run's own work.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void RemoveQuoteFiles(const fs::path& base) {
   std::vector<fs::path> csv;
   for (const auto& e : fs::directory_iterator(PageDir(base)))
@@ -86,19 +95,28 @@ void RebuildFromArchives(benchmark::State& state) {
   Update(data.path(), year.fileUrl);  // fills the cache
   double inflate = 0;
   double rebuild = 0;
+  double inflateCpu = 0;
+  double rebuildCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     RemoveQuoteFiles(data.path());
+    const double cpuBefore = CpuSeconds();
     inflate += InflateSeconds(year.archives);
+    inflateCpu += CpuSeconds() - cpuBefore;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     Update(data.path(), year.fileUrl);
+    rebuildCpu += CpuSeconds() - cpuStart;
     rebuild += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["inflate_s"] = inflate / n;
   state.counters["rebuild_s"] = rebuild / n;
   state.counters["ratio"] = rebuild / inflate;
+  state.counters["inflate_cpu_s"] = inflateCpu / n;
+  state.counters["rebuild_cpu_s"] = rebuildCpu / n;
+  state.counters["cpu_ratio"] = rebuildCpu / inflateCpu;
   state.counters["days"] = static_cast<double>(year.archives.size());
 }
 

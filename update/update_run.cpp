@@ -46,17 +46,21 @@ constexpr int kLinesPerCancelPoll = 8192;
 
 // The stock list's codes, looked up by a quote line's code: the first list position at or
 // after the match position that has the code, else the first one from the start (the
-// stock list's duplicates). A lookup costs a binary search, whatever the list's length.
+// stock list's duplicates). Quote files list the stocks in the stock list's order, so the
+// match position itself is tried first; any other code costs a binary search, whatever the
+// list's length.
 class CodeIndex {
  public:
   CodeIndex() = default;
-  explicit CodeIndex(const std::vector<int32_t>& listCodes) {
-    for (size_t i = 0; i < listCodes.size(); ++i)
-      byCode_.emplace_back(listCodes[i], static_cast<int>(i));
+  explicit CodeIndex(std::vector<int32_t> listCodes) : listCodes_(std::move(listCodes)) {
+    for (size_t i = 0; i < listCodes_.size(); ++i)
+      byCode_.emplace_back(listCodes_[i], static_cast<int>(i));
     std::sort(byCode_.begin(), byCode_.end());
   }
   // The list position for `code` (see above), or -1 when it is not listed.
   int Find(int32_t code, int matchPos) const {
+    if (static_cast<size_t>(matchPos) < listCodes_.size() && listCodes_[matchPos] == code)
+      return matchPos;
     const auto first = std::lower_bound(byCode_.begin(), byCode_.end(), std::pair{code, 0});
     if (first == byCode_.end() || first->first != code) return -1;
     const auto atOrAfter = std::lower_bound(first, byCode_.end(), std::pair{code, matchPos});
@@ -65,6 +69,7 @@ class CodeIndex {
   }
 
  private:
+  std::vector<int32_t> listCodes_;
   std::vector<std::pair<int32_t, int>> byCode_;  // (code, list position), sorted
 };
 
@@ -334,7 +339,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
       }
       std::vector<int32_t> listCodes;
       for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
-      codes = CodeIndex(listCodes);
+      codes = CodeIndex(std::move(listCodes));
     }
 
     const auto dayIndex = static_cast<int16_t>(dateList.size());
