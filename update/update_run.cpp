@@ -89,6 +89,18 @@ struct DayResult {
   bool asked = false;         // the server was asked for the archive
 };
 
+// The plan of the day `offset` calendar days before the run date. A weekday's archive may
+// come late (published late, a mirror still catching up): a recent weekday's marker is
+// checked again; weekends and older days keep theirs.
+DayPlan PlanDay(std::chrono::year_month_day day, int offset) {
+  const std::chrono::weekday weekday{std::chrono::sys_days(day)};
+  DayPlan plan;
+  plan.isRunDate = offset == 0;
+  plan.trustMarker = offset >= kRecheckedNotFoundDays || weekday == std::chrono::Saturday ||
+                     weekday == std::chrono::Sunday;
+  return plan;
+}
+
 DayResult Failed(std::string cause, bool asked) {
   DayResult day{DayState::kFailed, std::move(cause)};
   day.asked = asked;
@@ -298,14 +310,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.ReportFraction(offset, kUpdateCalendarDays);
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    DayPlan plan;
-    plan.isRunDate = offset == 0;
-    // A weekday's archive may come late (published late, a mirror still catching up): a
-    // recent weekday's marker is checked again; weekends and older days keep theirs.
-    const std::chrono::weekday weekday{std::chrono::sys_days(day)};
-    plan.trustMarker = offset >= kRecheckedNotFoundDays || weekday == std::chrono::Saturday ||
-                       weekday == std::chrono::Sunday;
-    const DayResult result = FetchOrReuseDay(names, plan, client, control);
+    const DayResult result = FetchOrReuseDay(names, PlanDay(day, offset), client, control);
     if (result.state == DayState::kCancelled) return Cancelled();
     if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
     // Only days that asked the server count; cached days say nothing about it.
