@@ -34,7 +34,7 @@ bool IsFileUrl(const std::string& url) {
 struct Transfer {
   CURL* curl = nullptr;
   std::FILE* file = nullptr;
-  const RunControl* control = nullptr;
+  RunControl control;
   bool fileUrl = false;
   bool statusChecked = false;
   bool keepBody = false;
@@ -72,8 +72,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
 
 int OnProgress(void* userdata, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   const auto* t = static_cast<const Transfer*>(userdata);
-  if (received > 0) t->control->ReportTransfer(received, total);
-  return t->control->Cancelled() ? 1 : 0;
+  if (received > 0) t->control.ReportTransfer(received, total);
+  return t->control.Cancelled() ? 1 : 0;
 }
 
 void SetOrThrow(CURLcode rc) {
@@ -83,7 +83,19 @@ void SetOrThrow(CURLcode rc) {
   }
 }
 
+std::filesystem::path PartPathOf(const std::filesystem::path& destination) {
+  std::filesystem::path part = destination;
+  part += ".part";
+  return part;
+}
+
 }  // namespace
+
+struct QuoteTransfer::State : Transfer {
+  std::filesystem::path destination;
+  std::filesystem::path part;
+  char errorText[CURL_ERROR_SIZE] = "";
+};
 
 std::string TransferErrorText(int curlCode, const std::string& systemText) {
   std::string text;
@@ -149,83 +161,134 @@ QuoteClient::QuoteClient() : QuoteClient(FetchSettings{}) {}
 
 QuoteClient::QuoteClient(const FetchSettings& settings) : settings_(settings) {
   InitCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (!curl) throw std::runtime_error("cannot start the HTTP client");
-  curl_ = curl;
+  CURLSH* share = curl_share_init();
   headers_ = curl_slist_append(nullptr, kAcceptHeader);
-  if (!headers_) {
-    curl_easy_cleanup(curl);
+  if (!share || !headers_ ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    if (share) curl_share_cleanup(share);
+    curl_slist_free_all(headers_);
     throw std::runtime_error("cannot start the HTTP client");
   }
+  share_ = share;
   try {
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file"));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent));
-    // An empty cookie file turns the in-memory cookie engine on for this handle's life.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
-    // No proxy, not even one named in the environment.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings_.lowSpeedBytesPerSecond));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.lowSpeedSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.totalSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                                static_cast<curl_off_t>(settings_.maxBytes)));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    own_ = std::make_unique<QuoteTransfer>(*this);
   } catch (...) {
-    curl_easy_cleanup(curl);
+    curl_share_cleanup(share);
     curl_slist_free_all(headers_);
     throw;
   }
 }
 
 QuoteClient::~QuoteClient() {
-  curl_easy_cleanup(static_cast<CURL*>(curl_));
+  own_.reset();
+  curl_share_cleanup(static_cast<CURLSH*>(share_));
   curl_slist_free_all(headers_);
 }
 
 FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::path& destination,
                                const RunControl& control) {
   std::lock_guard lock(mutex_);
-  CURL* curl = static_cast<CURL*>(curl_);
-  std::filesystem::path part = destination;
-  part += ".part";
+  if (auto failed = own_->Start(url, destination, control)) return *failed;
+  const CURLcode rc = curl_easy_perform(static_cast<CURL*>(own_->handle()));
+  const FetchResult result = own_->Finish(rc);
+  return result.status == FetchStatus::kOk ? PlaceFetchedBody(destination) : result;
+}
 
-  Transfer t;
-  t.curl = curl;
-  t.control = &control;
-  t.fileUrl = IsFileUrl(url);
-  t.maxBytes = settings_.maxBytes;
-  t.file = std::fopen(part.string().c_str(), "wb");
-  if (!t.file) {
-    return {FetchStatus::kFailed, "ファイル " + part.string() + " を作れません (" +
-                                      std::generic_category().message(errno) + ")"};
+QuoteTransfer::QuoteTransfer(QuoteClient& client)
+    : client_(client), state_(std::make_unique<State>()) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("cannot start the HTTP client");
+  const FetchSettings& settings = client.settings_;
+  try {
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file"));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, client.headers_));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent));
+    // An empty cookie file turns the cookie engine on; the client's handles share one jar,
+    // kept for the client's life.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(client.share_)));
+    // No proxy, not even one named in the environment.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+    // Run beside other transfers, one waits for a connection to the server that can carry
+    // several at once (HTTP/2) instead of opening one more.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.totalSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                                static_cast<curl_off_t>(settings.maxBytes)));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<Transfer*>(state_.get())));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<Transfer*>(state_.get())));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, state_->errorText));
+  } catch (...) {
+    curl_easy_cleanup(curl);
+    throw;
   }
+  curl_ = curl;
+}
 
-  char errorText[CURL_ERROR_SIZE] = "";
+QuoteTransfer::~QuoteTransfer() {
+  Abandon();
+  curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+std::optional<FetchResult> QuoteTransfer::Start(const std::string& url,
+                                                const std::filesystem::path& destination,
+                                                const RunControl& control) {
+  CURL* curl = static_cast<CURL*>(curl_);
+  State& t = *state_;
+  static_cast<Transfer&>(t) = Transfer{};
+  t.curl = curl;
+  t.control = control;
+  t.fileUrl = IsFileUrl(url);
+  t.maxBytes = client_.settings_.maxBytes;
+  t.destination = destination;
+  t.part = PartPathOf(destination);
+  t.errorText[0] = '\0';
+  httpStatus_ = 0;
+  retryAfter_ = -1;
+  t.file = std::fopen(t.part.string().c_str(), "wb");
+  if (!t.file) {
+    return FetchResult{FetchStatus::kFailed, "ファイル " + t.part.string() + " を作れません (" +
+                                                 std::generic_category().message(errno) + ")"};
+  }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  return std::nullopt;
+}
+
+FetchResult QuoteTransfer::Finish(int curlCode) {
+  CURL* curl = static_cast<CURL*>(curl_);
+  State& t = *state_;
+  const auto rc = static_cast<CURLcode>(curlCode);
+  const char* errorText = t.errorText;
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  httpStatus_ = code;
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+    retryAfter_ = retryAfter;
+  const std::filesystem::path& part = t.part;
+  const RunControl& control = t.control;
 
   const bool closed = std::fclose(t.file) == 0;
+  t.file = nullptr;
   FetchResult result;
   if (rc == CURLE_ABORTED_BY_CALLBACK && control.Cancelled()) {
     result = {FetchStatus::kCancelled, "中止しました"};
   } else if (t.fileUrl && rc == CURLE_FILE_COULDNT_READ_FILE) {
     result = {FetchStatus::kNotFound, "ファイルがありません"};
   } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    result = {FetchStatus::kFailed,
-              "データが上限の " + std::to_string(settings_.maxBytes >> 20) + " MiB を超えています"};
+    result = {FetchStatus::kFailed, "データが上限の " +
+                                        std::to_string(client_.settings_.maxBytes >> 20) +
+                                        " MiB を超えています"};
   } else if (t.writeFailed) {
     result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
@@ -241,16 +304,35 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
   } else if (!closed) {
     result = {FetchStatus::kFailed, "ファイル " + part.string() + " に書き込めません"};
   } else {
-    try {
-      ReplaceFile(part, destination);  // flushed with the run's other cache files at its end
-      return {FetchStatus::kOk, {}};
-    } catch (const std::exception& e) {
-      result = {FetchStatus::kFailed, e.what()};
-    }
+    return {FetchStatus::kOk, {}};  // the body waits for PlaceFetchedBody
   }
   std::error_code ignored;
   std::filesystem::remove(part, ignored);
   return result;
+}
+
+void QuoteTransfer::Abandon() {
+  if (!state_->file) return;
+  std::fclose(state_->file);
+  state_->file = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove(state_->part, ignored);
+}
+
+FetchResult PlaceFetchedBody(const std::filesystem::path& destination) {
+  const std::filesystem::path part = PartPathOf(destination);
+  try {
+    ReplaceFile(part, destination);  // flushed with the run's other cache files at its end
+    return {FetchStatus::kOk, {}};
+  } catch (const std::exception& e) {
+    DropFetchedBody(destination);
+    return {FetchStatus::kFailed, e.what()};
+  }
+}
+
+void DropFetchedBody(const std::filesystem::path& destination) {
+  std::error_code ignored;
+  std::filesystem::remove(PartPathOf(destination), ignored);
 }
 
 }  // namespace torivane

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/run_control.h"
@@ -25,7 +27,13 @@ struct FetchSettings {
   long totalSeconds = 120;
   // Larger answers are refused, so a hostile server cannot fill the disk.
   int64_t maxBytes = kMaxArchiveBytes;
+  // Requests a data update keeps in flight at once to the server (kMinConnections to
+  // kMaxConnections); 1 asks for one day after the other.
+  int connections = 4;
 };
+
+inline constexpr int kMinConnections = 1;
+inline constexpr int kMaxConnections = 8;
 
 enum class FetchStatus {
   kOk,         // the complete body is at the destination
@@ -48,6 +56,8 @@ std::string TransferErrorText(int curlCode, const std::string& systemText);
 // True for the libcurl error codes that mean "no connection" or "no answer in time".
 bool IsUnreachableError(int curlCode);
 
+class QuoteTransfer;
+
 class QuoteClient {
  public:
   QuoteClient();
@@ -65,11 +75,62 @@ class QuoteClient {
 
   const FetchSettings& settings() const { return settings_; }
 
+  // Keeps Fetch calls from other threads waiting while the lock lives: for a caller that runs
+  // transfers of its own (QuoteTransfer), which share this client's cookies.
+  std::unique_lock<std::mutex> Reserve() { return std::unique_lock(mutex_); }
+
  private:
-  void* curl_ = nullptr;  // CURL*
+  friend class QuoteTransfer;
+
+  void* share_ = nullptr;  // CURLSH*: the cookies of every handle of this client
   curl_slist* headers_ = nullptr;
   FetchSettings settings_;
+  std::unique_ptr<QuoteTransfer> own_;  // the handle Fetch uses, kept for the client's life
   std::mutex mutex_;
 };
+
+// One transfer on a handle of its own, set up as the client's (the same options, headers,
+// limits and cookies), that the caller runs: QuoteFetcher runs several at once on one libcurl
+// multi handle. A handle serves one transfer after the other and keeps its connection.
+// REQUIRES: the client outlives the transfer; the caller holds the client's Reserve() lock
+// while it runs transfers.
+class QuoteTransfer {
+ public:
+  explicit QuoteTransfer(QuoteClient& client);
+  ~QuoteTransfer();
+  QuoteTransfer(const QuoteTransfer&) = delete;
+  QuoteTransfer& operator=(const QuoteTransfer&) = delete;
+
+  // Aims the handle at `url`, the body going to a temporary file beside `destination`;
+  // `control` (copied) is polled for the cancel flag and told of the bytes received. Returns
+  // the failure when the transfer cannot start (nothing is then left behind).
+  std::optional<FetchResult> Start(const std::string& url, const std::filesystem::path& destination,
+                                   const RunControl& control);
+  void* handle() const { return curl_; }  // CURL*
+  // What came of the transfer that libcurl ended with `curlCode`. On kOk the complete body
+  // waits in the temporary file for PlaceFetchedBody; on every other outcome it is gone.
+  FetchResult Finish(int curlCode);
+  // Ends a transfer that is not to finish (taken off the multi handle): its body is removed.
+  void Abandon();
+  // The HTTP status of the last answer (0 for none, and for file://).
+  long httpStatus() const { return httpStatus_; }
+  // The seconds the server asked to wait before asking again (Retry-After), or -1.
+  int64_t retryAfterSeconds() const { return retryAfter_; }
+
+ private:
+  struct State;
+
+  const QuoteClient& client_;
+  void* curl_ = nullptr;  // CURL*
+  std::unique_ptr<State> state_;
+  long httpStatus_ = 0;
+  int64_t retryAfter_ = -1;
+};
+
+// Renames the body a transfer finished with kOk into place at `destination`: kOk, or kFailed
+// with the cause (the body is then gone).
+FetchResult PlaceFetchedBody(const std::filesystem::path& destination);
+// Removes the body a transfer finished with kOk, when it is not to be kept.
+void DropFetchedBody(const std::filesystem::path& destination);
 
 }  // namespace torivane

@@ -15,6 +15,7 @@
 #include "store/stock_list.h"
 #include "store/store_files.h"
 #include "update/quote_archive.h"
+#include "update/quote_fetcher.h"
 
 namespace torivane {
 
@@ -55,12 +56,11 @@ struct DayResult {
 // unpacks its quote file unless that is cached. A past day the server has no archive for is
 // kNotFound; whether that is remembered is the caller's decision. The run date's archive may
 // simply not be out yet: its "not found" is kNoData and never remembered.
-DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
-                     const RunControl& control) {
+DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteFetcher& fetcher) {
   bool fetched = false;
   int32_t archiveSize = GetFileSize(names.archiveFile);
   if (archiveSize < 0) {
-    const FetchResult result = client.Fetch(names.archiveUrl, names.archiveFile, control);
+    const FetchResult result = fetcher.Fetch(names.archiveUrl, names.archiveFile);
     switch (result.status) {
       case FetchStatus::kOk:
         break;
@@ -220,6 +220,17 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   std::vector<fs::path> notFoundDays;
   bool sourceProven = false;
   int unreachableInARow = 0;
+  // The archives not in the cache, newest first: fetched several at once (as the client's
+  // settings allow) while the loop below reads the days in order.
+  std::vector<FetchJob> toFetch;
+  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
+    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
+                                          std::chrono::days(offset)};
+    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
+    if (GetFileSize(names.archiveFile) < 0)
+      toFetch.push_back({names.archiveUrl, names.archiveFile});
+  }
+  QuoteFetcher fetcher(client, std::move(toFetch), control);
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
@@ -230,7 +241,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.ReportFraction(offset, kUpdateCalendarDays);
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayResult result = PrepareDay(names, offset == 0, client, control);
+    const DayResult result = PrepareDay(names, offset == 0, fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
     // Only days that asked the server count; cached days say nothing about the network.
     if (result.asked && !result.unreachable) unreachableInARow = 0;

@@ -149,12 +149,18 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
   EXPECT_GT(bytesSeen_, 0);
 
-  // One request per calendar day; days without an archive are cached as empty files.
+  // One request per calendar day (several at once, so in no fixed order); days without an
+  // archive are cached as empty files.
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 365u);
-  EXPECT_EQ(requests.front().target, Target(kRunDate));
-  for (const auto& r : requests)
+  std::set<std::string> targets;
+  for (const auto& r : requests) {
+    targets.insert(r.target);
     EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  }
+  EXPECT_EQ(targets.size(), 365u);
+  EXPECT_TRUE(targets.contains(Target(kRunDate)));
+  EXPECT_TRUE(targets.contains(Target(DaysBefore(kRunDate, 364))));
   const year_month_day sunday = DaysBefore(kRunDate, 1);
   EXPECT_EQ(fs::file_size(Cached(sunday)), 0u);
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
