@@ -3,6 +3,9 @@
 //                        inflate the same archives into memory, measured in the same run
 //   RebuildFromFullCache cache holds archives and extracted quote files (as after a run)
 //   ColdRunOverLoopback  empty cache, every day fetched from an HTTP server on 127.0.0.1
+//   ColdRunOverSlowLink/N  the same through a server that holds every answer back 50 ms (a
+//                        round trip over a real link), with N requests in flight at once;
+//                        "floor_s" is 365 round trips, the least one request at a time can take
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -44,8 +47,9 @@ Year& TheYear() {
   return year;
 }
 
-UpdateOutcome Update(const fs::path& base, const std::string& url) {
-  QuoteClient client;
+UpdateOutcome Update(const fs::path& base, const std::string& url,
+                     const FetchSettings& settings = FetchSettings{}) {
+  QuoteClient client(settings);
   return RunUpdate(base, url, kRunDate, client, RunControl{});
 }
 
@@ -123,8 +127,35 @@ void ColdRunOverLoopback(benchmark::State& state) {
   }
 }
 
+constexpr std::chrono::milliseconds kRoundTrip{50};
+
+void ColdRunOverSlowLink(benchmark::State& state) {
+  Year& year = TheYear();
+  testdata::HttpServer server(year.root);
+  server.SetDelay(kRoundTrip, kRoundTrip);
+  FetchSettings settings;
+  settings.connections = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto data = std::make_unique<testdata::TempDir>("torivane-update-bench-data");
+    server.ClearRequests();
+    state.ResumeTiming();
+    const UpdateOutcome outcome = Update(data->path(), server.Url() + "k_data/", settings);
+    state.PauseTiming();
+    if (outcome.result != UpdateResult::kDone) state.SkipWithError(outcome.message.c_str());
+    state.counters["requests"] = static_cast<double>(server.Requests().size());
+    state.counters["in_flight"] = static_cast<double>(server.MaxInFlight());
+    data.reset();
+    state.ResumeTiming();
+  }
+  state.counters["floor_s"] =
+      kUpdateCalendarDays * std::chrono::duration<double>(kRoundTrip).count();
+}
+
 BENCHMARK(RebuildFromArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RebuildFromFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColdRunOverSlowLink)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ColdRunOverSlowLink)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

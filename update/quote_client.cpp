@@ -213,8 +213,8 @@ QuoteTransfer::QuoteTransfer(QuoteClient& client)
     // No proxy, not even one named in the environment.
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-    // Run beside other transfers, one waits for a connection to the server that can carry
-    // several at once (HTTP/2) instead of opening one more.
+    // Of several transfers started at once, a new one waits to learn whether the connection
+    // being opened can carry several at once (HTTP/2) before it opens one more.
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond));
