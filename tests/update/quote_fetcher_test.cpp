@@ -80,6 +80,23 @@ TEST_F(QuoteFetcherTest, OneConnectionAsksForNothingAhead) {
   EXPECT_EQ(requests[1].target, "/c.zip");
 }
 
+TEST_F(QuoteFetcherTest, TransfersShareTheClientsCookies) {
+  server_.SetCookie("session=abc123; Path=/");
+  QuoteClient client;
+  {
+    QuoteFetcher fetcher(client, {Job("a")}, RunControl{});
+    ASSERT_EQ(Ask(fetcher, "a").status, FetchStatus::kOk);
+    ASSERT_EQ(Ask(fetcher, "b").status, FetchStatus::kOk);
+  }
+  ASSERT_EQ(client.Fetch(Job("c").url, Job("c").destination, RunControl{}).status,
+            FetchStatus::kOk);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Cookie"), "");
+  EXPECT_EQ(requests[1].Header("Cookie"), "session=abc123");
+  EXPECT_EQ(requests[2].Header("Cookie"), "session=abc123");
+}
+
 TEST_F(QuoteFetcherTest, ServerAskingForALongWaitFailsTheTransfer) {
   // Beyond the longest wait the fetcher honours, the busy answer counts as it is.
   server_.SetRetryAfter(std::to_string(kMaxRetryWait.count() + 1));
