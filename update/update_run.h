@@ -70,6 +70,8 @@ std::string UpdateProgressText(std::chrono::year_month_day day);
 // answers "not found" to everything leaves nothing behind. After kUnreachableDaysToStop days
 // in a row that could not reach the server, the run stops.
 //
+// The archives not cached are fetched up to client.settings().connections at once (see
+// QuoteFetcher); the days are still read, and the store and cache written, in the order above.
 // Creates page/ when missing. Reports one progress text per day; polls control.Cancelled()
 // between days and during transfers. Only one run at a time may work on a data folder (a lock
 // on page/update.lock); a second one fails at once.
