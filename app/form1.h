@@ -58,6 +58,8 @@ std::unique_ptr<QSettings> WindowSettings();
 inline constexpr const char kGeometryKey[] = "window/geometry";
 inline constexpr const char kPickedCodeKey[] = "chooser/pickedCode";
 inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
+// Requests a data update keeps in flight to the quote server (1 to 8; missing: 4).
+inline constexpr const char kConnectionsKey[] = "update/connections";
 
 // Columns of the two result lists. The rank column is hidden: sorting by it restores the
 // file's order. The row's stock code is kept as data of the code column (RowCode).

@@ -18,8 +18,8 @@ struct RunControl {
   // Receives how many of the run's units of work are done out of how many; called on the
   // run's own thread.
   std::function<void(int done, int total)> fraction;
-  // Receives the bytes of the transfer under way received so far and its size (0 while
-  // unknown); called on the run's own thread.
+  // Receives the bytes received so far of the transfers under way (of all the days in
+  // flight) and their size (0 while one is unknown); called on the run's own thread.
   std::function<void(int64_t received, int64_t total)> transfer;
 
   void Report(const std::string& status) const {

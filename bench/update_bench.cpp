@@ -6,6 +6,9 @@
 //   UnlistedCodesDay     a store of 4000 stocks and one more day whose quote file is 32 MiB
 //                        of lines whose codes are not listed: the cost of a day follows its
 //                        size, not the length of the stock list
+//   ColdRunOverSlowLink/N  the same through a server that holds every answer back 50 ms (a
+//                        round trip over a real link), with N requests in flight at once;
+//                        "floor_s" is 365 round trips, the least one request at a time can take
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -49,8 +52,9 @@ Year& TheYear() {
   return year;
 }
 
-UpdateOutcome Update(const fs::path& base, const std::string& url) {
-  QuoteClient client;
+UpdateOutcome Update(const fs::path& base, const std::string& url,
+                     const FetchSettings& settings = FetchSettings{}) {
+  QuoteClient client(settings);
   return RunUpdate(base, url, kRunDate, client, RunControl{});
 }
 
@@ -168,9 +172,36 @@ void UnlistedCodesDay(benchmark::State& state) {
   state.counters["quote_MiB"] = static_cast<double>(unlisted.size()) / (1 << 20);
 }
 
+constexpr std::chrono::milliseconds kRoundTrip{50};
+
+void ColdRunOverSlowLink(benchmark::State& state) {
+  Year& year = TheYear();
+  testdata::HttpServer server(year.root);
+  server.SetDelay(kRoundTrip, kRoundTrip);
+  FetchSettings settings;
+  settings.connections = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto data = std::make_unique<testdata::TempDir>("torivane-update-bench-data");
+    server.ClearRequests();
+    state.ResumeTiming();
+    const UpdateOutcome outcome = Update(data->path(), server.Url() + "k_data/", settings);
+    state.PauseTiming();
+    if (outcome.result != UpdateResult::kDone) state.SkipWithError(outcome.message.c_str());
+    state.counters["requests"] = static_cast<double>(server.Requests().size());
+    state.counters["in_flight"] = static_cast<double>(server.MaxInFlight());
+    data.reset();
+    state.ResumeTiming();
+  }
+  state.counters["floor_s"] =
+      kUpdateCalendarDays * std::chrono::duration<double>(kRoundTrip).count();
+}
+
 BENCHMARK(RebuildFromArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RebuildFromFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UnlistedCodesDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColdRunOverSlowLink)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ColdRunOverSlowLink)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

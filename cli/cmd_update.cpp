@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -38,12 +39,22 @@ bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
   return out.ok();
 }
 
+// A whole number from kMinConnections to kMaxConnections, digits only.
+bool ParseConnections(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 2 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = std::stoi(text);
+  return out >= kMinConnections && out <= kMaxConnections;
+}
+
 }  // namespace
 
 int CmdUpdate(const Context& ctx, const Args& args) {
   const std::chrono::year_month_day today = LocalToday();
   std::chrono::year_month_day runDate = today;
   bool allowMissingDays = false;
+  FetchSettings settings;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
       if (!ParseDate(args[++i], runDate)) {
@@ -58,10 +69,17 @@ int CmdUpdate(const Context& ctx, const Args& args) {
       }
     } else if (args[i] == "--allow-missing-days") {
       allowMissingDays = true;
+    } else if (args[i] == "--connections" && i + 1 < args.size()) {
+      if (!ParseConnections(args[++i], settings.connections)) {
+        *ctx.err << "torivane-cli: --connections には " << kMinConnections << " から "
+                 << kMaxConnections << " までの数を指定してください: " << args[i] << "\n";
+        return kExitUsage;
+      }
     } else {
-      *ctx.err << "torivane-cli: update に指定できるのは --date YYYY-MM-DD と --allow-missing-days "
-                  "だけです: "
-               << args[i] << "\n";
+      *ctx.err
+          << "torivane-cli: update に指定できるのは --date YYYY-MM-DD、--allow-missing-days と "
+             "--connections N だけです: "
+          << args[i] << "\n";
       return kExitUsage;
     }
   }
@@ -82,7 +100,6 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     return kExitUsage;
   }
   // A user name and password for the server may come from ~/.netrc, as in other tools.
-  FetchSettings settings;
   settings.useNetrc = true;
   QuoteClient client(settings);
   const UpdateOutcome outcome =

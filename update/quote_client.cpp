@@ -46,7 +46,7 @@ std::string NotAnArchiveCause(std::string_view head, int64_t size, const std::st
 struct Transfer {
   CURL* curl = nullptr;
   TempFileWriter* file = nullptr;
-  const RunControl* control = nullptr;
+  RunControl control;
   bool statusChecked = false;
   bool keepBody = false;
   bool tooLarge = false;
@@ -87,8 +87,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
 
 int OnProgress(void* userdata, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   const auto* t = static_cast<const Transfer*>(userdata);
-  if (received > 0) t->control->ReportTransfer(received, total);
-  return t->control->Cancelled() ? 1 : 0;
+  if (received > 0) t->control.ReportTransfer(received, total);
+  return t->control.Cancelled() ? 1 : 0;
 }
 
 void SetOrThrow(CURLcode rc) {
@@ -99,6 +99,11 @@ void SetOrThrow(CURLcode rc) {
 }
 
 }  // namespace
+
+struct QuoteTransfer::State : Transfer {
+  std::unique_ptr<TempFileWriter> body;  // from Start until the body is taken or dropped
+  char errorText[CURL_ERROR_SIZE] = "";
+};
 
 std::string TransferErrorText(int curlCode, const std::string& systemText) {
   std::string text;
@@ -170,48 +175,28 @@ QuoteClient::QuoteClient() : QuoteClient(FetchSettings{}) {}
 
 QuoteClient::QuoteClient(const FetchSettings& settings) : settings_(settings) {
   InitCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (!curl) throw std::runtime_error("通信を開始できません");
-  curl_ = curl;
+  CURLSH* share = curl_share_init();
   headers_ = curl_slist_append(nullptr, kAcceptHeader);
-  if (!headers_) {
-    curl_easy_cleanup(curl);
+  if (!share || !headers_ ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    if (share) curl_share_cleanup(share);
+    curl_slist_free_all(headers_);
     throw std::runtime_error("通信を開始できません");
   }
+  share_ = share;
   try {
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    // file:// addresses are read by FetchFile, through the file layer.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent));
-    // An empty cookie file turns the in-memory cookie engine on for this handle's life.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
-    // No proxy, not even one named in the environment.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-    // A user name and password for the server from ~/.netrc, when the caller wants them.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NETRC,
-                                settings_.useNetrc ? static_cast<long>(CURL_NETRC_OPTIONAL)
-                                                   : static_cast<long>(CURL_NETRC_IGNORED)));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings_.lowSpeedBytesPerSecond));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.lowSpeedSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.totalSeconds));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                                static_cast<curl_off_t>(settings_.maxBytes)));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    own_ = std::make_unique<QuoteTransfer>(*this);
   } catch (...) {
-    curl_easy_cleanup(curl);
+    curl_share_cleanup(share);
     curl_slist_free_all(headers_);
     throw;
   }
 }
 
 QuoteClient::~QuoteClient() {
-  curl_easy_cleanup(static_cast<CURL*>(curl_));
+  own_.reset();
+  curl_share_cleanup(static_cast<CURLSH*>(share_));
   curl_slist_free_all(headers_);
 }
 
@@ -219,64 +204,11 @@ FetchResult QuoteClient::Fetch(const std::string& url, const std::filesystem::pa
                                const RunControl& control) {
   if (IsFileUrl(url)) return FetchFile(url, destination, control);
   std::lock_guard lock(mutex_);
-  CURL* curl = static_cast<CURL*>(curl_);
-  std::optional<TempFileWriter> body;
-  try {
-    body.emplace(destination);
-  } catch (const std::exception& e) {
-    return {FetchStatus::kFailed, e.what()};
-  }
-
-  Transfer t;
-  t.curl = curl;
-  t.file = &*body;
-  t.control = &control;
-  t.maxBytes = settings_.maxBytes;
-
-  char errorText[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  const char* contentType = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-
-  FetchResult result;
-  if (rc == CURLE_ABORTED_BY_CALLBACK && control.Cancelled()) {
-    result = {FetchStatus::kCancelled, "中止しました"};
-  } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    result = {FetchStatus::kFailed,
-              "データが上限の " + std::to_string(settings_.maxBytes >> 20) + " MiB を超えています"};
-  } else if (!t.writeError.empty()) {
-    result = {FetchStatus::kFailed, t.writeError};
-  } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
-    // An oversized error page: still a definite "not found".
-    result = {FetchStatus::kNotFound, "HTTP " + std::to_string(code)};
-  } else if (rc != CURLE_OK) {
-    result = {FetchStatus::kFailed,
-              TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
-    result.serverFailed = IsServerFailure(rc);
-  } else if (code != 200) {
-    result = {code == 404 || code == 410 ? FetchStatus::kNotFound : FetchStatus::kFailed,
-              "サーバーの応答が HTTP " + std::to_string(code) + " でした"};
-    result.serverFailed = code >= 500 || code == 429;
-  } else if (const std::string cause =
-                 NotAnArchiveCause(t.head, t.written, contentType ? contentType : "");
-             !cause.empty()) {
-    result = {FetchStatus::kFailed, cause};
-  } else {
-    try {
-      body->Commit(Durability::kUnflushed);  // the reader checks cached archives
-      return {FetchStatus::kOk, {}};
-    } catch (const std::exception& e) {
-      result = {FetchStatus::kFailed, e.what()};
-    }
-  }
-  return result;  // the temporary file goes with `body`
+  if (auto failed = own_->Start(url, destination, control)) return *failed;
+  const CURLcode rc = curl_easy_perform(static_cast<CURL*>(own_->handle()));
+  const FetchResult result = own_->Finish(rc);
+  if (result.status != FetchStatus::kOk) return result;
+  return PlaceFetchedBody(*own_->TakeBody());
 }
 
 FetchResult QuoteClient::FetchFile(const std::string& url, const std::filesystem::path& destination,
@@ -309,6 +241,145 @@ FetchResult QuoteClient::FetchFile(const std::string& url, const std::filesystem
     if (std::string cause = NotAnArchiveCause(head, total, {}); !cause.empty())
       return {FetchStatus::kFailed, cause};
     body.Commit(Durability::kUnflushed);
+    return {FetchStatus::kOk, {}};
+  } catch (const std::exception& e) {
+    return {FetchStatus::kFailed, e.what()};
+  }
+}
+
+QuoteTransfer::QuoteTransfer(QuoteClient& client)
+    : client_(client), state_(std::make_unique<State>()) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("通信を開始できません");
+  const FetchSettings& settings = client.settings_;
+  try {
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    // file:// addresses are read by QuoteClient::FetchFile, through the file layer.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, client.headers_));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent));
+    // An empty cookie file turns the cookie engine on; the client's handles share one jar,
+    // kept for the client's life.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(client.share_)));
+    // No proxy, not even one named in the environment.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+    // A user name and password for the server from ~/.netrc, when the caller wants them.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NETRC,
+                                settings.useNetrc ? static_cast<long>(CURL_NETRC_OPTIONAL)
+                                                  : static_cast<long>(CURL_NETRC_IGNORED)));
+    // Of several transfers started at once, a new one waits to learn whether the connection
+    // being opened can carry several at once (HTTP/2) before it opens one more.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.totalSeconds));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                                static_cast<curl_off_t>(settings.maxBytes)));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<Transfer*>(state_.get())));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<Transfer*>(state_.get())));
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, state_->errorText));
+  } catch (...) {
+    curl_easy_cleanup(curl);
+    throw;
+  }
+  curl_ = curl;
+}
+
+QuoteTransfer::~QuoteTransfer() {
+  Abandon();
+  curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+std::optional<FetchResult> QuoteTransfer::Start(const std::string& url,
+                                                const std::filesystem::path& destination,
+                                                const RunControl& control) {
+  CURL* curl = static_cast<CURL*>(curl_);
+  State& t = *state_;
+  t.body.reset();
+  static_cast<Transfer&>(t) = Transfer{};
+  t.curl = curl;
+  t.control = control;
+  t.maxBytes = client_.settings_.maxBytes;
+  t.errorText[0] = '\0';
+  httpStatus_ = 0;
+  retryAfter_ = -1;
+  try {
+    t.body = std::make_unique<TempFileWriter>(destination);
+  } catch (const std::exception& e) {
+    return FetchResult{FetchStatus::kFailed, e.what()};
+  }
+  t.file = t.body.get();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  return std::nullopt;
+}
+
+FetchResult QuoteTransfer::Finish(int curlCode) {
+  CURL* curl = static_cast<CURL*>(curl_);
+  State& t = *state_;
+  const auto rc = static_cast<CURLcode>(curlCode);
+  const char* errorText = t.errorText;
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  httpStatus_ = code;
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+    retryAfter_ = retryAfter;
+  const char* contentType = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  const RunControl& control = t.control;
+  const int64_t maxBytes = client_.settings_.maxBytes;
+
+  FetchResult result;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && control.Cancelled()) {
+    result = {FetchStatus::kCancelled, "中止しました"};
+  } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    result = {FetchStatus::kFailed,
+              "データが上限の " + std::to_string(maxBytes >> 20) + " MiB を超えています"};
+  } else if (!t.writeError.empty()) {
+    result = {FetchStatus::kFailed, t.writeError};
+  } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
+    // An oversized error page: still a definite "not found".
+    result = {FetchStatus::kNotFound, "HTTP " + std::to_string(code)};
+  } else if (rc != CURLE_OK) {
+    result = {FetchStatus::kFailed,
+              TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
+    result.serverFailed = IsServerFailure(rc);
+  } else if (code != 200) {
+    result = {code == 404 || code == 410 ? FetchStatus::kNotFound : FetchStatus::kFailed,
+              "サーバーの応答が HTTP " + std::to_string(code) + " でした"};
+    result.serverFailed = code >= 500 || code == 429;
+  } else if (const std::string cause =
+                 NotAnArchiveCause(t.head, t.written, contentType ? contentType : "");
+             !cause.empty()) {
+    result = {FetchStatus::kFailed, cause};
+  } else {
+    t.file = nullptr;
+    return {FetchStatus::kOk, {}};  // the body waits for TakeBody
+  }
+  Abandon();
+  return result;
+}
+
+std::unique_ptr<TempFileWriter> QuoteTransfer::TakeBody() {
+  if (state_->file) return nullptr;  // a transfer under way, or one that failed
+  return std::move(state_->body);
+}
+
+void QuoteTransfer::Abandon() {
+  state_->file = nullptr;
+  state_->body.reset();  // removes the temporary file
+}
+
+FetchResult PlaceFetchedBody(TempFileWriter& body) {
+  try {
+    body.Commit(Durability::kUnflushed);  // the reader checks cached archives
     return {FetchStatus::kOk, {}};
   } catch (const std::exception& e) {
     return {FetchStatus::kFailed, e.what()};

@@ -14,6 +14,7 @@
 #include "store/stock_list.h"
 #include "store/store_files.h"
 #include "update/quote_archive.h"
+#include "update/quote_fetcher.h"
 #include "update/quote_url.h"
 
 namespace torivane {
@@ -124,6 +125,24 @@ std::string CacheEntryProblem(const fs::path& file, const EntryInfo& entry) {
   return FileErrorText("キャッシュのファイルが通常のファイルではありません", file, {});
 }
 
+// A cached archive file of 1 to kMinDataFileSize - 1 bytes: the day's "no data" marker.
+bool IsMarker(const EntryInfo& archive) {
+  return archive.kind == EntryKind::kRegular && archive.size > 0 &&
+         archive.size < static_cast<uint64_t>(kMinDataFileSize);
+}
+
+// Whether FetchOrReuseDay will ask the server for the day's archive, as far as the cache
+// tells without reading the archive: it is missing or empty, or a marker not believed. (A
+// cached archive that reads as torn is asked for too, which only reading it shows.)
+bool WillAskServer(const DayNames& names, const DayPlan& plan) {
+  const EntryInfo archive = LookAt(names.archiveFile);
+  if (!CacheEntryProblem(names.archiveFile, archive).empty() ||
+      !CacheEntryProblem(names.quoteFile, LookAt(names.quoteFile)).empty())
+    return false;
+  if (IsMarker(archive)) return !plan.trustMarker;
+  return archive.kind == EntryKind::kMissing || archive.size == 0;
+}
+
 // A quote file shorter than kMinDataFileSize holds no day.
 DayState QuoteFileState(const fs::path& quoteFile) {
   return LookAt(quoteFile).size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData
@@ -132,7 +151,9 @@ DayState QuoteFileState(const fs::path& quoteFile) {
 
 // Brings one day's quote file into the cache and says what the day holds: reuses the cached
 // archive and quote file when they are whole, else fetches the archive and unpacks it. Works
-// on this day's cache files only, so days may be prepared in any order or side by side.
+// on this day's cache files only, so days may be prepared in any order or side by side. The
+// archive is fetched through `fetcher`, which may have it on its way already (see
+// WillAskServer).
 //
 // The cache never stands for more than it proves: a missing or empty archive file is a day
 // not yet known (a crash may leave a file empty) and is fetched; a short one (1 to 9 bytes)
@@ -141,8 +162,7 @@ DayState QuoteFileState(const fs::path& quoteFile) {
 // only when it has the entry's size and checksum (else it is unpacked again). A past day the
 // server has no archive for is kNotFound; whether that is remembered is the caller's
 // decision. The run date's "not found" is kNoData and never remembered.
-DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteClient& client,
-                          const RunControl& control) {
+DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
   const EntryInfo archive = LookAt(names.archiveFile);
   for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
                                     std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
@@ -150,8 +170,7 @@ DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteClien
       return Failed(std::move(problem), false);
   }
   const std::string entryName = names.fileStem + ".csv";
-  const bool marker = archive.kind == EntryKind::kRegular && archive.size > 0 &&
-                      archive.size < static_cast<uint64_t>(kMinDataFileSize);
+  const bool marker = IsMarker(archive);
   if (marker && plan.trustMarker) return {DayState::kNoData, {}};
 
   if (archive.kind == EntryKind::kRegular && archive.size >= kMinDataFileSize) {
@@ -161,7 +180,7 @@ DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteClien
     // Cut short, damaged or not the day's archive: fetched again below.
   }
 
-  const FetchResult fetched = client.Fetch(names.archiveUrl, names.archiveFile, control);
+  const FetchResult fetched = fetcher.Fetch(names.archiveUrl, names.archiveFile);
   switch (fetched.status) {
     case FetchStatus::kOk:
       break;
@@ -300,6 +319,18 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   std::vector<fs::path> notFoundDays;
   bool sourceProven = false;
   int serverFailuresInARow = 0;
+  // The archives the days below will ask the server for, newest first: fetched several at once
+  // (as the client's settings allow) while the loop reads the days in order. A cached archive
+  // found torn is asked for when its day comes.
+  std::vector<FetchJob> toFetch;
+  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
+    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
+                                          std::chrono::days(offset)};
+    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
+    if (WillAskServer(names, PlanDay(day, offset)))
+      toFetch.push_back({names.archiveUrl, names.archiveFile});
+  }
+  QuoteFetcher fetcher(client, std::move(toFetch), control);
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
@@ -310,7 +341,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.ReportFraction(offset, kUpdateCalendarDays);
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayResult result = FetchOrReuseDay(names, PlanDay(day, offset), client, control);
+    const DayResult result = FetchOrReuseDay(names, PlanDay(day, offset), fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
     if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
     // Only days that asked the server count; cached days say nothing about it.

@@ -79,8 +79,12 @@ std::string UpdateProgressText(std::chrono::year_month_day day);
 // once the same run got a sound archive from the same address, so a wrong address or a
 // server that answers "not found" to everything leaves nothing behind; a recent weekday's
 // marker is checked again (kRecheckedNotFoundDays). After kUnreachableDaysToStop days in a
-// row that the server failed, the run stops.
+// row that the server failed, the run stops (a day answered 429 or 503 counts only once the
+// server's Retry-After waits, kMaxRetriesPerDay of them, are spent).
 //
+// The archives the days will ask for are fetched up to client.settings().connections at once
+// (see QuoteFetcher); the days are still read, and the store and cache written, in the order
+// above.
 // Creates page/ when missing, and removes the temporaries of runs that were killed. Refuses
 // a symbolic link in place of a store file, and fails the day of a cache file that is one.
 // Reports one progress text per day; polls control.Cancelled() between days, during

@@ -51,8 +51,10 @@ class CliUpdateTest : public ::testing::Test {
     const std::string dataDir = base_.string();
     const pid_t pid = fork();
     if (pid == 0) {
+      // One request at a time: when the stalled day is asked for, every day before it is in
+      // the cache and the new store is being written.
       execl(TORIVANE_CLI_PATH, TORIVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "--quiet",
-            "--quote-url", url.c_str(), "update", "--date", "2024-06-03",
+            "--quote-url", url.c_str(), "update", "--date", "2024-06-03", "--connections", "1",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -91,6 +93,18 @@ TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   EXPECT_NE(out_.find("データ更新完了"), std::string::npos);
 }
 
+TEST_F(CliUpdateTest, ConnectionsSetHowManyRequestsAreInFlight) {
+  // Answers that take a while, so requests sent at once overlap at the server.
+  server_.SetDelay(std::chrono::milliseconds(5), std::chrono::milliseconds(5));
+  ASSERT_EQ(Cli("--quiet --quote-url " + server_.Url() +
+                "k_data/ update --date 2024-06-03 "
+                "--connections 2"),
+            0)
+      << err_;
+  EXPECT_EQ(server_.MaxInFlight(), 2);
+  EXPECT_EQ(server_.Requests().size(), 365u);
+}
+
 TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   // Only YYYY-MM-DD: four-digit year, two-digit month and day, a real date.
   for (const char* date : {"2024-13-01", "2024-02-30", "+202-01-01", "-001-01-01", "' 2026-6-01'",
@@ -105,6 +119,12 @@ TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
             "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 20240-6-03\n");
   EXPECT_EQ(Cli("update --when now"), 2);
   EXPECT_TRUE(err_.starts_with("torivane-cli: update に指定できるのは")) << err_;
+  for (const char* bad : {"0", "9", "-1", "four", "4x", ""}) {
+    EXPECT_EQ(Cli(std::string("update --connections '") + bad + "'"), 2) << bad;
+    EXPECT_EQ(err_, std::string("torivane-cli: --connections には 1 から 8 までの数を指定して"
+                                "ください: ") +
+                        bad + "\n");
+  }
   // A date after today is refused before anything is touched.
   const auto tomorrow =
       std::chrono::year_month_day{std::chrono::sys_days(LocalToday()) + std::chrono::days(1)};

@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
+#include "update/quote_fetcher.h"
 
 namespace torivane {
 namespace {
@@ -155,12 +156,18 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
   EXPECT_GT(bytesSeen_, 0);
 
-  // One request per calendar day; days without an archive are cached as "no data" markers.
+  // One request per calendar day (several at once, so in no fixed order); days without an
+  // archive are cached as "no data" markers.
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 365u);
-  EXPECT_EQ(requests.front().target, Target(kRunDate));
-  for (const auto& r : requests)
+  std::set<std::string> targets;
+  for (const auto& r : requests) {
+    targets.insert(r.target);
     EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  }
+  EXPECT_EQ(targets.size(), 365u);
+  EXPECT_TRUE(targets.contains(Target(kRunDate)));
+  EXPECT_TRUE(targets.contains(Target(DaysBefore(kRunDate, 364))));
   const year_month_day sunday = DaysBefore(kRunDate, 1);
   EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
@@ -352,6 +359,120 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   EXPECT_EQ(StoreBytes(base_), before);
 }
 
+// Every file of page/ (name and bytes) after a run, the lock file aside.
+std::map<std::string, std::string> PageFiles(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(PageDir(base))) {
+    const std::string name = e.path().filename().string();
+    if (name != "update.lock") files[name] = testdata::ReadFileBytes(e.path());
+  }
+  return files;
+}
+
+TEST_F(UpdateRunTest, SeveralConnectionsBuildTheSameStoreAndCacheAsOne) {
+  // Random delays: with several requests in flight the answers come back out of order.
+  server_.SetDelay(std::chrono::milliseconds(0), std::chrono::milliseconds(20), 42);
+  std::map<int, std::map<std::string, std::string>> pages;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    settings_.connections = connections;
+    base_ = dir_.path() / ("data" + std::to_string(connections));
+    server_.ClearRequests();
+    const int connectionsBefore = server_.Connections();
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    ExpectFullStore(days_);
+    pages[connections] = PageFiles(base_);
+    // Progress still counts the days done, in order.
+    ASSERT_EQ(fractions_.size(), 366u);
+    for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
+    fractions_.clear();
+
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 365u);
+    int mostInFlight = 0;
+    for (const auto& r : requests) mostInFlight = std::max(mostInFlight, r.inFlight);
+    const int opened = server_.Connections() - connectionsBefore;
+    if (connections == 1) {
+      // One request after the other, newest day first, over one kept-alive connection.
+      for (int i = 0; i < 365; ++i)
+        EXPECT_EQ(requests[i].target, Target(DaysBefore(kRunDate, i))) << i;
+      EXPECT_EQ(mostInFlight, 1);
+      EXPECT_EQ(opened, 1);
+    } else {
+      EXPECT_GE(mostInFlight, 2);
+      EXPECT_LE(mostInFlight, 4);
+      EXPECT_LE(opened, 4);
+    }
+  }
+  EXPECT_EQ(pages[1].size(), pages[4].size());
+  EXPECT_TRUE(pages[1] == pages[4]) << "page/ differs between one and four connections";
+}
+
+TEST_F(UpdateRunTest, BusyServerIsAskedAgainLaterAndOneRequestAtATime) {
+  server_.SetRetryAfter("1");
+  // Answers that take a while, so that requests would overlap if the run kept asking several
+  // at once.
+  server_.SetDelay(std::chrono::milliseconds(2), std::chrono::milliseconds(6));
+  for (const HttpReply busy : {HttpReply::kTooMany, HttpReply::kUnavailable}) {
+    SCOPED_TRACE(busy == HttpReply::kTooMany ? "429" : "503");
+    fs::remove_all(base_);
+    server_.ClearRequests();
+    const std::string busyTarget = Target(days_[5]);
+    server_.SetReply(busyTarget, busy, /*times=*/1);
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    ExpectFullStore(days_);
+
+    const auto requests = server_.Requests();
+    EXPECT_EQ(requests.size(), 366u);
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    for (const auto& r : requests)
+      if (r.target == busyTarget) asked.push_back(r.arrived);
+    ASSERT_EQ(asked.size(), 2u);
+    // Asked again no sooner than the server said, and from then on one request at a time.
+    EXPECT_GE(asked[1] - asked[0], std::chrono::seconds(1));
+    for (const auto& r : requests) {
+      if (r.arrived >= asked[1]) {
+        EXPECT_EQ(r.inFlight, 1) << r.target;
+      }
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, CancelDuringSeveralTransfersEndsAtOnceAndLeavesTheStore) {
+  Run();
+  const auto before = StoreBytes(base_);
+  const auto cacheBefore = PageFiles(base_);
+  for (int d = 0; d < 4; ++d) {
+    fs::remove(Cached(days_[d]));
+    fs::remove(Cached(days_[d], ".csv"));
+    server_.SetReply(Target(days_[d]), HttpReply::kStallBody);
+  }
+  std::atomic<bool> cancel{false};
+  RunControl control;
+  control.cancel = &cancel;
+  QuoteClient client;  // default time-outs: only the cancel flag ends these transfers
+  auto running = std::async(std::launch::async,
+                            [&] { return RunUpdate(base_, url_, kRunDate, client, control); });
+  for (int d = 0; d < 4; ++d)
+    ASSERT_TRUE(server_.WaitForRequest(Target(days_[d]), std::chrono::seconds(60)));
+  const auto cancelled = std::chrono::steady_clock::now();
+  cancel = true;
+  const UpdateOutcome outcome = running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(StoreBytes(base_), before);
+  EXPECT_TRUE(StrayFiles(base_).empty());
+  // The cache holds what it held, less the four days that were on their way.
+  auto cacheAfter = cacheBefore;
+  for (int d = 0; d < 4; ++d) {
+    cacheAfter.erase(Cached(days_[d]).filename().string());
+    cacheAfter.erase(Cached(days_[d], ".csv").filename().string());
+  }
+  EXPECT_TRUE(PageFiles(base_) == cacheAfter);
+}
+
 // What a kill or a power cut can leave of files renamed into the cache without a flush: an
 // archive or quote file empty or cut short, zeros in place of its bytes, one of the pair
 // gone. The next run fetches or unpacks such days again and builds the store a clean run
@@ -447,8 +568,10 @@ TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
 }
 
 // Three days in a row that the server fails (no answer in time, 5xx, 429) stop the run with
-// the cause, however the failures mix; one a second apart, the run ends after three.
+// the cause, however the failures mix; one a second apart, the run ends after three. A 429 or
+// 503 counts only once it has been asked again as often as the fetcher asks a busy server.
 TEST_F(UpdateRunTest, ServerFailuresInARowStopTheRun) {
+  server_.SetRetryAfter("1");
   const struct {
     const char* what;
     std::vector<testdata::HttpStatusReply> replies;  // the run date first, then back
@@ -472,7 +595,15 @@ TEST_F(UpdateRunTest, ServerFailuresInARowStopTheRun) {
     }
     const UpdateOutcome outcome = Run();
     EXPECT_EQ(outcome.result, UpdateResult::kUnreachable);
-    EXPECT_EQ(server_.Requests().size(), static_cast<size_t>(kUnreachableDaysToStop));
+    // The three days that stopped the run, each asked once, or again after each wait for a
+    // busy answer; later days may have been on their way, but none of them counted.
+    ASSERT_EQ(outcome.failures.size(), static_cast<size_t>(kUnreachableDaysToStop));
+    for (int d = 0; d < kUnreachableDaysToStop; ++d) {
+      const int status = c.replies[c.replies.size() == 1 ? 0 : d].status;
+      const int asked = status == 429 || status == 503 ? 1 + kMaxRetriesPerDay : 1;
+      EXPECT_EQ(server_.CountRequests(Target(DaysBefore(kRunDate, d))), asked) << d;
+      EXPECT_EQ(outcome.failures[d].date, DateText(DaysBefore(kRunDate, d)));
+    }
     EXPECT_NE(outcome.message.find("3 日続けて取得できなかったため中断しました"), std::string::npos)
         << outcome.message;
     EXPECT_NE(outcome.message.find(c.cause), std::string::npos) << outcome.message;
