@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace torivane {
@@ -18,11 +19,11 @@ struct BackgroundRun::State {
   std::mutex mutex;  // guards the reports below
   std::optional<std::string> status;
   std::optional<std::pair<int, int>> fraction;
-  std::optional<std::pair<int64_t, int64_t>> transfer;
+  std::optional<std::tuple<int64_t, int64_t, int>> transfer;
   bool posted = false;  // a delivery of the reports waits in the owner's event queue
 
   // Written by the worker before it ends; read once it is joined.
-  std::any outcome;
+  std::optional<RunOutcome> outcome;
   bool failed = false;
   std::string message;
 };
@@ -41,24 +42,18 @@ void BackgroundRun::Start(Work work) {
   worker_ = std::thread([this, state, work = std::move(work)] {
     RunControl control;
     control.cancel = &state->cancel;
-    control.progress = [this, state](const std::string& text) {
+    control.progress = [this, state](const RunProgress& progress) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->status = text;
+        if (!progress.text.empty()) state->status = progress.text;
+        state->fraction = std::make_pair(progress.done, progress.total);
       }
       PostReport(state);
     };
-    control.fraction = [this, state](int done, int total) {
+    control.transfer = [this, state](int64_t received, int64_t total, int days) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->fraction = std::make_pair(done, total);
-      }
-      PostReport(state);
-    };
-    control.transfer = [this, state](int64_t received, int64_t total) {
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->transfer = std::make_pair(received, total);
+        state->transfer = std::make_tuple(received, total, days);
       }
       PostReport(state);
     };
@@ -103,7 +98,7 @@ void BackgroundRun::PostReport(const std::shared_ptr<State>& state) {
 void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
   std::optional<std::string> text;
   std::optional<std::pair<int, int>> fraction;
-  std::optional<std::pair<int64_t, int64_t>> bytes;
+  std::optional<std::tuple<int64_t, int64_t, int>> bytes;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     text = std::exchange(state->status, std::nullopt);
@@ -114,7 +109,8 @@ void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
   if (state != state_) return;
   if (text) emit status(QString::fromStdString(*text));
   if (fraction && state == state_) emit progress(fraction->first, fraction->second);
-  if (bytes && state == state_) emit transfer(bytes->first, bytes->second);
+  if (bytes && state == state_)
+    emit transfer(std::get<0>(*bytes), std::get<1>(*bytes), std::get<2>(*bytes));
 }
 
 void BackgroundRun::End(const std::shared_ptr<State>& state) {
@@ -123,10 +119,10 @@ void BackgroundRun::End(const std::shared_ptr<State>& state) {
   if (worker_.joinable()) worker_.join();
   state_.reset();
   emit runningChanged(false);
-  if (state->failed) {
+  if (state->failed || !state->outcome) {
     emit failed(QString::fromStdString(state->message));
   } else {
-    emit finished(state->outcome);
+    emit finished(*state->outcome);
   }
 }
 

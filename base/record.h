@@ -14,6 +14,10 @@ namespace torivane {
 // A negative index acts as 0; an index past the last field gives empty text.
 std::string GetField(std::string_view record, int index);
 
+// The text from field `index` to the end of the record, separators included: the fields
+// that a record carries after its own, as one piece. Empty when it has fewer fields.
+std::string FieldsFrom(std::string_view record, int index);
+
 // The same for quote lines, whose fields are joined by ",". No quoting, no trimming.
 std::string GetCsvField(std::string_view record, int index);
 
@@ -27,10 +31,6 @@ float ParseNumber(std::string_view text);
 // Whether the whole text is a plain decimal number: optional sign, digits with an optional
 // fraction ("1.", ".5"), optional exponent ("e-3"). No blanks, no separators.
 bool IsDecimalText(std::string_view text);
-
-// Size of a file in bytes (low 32 bits, signed), or -1 when no file exists there.
-// Throws std::runtime_error when the file exists but cannot be opened.
-int32_t GetFileSize(const std::filesystem::path& path);
 
 // Whole-text conversion to a signed 32-bit integer: optional leading blanks, optional
 // sign, decimal digits, or hexadecimal digits behind "$" or "0x". Anything else

@@ -17,7 +17,7 @@
 // greatest of the 19 values, so under no lead a real count passes with chance at most
 // 1 / 20 (the real run is then one more exchangeable draw).
 //
-// Random numbers: splitmix64 of our own, the same on every platform; rotation r of a run
+// Random numbers: splitmix64 (base/splitmix64.h), the same on every platform; rotation r of a run
 // draws its shifts from its own stream, so the figures do not depend on the thread count.
 #pragma once
 
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/run_control.h"
+#include "base/splitmix64.h"
 #include "predict/batch_predictor.h"
 
 namespace torivane {
@@ -35,28 +36,19 @@ inline constexpr int kChanceRotations = 200;
 inline constexpr int kMinShift = 5;
 inline constexpr int kChanceGroupSize = 20;
 
-// splitmix64.
-class SplitMix64 {
+// The random stream of one rotation: splitmix64 with the rotation shifts drawn from it.
+class RotationRng : public SplitMix64 {
  public:
-  explicit SplitMix64(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // A rotation shift, uniform in kMinShift..kReadDays - kMinShift.
   uint16_t Shift() {
     constexpr uint64_t kChoices = kReadDays - 2 * kMinShift + 1;
     return static_cast<uint16_t>(kMinShift + Next() % kChoices);
   }
-
- private:
-  uint64_t state_;
 };
 
 // The random stream of rotation `rotation` under `seed`.
-SplitMix64 RotationStream(uint64_t seed, int rotation);
+RotationRng RotationStream(uint64_t seed, int rotation);
 
 // Nearest-rank 95th percentile as defined above; 0 for no values.
 int Percentile95(std::vector<int> values);
@@ -91,10 +83,10 @@ struct RotationFigures {
 // The chance level for the picked stock `pickedIndex` of `classes` (one 250-class series
 // per stock), every other stock a candidate, over `rotations` rotations seeded by `seed`
 // (the caller derives it from the picked code and the newest date). Runs on all cores;
-// reports "偶然水準計算中 n / R" per finished rotation through control from the calling
-// thread and polls control.Cancelled(); nullopt when cancelled. `perRotation`, when given,
-// receives each rotation's figures. With `groups` false the group figures are left at 0
-// (they cost two group scorings per rotation).
+// reports the count n / R with "偶然水準計算中 n / R" through control from the calling thread
+// (R / R last, once all are done) and polls control.Cancelled(); nullopt when cancelled.
+// `perRotation`, when given, receives each rotation's figures. With `groups` false the group
+// figures are left at 0 (they cost two group scorings per rotation).
 std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
                                               int pickedIndex, uint64_t seed,
                                               const RunControl& control,

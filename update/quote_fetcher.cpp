@@ -110,7 +110,7 @@ void QuoteFetcher::StartDue(Clock::time_point now) {
     }
     RunControl control;
     control.cancel = control_.cancel;
-    control.transfer = [this, slot](int64_t received, int64_t total) {
+    control.transfer = [this, slot](int64_t received, int64_t total, int) {
       slot->received = received;
       slot->total = total;
       ReportBytes();
@@ -174,13 +174,15 @@ void QuoteFetcher::ReportBytes() const {
   int64_t received = 0;
   int64_t total = 0;
   bool sized = true;
+  int days = 0;
   for (const auto& slot : slots_) {
     if (!slot->job) continue;
+    ++days;
     received += slot->received;
     total += slot->total;
     sized = sized && slot->total > 0;
   }
-  if (received > 0) control_.ReportTransfer(received, sized ? total : 0);
+  if (received > 0) control_.ReportTransfer(received, sized ? total : 0, days);
 }
 
 FetchResult QuoteFetcher::Fetch(const std::string& url, const std::filesystem::path& destination) {

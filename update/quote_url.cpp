@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/settings_file.h"
+
 namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -45,6 +47,14 @@ ResolvedQuoteUrl ResolveQuoteUrlWithSource(const std::optional<std::string>& fro
 std::string ResolveQuoteUrl(const std::optional<std::string>& fromCommandLine,
                             const std::optional<std::string>& saved) {
   return ResolveQuoteUrlWithSource(fromCommandLine, saved).url;
+}
+
+ResolvedQuoteUrl ResolveQuoteUrlFromSettings(const std::optional<std::string>& fromCommandLine,
+                                             const std::filesystem::path& settingsFile) {
+  ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(fromCommandLine);
+  if (resolved.source != QuoteUrlSource::kDefault) return resolved;
+  return ResolveQuoteUrlWithSource(fromCommandLine,
+                                   ReadSettingsText(settingsFile, kSavedQuoteUrlKey));
 }
 
 std::string QuoteUrlSourceText(QuoteUrlSource source) {

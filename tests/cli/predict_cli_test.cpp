@@ -15,6 +15,7 @@
 #include "predict/chance_file.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
@@ -23,26 +24,17 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/text_table.h"
 
 namespace torivane {
 namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
-// Runs the CLI through the shell with `prefix` (shell commands run before it) and `args`.
 CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string& prefix = "") {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args, prefix);
 }
 
 std::string DataDir(const std::filesystem::path& dir) {
@@ -59,14 +51,21 @@ void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
                        testdata::TradingDates(days, 2026, 11, 30));
 }
 
-// What show prints for a result file: the three labels, then each list after an empty line.
+// What show prints for a result file: the three labels, then each list after an empty line
+// under a title line, rank and code first, the columns of both lists aligned together.
 std::string ExpectedOutput(const ResultTexts& t) {
-  std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
+  std::vector<std::vector<std::string>> rows;
   for (const auto* list : {&t.ranking20, &t.ranking100}) {
-    s += "\n";
-    for (const RankingRowTexts& row : *list)
-      s += row.name + "\t" + row.window20 + "\t" + row.window100 + "\n";
+    rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
+    for (size_t i = 0; i < list->size(); ++i) {
+      const RankingRowTexts& row = (*list)[i];
+      rows.push_back({std::to_string(i + 1), row.code, row.name, row.window20, row.window100});
+    }
   }
+  const std::vector<std::string> lines = AlignedColumns(rows, {true});
+  std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
+  for (size_t i = 0; i < lines.size(); ++i)
+    s += (i == 0 || i == t.ranking20.size() + 1 ? "\n" : "") + lines[i] + "\n";
   return s;
 }
 
@@ -89,12 +88,10 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(chance->level.rotations, kChanceRotations);
   const std::vector<std::string> chanceLines = ChanceCliLines(*chance);
   EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] + "\n");
-  EXPECT_NE(run.err.find("偶然水準計算中 200 / 200\n"), std::string::npos);
   EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
-  EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);
-  EXPECT_NE(run.err.find("予想計算中 40 / 40\n"), std::string::npos);
-  EXPECT_NE(run.err.find(" 計算完了"), std::string::npos);
+  // Without a terminal the steps stay off stderr: one closing line only.
+  EXPECT_TRUE(run.err.ends_with(" 計算完了\n")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
   testdata::RunLiteralPrediction(data.path(), stocks, dates, 17);
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(data.path())), written);
@@ -104,10 +101,36 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(shown.out, run.out);
   EXPECT_EQ(shown.err, "");
 
-  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + code);
+  // The code typed in full-width digits names the same stock.
+  std::string wide;
+  for (const char digit : code)
+    wide += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + digit - '0'));
+  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + wide);
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");
+}
+
+// On a terminal the progress texts overwrite each other on one line and the closing line
+// replaces the last of them. (script gives the command a terminal for its stderr.)
+TEST(PredictCliTest, ProgressOnATerminalOverwritesOneLine) {
+  TempDir data, scratch;
+  MakeStore(data.path(), 25);
+  const std::string shown = (scratch.path() / "terminal.txt").string();
+  const std::string command = "script -qec \"'" + std::string(TORIVANE_CLI_PATH) + "' " +
+                              DataDir(data.path()) + " predict 1301 >/dev/null\" /dev/null >'" +
+                              shown + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string terminal = testdata::ReadFileBytes(shown);
+  EXPECT_NE(terminal.find("予想計算中 2 / 25"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("偶然水準計算中 "), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("予想計算中 2 / 25\n"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("予想計算中 2 / 25\r\n"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" 計算完了"), std::string::npos) << terminal;
+  // Only the closing line ends a line; every step before it ends with a carriage return.
+  const size_t firstNewline = terminal.find('\n');
+  ASSERT_NE(firstNewline, std::string::npos);
+  EXPECT_NE(terminal.rfind(" 計算完了", firstNewline), std::string::npos) << terminal;
 }
 
 // Fewer trading days than the back-test needs (100 learning + 98 test + 1): the run goes on

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "predict/batch_predictor.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 #include "tests/predict/series_cases.h"
 #include "tools/market/market_model.h"
@@ -103,11 +103,11 @@ TEST(ChanceLevelTest, SameSeedSameFiguresOtherSeedOtherShifts) {
   }
   EXPECT_GT(differ, 0);
   // The stream is fixed: the first shifts of seed 1234 stay what they are on every platform.
-  SplitMix64 rng = RotationStream(1234, 0);
+  RotationRng rng = RotationStream(1234, 0);
   const int first = rng.Shift();
   EXPECT_GE(first, kMinShift);
   EXPECT_LE(first, kReadDays - kMinShift);
-  SplitMix64 again = RotationStream(1234, 0);
+  RotationRng again = RotationStream(1234, 0);
   EXPECT_EQ(again.Shift(), first);
 }
 
@@ -116,7 +116,7 @@ TEST(ChanceLevelTest, ProgressAndCancel) {
   const std::vector<const uint8_t*> classes = Pointers(market);
   std::vector<std::string> texts;
   RunControl control;
-  control.progress = [&](const std::string& t) { texts.push_back(t); };
+  control.progress = [&](const RunProgress& p) { texts.push_back(p.text); };
   ASSERT_TRUE(ComputeChanceLevel(classes, 3, 1, control, 8));
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().find("偶然水準計算中 "), 0u);

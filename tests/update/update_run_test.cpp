@@ -83,9 +83,11 @@ class UpdateRunTest : public ::testing::Test {
   UpdateOutcome Run(year_month_day date = kRunDate) {
     QuoteClient client(settings_);
     RunControl control;
-    control.progress = [this](const std::string& s) { progress_.push_back(s); };
-    control.fraction = [this](int done, int total) { fractions_.emplace_back(done, total); };
-    control.transfer = [this](int64_t received, int64_t) {
+    control.progress = [this](const RunProgress& p) {
+      if (!p.text.empty()) progress_.push_back(p.text);
+      fractions_.emplace_back(p.done, p.total);
+    };
+    control.transfer = [this](int64_t received, int64_t, int) {
       bytesSeen_ = std::max(bytesSeen_, received);
     };
     return RunUpdate(base_, url_, date, client, control);
@@ -141,8 +143,8 @@ class UpdateRunTest : public ::testing::Test {
 TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   ASSERT_FALSE(fs::exists(base_));
   const UpdateOutcome outcome = Run();
-  EXPECT_FALSE(outcome.cancelled);
-  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_NE(outcome.result, UpdateResult::kCancelled);
+  EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(outcome.message, "データ更新完了");
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
   EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
@@ -233,8 +235,8 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
-  EXPECT_FALSE(outcome.storeReplaced);
-  EXPECT_EQ(outcome.failedDays, 4);
+  EXPECT_FALSE(outcome.StoreReplaced());
+  EXPECT_EQ(outcome.FailedDays(), 4);
   EXPECT_TRUE(outcome.PartialStorePossible());
   // No store yet, and none made from the days that were had.
   EXPECT_FALSE(fs::exists(StockDatPath(base_)));
@@ -264,7 +266,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   server_.ClearRequests();
   const UpdateOutcome partial = RunAllowingMissingDays();
   EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
-  EXPECT_TRUE(partial.storeReplaced);
+  EXPECT_TRUE(partial.StoreReplaced());
   EXPECT_TRUE(partial.message.starts_with("データ更新完了\n2 日分を取得できませんでした。"))
       << partial.message;
   EXPECT_EQ(server_.Requests().size(), 4u);
@@ -276,7 +278,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   server_.ClearReplies();
   server_.ClearRequests();
   const UpdateOutcome again = Run();
-  EXPECT_EQ(again.failedDays, 0);
+  EXPECT_EQ(again.FailedDays(), 0);
   EXPECT_EQ(again.message, "データ更新完了");
   EXPECT_EQ(server_.Requests().size(), 2u);
   ExpectFullStore(days_);
@@ -286,7 +288,7 @@ TEST_F(UpdateRunTest, ManyFailedDaysAreListedUpToTen) {
   // Every other trading day, so that the days read between them keep the run going.
   for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[2 * d]), HttpReply::kServerError);
   const UpdateOutcome outcome = Run();
-  EXPECT_EQ(outcome.failedDays, 13);
+  EXPECT_EQ(outcome.FailedDays(), 13);
   EXPECT_EQ(outcome.failures.size(), 13u);
   EXPECT_NE(outcome.message.find(DateText(days_[18]) + "  "), std::string::npos);
   EXPECT_EQ(outcome.message.find(DateText(days_[20]) + "  "), std::string::npos);
@@ -330,10 +332,12 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
       progress_.clear();
       QuoteClient client(settings_);
       RunControl control;
-      control.progress = [this](const std::string& s) { progress_.push_back(s); };
+      control.progress = [this](const RunProgress& p) {
+        if (!p.text.empty()) progress_.push_back(p.text);
+      };
       const UpdateOutcome outcome = RunUpdate(base_, c.url, kRunDate, client, control, allow);
       EXPECT_EQ(outcome.result, c.result);
-      EXPECT_FALSE(outcome.storeReplaced);
+      EXPECT_FALSE(outcome.StoreReplaced());
       EXPECT_FALSE(outcome.PartialStorePossible());
       EXPECT_TRUE(outcome.message.starts_with("データを更新できませんでした。")) << outcome.message;
       EXPECT_NE(outcome.message.find(c.url), std::string::npos) << outcome.message;
@@ -461,7 +465,7 @@ TEST_F(UpdateRunTest, CancelDuringSeveralTransfersEndsAtOnceAndLeavesTheStore) {
   cancel = true;
   const UpdateOutcome outcome = running.get();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.result, UpdateResult::kCancelled);
   EXPECT_EQ(StoreBytes(base_), before);
   EXPECT_TRUE(StrayFiles(base_).empty());
   // The cache holds what it held, less the four days that were on their way.
@@ -718,7 +722,7 @@ TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
                       {"page/../../evil2.txt", "x"},
                       {(dir_.path() / "evil3.txt").string(), "x"},
                       {stem + ".csv", testdata::QuoteFileText(market_, 0, day)}});
-  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(Run().FailedDays(), 0);
   ExpectFullStore(days_);
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(dir_.path()))
@@ -746,12 +750,12 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
     RunControl control;
     int seen = 0;
     control.cancel = &cancel;
-    control.progress = [&](const std::string&) {
+    control.progress = [&](const RunProgress&) {
       if (++seen == 10) cancel = true;
     };
     QuoteClient client;
     const UpdateOutcome outcome = RunUpdate(base_, url_, kRunDate, client, control);
-    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.result, UpdateResult::kCancelled);
     EXPECT_EQ(StoreBytes(base_), before);
     EXPECT_TRUE(StrayFiles(base_).empty());
   }
@@ -776,7 +780,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
           << e.what();
     }
     cancel = true;
-    EXPECT_TRUE(running.get().cancelled);
+    EXPECT_EQ(running.get().result, UpdateResult::kCancelled);
     EXPECT_EQ(StoreBytes(base_), before);
     EXPECT_TRUE(StrayFiles(base_).empty());
     server_.ClearReplies();
@@ -799,7 +803,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
           "T240603.zip.part", "T240531.csv.tmp-99999999-1-2", "T240530.zip.tmp-1-2-3"})
       testdata::WriteFileBytes(PageDir(base_) / name, "left");
     ASSERT_FALSE(StrayFiles(base_).empty());
-    ASSERT_EQ(Run().failedDays, 0);
+    ASSERT_EQ(Run().FailedDays(), 0);
     EXPECT_TRUE(StrayFiles(base_).empty());
     ExpectFullStore(days_);
   }
@@ -825,7 +829,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
   }
 
   // And the store mends on the next good run.
-  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(Run().FailedDays(), 0);
   ExpectFullStore(days_);
 }
 
@@ -871,7 +875,7 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
   Put(DaysBefore(wed, 6), "x\r\n");
 
   const UpdateOutcome outcome = Run(wed);
-  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1305;;大和ハウス", "1310;;東洋ｼｽﾃﾑ",
                                                 "1305;;大和ハウス２", "1320;;価格なし"}));
   EXPECT_EQ(LoadLines(LdatePath(base_)),
@@ -891,7 +895,7 @@ TEST_F(QuoteFileCasesTest, AsManyStocksAsSixteenBitIndexesHold) {
   std::string lines;
   for (int i = 0; i < 32768; ++i) lines += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,5,1\n";
   Put(day, lines);
-  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(Run(day).FailedDays(), 0);
   const std::vector<PriceRecord> records = ReadAllRecords(StockDatPath(base_));
   ASSERT_EQ(records.size(), 32768u);
   EXPECT_EQ(records.back().stock, 32767);
@@ -940,7 +944,7 @@ TEST_F(QuoteFileCasesTest, QuoteFilesAreReadAsAStream) {
   }
   if (!ResetPeakResident() || PeakResidentKb() == 0) GTEST_SKIP() << "no peak memory figure";
   const int64_t startKb = PeakResidentKb();
-  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(Run(day).FailedDays(), 0);
   EXPECT_LT(PeakResidentKb() - startKb, 32 * 1024) << "from " << startKb << " kB";
   EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1332;;日水"}));
   EXPECT_EQ(ReadAllRecords(StockDatPath(base_)).size(), 2u);
@@ -960,7 +964,7 @@ TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
                   fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
-    EXPECT_EQ(Run(day).failedDays, 0);
+    EXPECT_EQ(Run(day).FailedDays(), 0);
     EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
     EXPECT_LT(fs::file_size(file), 1000u);
   }
@@ -969,7 +973,7 @@ TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
                   static_cast<std::uintmax_t>(kMaxArchiveBytes) + 1);
   fs::remove(zip);
   const UpdateOutcome over = Run(day);
-  EXPECT_EQ(over.failedDays, 1);
+  EXPECT_EQ(over.FailedDays(), 1);
   EXPECT_NE(over.message.find("上限"), std::string::npos) << over.message;
   EXPECT_FALSE(fs::exists(zip));
 }
