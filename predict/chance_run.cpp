@@ -26,8 +26,8 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   const StoreSeries store = LoadStoreSeries(baseDir, static_cast<int>(stocks.size()));
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
-      store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay),
-      control, rotations);
+      store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
+      rotations);
   if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
 
   ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole),
