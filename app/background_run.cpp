@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace torivane {
@@ -18,7 +19,7 @@ struct BackgroundRun::State {
   std::mutex mutex;  // guards the reports below
   std::optional<std::string> status;
   std::optional<std::pair<int, int>> fraction;
-  std::optional<std::pair<int64_t, int64_t>> transfer;
+  std::optional<std::tuple<int64_t, int64_t, int>> transfer;
   bool posted = false;  // a delivery of the reports waits in the owner's event queue
 
   // Written by the worker before it ends; read once it is joined.
@@ -49,10 +50,10 @@ void BackgroundRun::Start(Work work) {
       }
       PostReport(state);
     };
-    control.transfer = [this, state](int64_t received, int64_t total) {
+    control.transfer = [this, state](int64_t received, int64_t total, int days) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->transfer = std::make_pair(received, total);
+        state->transfer = std::make_tuple(received, total, days);
       }
       PostReport(state);
     };
@@ -97,7 +98,7 @@ void BackgroundRun::PostReport(const std::shared_ptr<State>& state) {
 void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
   std::optional<std::string> text;
   std::optional<std::pair<int, int>> fraction;
-  std::optional<std::pair<int64_t, int64_t>> bytes;
+  std::optional<std::tuple<int64_t, int64_t, int>> bytes;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     text = std::exchange(state->status, std::nullopt);
@@ -108,7 +109,8 @@ void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
   if (state != state_) return;
   if (text) emit status(QString::fromStdString(*text));
   if (fraction && state == state_) emit progress(fraction->first, fraction->second);
-  if (bytes && state == state_) emit transfer(bytes->first, bytes->second);
+  if (bytes && state == state_)
+    emit transfer(std::get<0>(*bytes), std::get<1>(*bytes), std::get<2>(*bytes));
 }
 
 void BackgroundRun::End(const std::shared_ptr<State>& state) {

@@ -53,9 +53,9 @@ class BackgroundRun : public QObject {
   void progress(int done, int total);
   // The newest status text among those reports (reports without one leave it as it was).
   void status(const QString& text);
-  // The bytes of the run's transfer under way received so far and its size (0 while
-  // unknown), coalesced like `status`.
-  void transfer(qint64 received, qint64 total);
+  // The bytes of the run's transfers under way received so far, their size (0 while one is
+  // unknown) and how many days are in flight, coalesced like `status`.
+  void transfer(qint64 received, qint64 total, int days);
   // The value the work returned.
   void finished(const torivane::RunOutcome& outcome);
   // The message of what the work threw (empty for a failure without one).

@@ -330,12 +330,13 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   StopButton->setVisible(!enabled);
 }
 
-void TForm1::ShowTransfer(qint64 received, qint64 total) {
-  // The bytes of the day being fetched, beside the count of days.
+void TForm1::ShowTransfer(qint64 received, qint64 total, int days) {
+  // How many days are being fetched (several at once) and their bytes, beside the count of
+  // days.
   const qint64 kb = (received + 1023) / 1024;
   QString bytes = total > 0 ? QStringLiteral("%1 / %2 KB").arg(kb).arg((total + 1023) / 1024)
                             : QStringLiteral("%1 KB").arg(kb);
-  ProgressBar1->setFormat(QStringLiteral("%v / %m  受信 ") + bytes);
+  ProgressBar1->setFormat(QStringLiteral("%v / %m  %1 日分受信中 ").arg(days) + bytes);
 }
 
 void TForm1::RunFinished(const RunOutcome& outcome) {
@@ -354,7 +355,11 @@ void TForm1::StartUpdate(bool allowMissingDays) {
     throw std::runtime_error(problem);
   }
   const std::chrono::year_month_day runDate = LocalToday();
-  if (!client_) client_ = std::make_unique<QuoteClient>();
+  FetchSettings fetchSettings;
+  fetchSettings.connections = TabSheet1->Connections();
+  // The client keeps its cookies and connections between runs, unless the setting changed.
+  if (!client_ || client_->settings().connections != fetchSettings.connections)
+    client_ = std::make_unique<QuoteClient>(fetchSettings);
   run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
                allowMissingDays](const RunControl& control) {
     return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);

@@ -101,7 +101,7 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   void SetRunButtonsEnabled(bool enabled);
-  void ShowTransfer(qint64 received, qint64 total);
+  void ShowTransfer(qint64 received, qint64 total, int days);
   void StopRun();
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
   void RunFinished(const RunOutcome& outcome);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/window_parts.h"
+#include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "view/labels.h"
 
@@ -103,6 +104,11 @@ void UpdateTab::ShowQuoteUrl() {
 
 std::string UpdateTab::QuoteUrl() const {
   return ResolveQuoteUrl(commandLineUrl_, SavedQuoteUrl());
+}
+
+int UpdateTab::Connections() const {
+  return std::clamp(WindowSettings()->value(QLatin1String(kConnectionsKey), 4).toInt(),
+                    kMinConnections, kMaxConnections);
 }
 
 void UpdateTab::SaveQuoteUrl() {

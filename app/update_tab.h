@@ -53,6 +53,8 @@ class UpdateTab : public QWidget {
   void SaveQuoteUrl();
   // The address the next update fetches from.
   std::string QuoteUrl() const;
+  // The number of requests the next update keeps in flight, from the settings (clamped).
+  int Connections() const;
 
   // Places the controls for a window `extra` pixels larger than its designed size.
   void LayOutControls(const QSize& extra);

@@ -36,6 +36,8 @@ std::unique_ptr<QSettings> WindowSettings();
 inline constexpr const char kGeometryKey[] = "window/geometry";
 inline constexpr const char kPickedCodeKey[] = "chooser/pickedCode";
 inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
+// Requests a data update keeps in flight to the quote server (1 to 8; missing: 4).
+inline constexpr const char kConnectionsKey[] = "update/connections";
 inline constexpr const char kRisesUpKey[] = "chart/risesUp";
 inline constexpr const char kCsvFolderKey[] = "csv/folder";
 

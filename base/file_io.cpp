@@ -60,7 +60,8 @@ int OpenRead(const fs::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 int OpenWrite(const fs::path& path, bool exclusive) {
-  const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  // Never through a symbolic link: a link planted at the name fails the open (ELOOP).
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
   return ::open(path.c_str(), flags, 0666);
 }
 long long ReadSome(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
@@ -84,6 +85,20 @@ bool IsMissingError(int err) { return err == ENOENT || err == ENOTDIR; }
 
 [[noreturn]] void Fail(std::string_view what, const fs::path& path, int err) {
   throw std::runtime_error(FileErrorText(what, path, SystemErrorText(err)));
+}
+
+// Creates a new file under a fresh temporary name beside `target` (never an existing file
+// or link); returns its descriptor and sets `temp`. Throws naming `target`.
+int CreateTempBeside(const fs::path& target, fs::path& temp) {
+  int err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TempPathBeside(target);
+    const int fd = OpenWrite(temp, true);
+    if (fd >= 0) return fd;
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  Fail("一時ファイルを作成できません", target, err);
 }
 
 // Writes all of `data`; false (errno set) on failure.
@@ -155,30 +170,6 @@ fs::path TempPathBeside(const fs::path& path) {
   return path.parent_path() / name;
 }
 
-void ReplaceFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);  // replaces an existing file at once
-  if (ec) throw std::runtime_error(FileErrorText("ファイルを置き換えられません", to, ec.message()));
-}
-
-void ReplaceWithFlushed(const fs::path& from, const fs::path& to) {
-  SyncFile(from);
-  ReplaceFile(from, to);
-  SyncFolder(to.parent_path());
-}
-
-void SyncFileSystem(const fs::path& dir) {
-#if defined(__linux__)
-  const fs::path folder = dir.empty() ? fs::path(".") : dir;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
-#else
-  (void)dir;
-#endif
-}
-
 void WriteFile(const fs::path& path, std::string_view bytes) {
   const int fd = OpenWrite(path, false);
   if (fd < 0) Fail("ファイルを作成できません", path, errno);
@@ -190,34 +181,54 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
 }
 
 void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  fs::path temp;
-  int fd = -1;
-  int err = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempPathBeside(path);
-    fd = OpenWrite(temp, true);
-    err = errno;
-    if (fd >= 0 || err != EEXIST) break;
-  }
-  if (fd < 0) Fail("一時ファイルを作成できません", path, err);
-  try {
-    const bool written = WriteAll(fd, bytes) && SyncFd(fd) == 0;
-    err = errno;
-    const int closed = CloseFd(fd);
-    if (written && closed != 0) err = errno;
-    fd = -1;
-    if (!written || closed != 0) Fail("ファイルを書き込めません", path, err);
-    std::error_code ec;
-    fs::rename(temp, path, ec);  // replaces an existing file at once
-    if (ec)
-      throw std::runtime_error(FileErrorText("ファイルを置き換えられません", path, ec.message()));
-  } catch (...) {
-    if (fd >= 0) CloseFd(fd);
+  WriteFileReplacing(path, bytes, Durability::kFlushed);
+}
+
+void WriteFileReplacing(const fs::path& path, std::string_view bytes, Durability durability) {
+  TempFileWriter file(path);
+  file.Write(bytes);
+  file.Commit(durability);
+}
+
+// ---- TempFileWriter ----
+
+TempFileWriter::TempFileWriter(const fs::path& target) : target_(target) {
+  fd_ = CreateTempBeside(target, temp_);
+}
+
+TempFileWriter::~TempFileWriter() {
+  if (fd_ >= 0) CloseFd(fd_);
+  if (!committed_) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
+    fs::remove(temp_, ignored);
   }
-  SyncFolder(path.parent_path());
+}
+
+void TempFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0)
+    throw std::runtime_error(
+        FileErrorText("ファイルを書き込めません", temp_, "ファイルは閉じられています"));
+  if (!WriteAll(fd_, bytes)) Fail("ファイルを書き込めません", temp_, errno);
+  written_ += bytes.size();
+}
+
+void TempFileWriter::Commit(Durability durability) {
+  if (fd_ < 0)
+    throw std::runtime_error(
+        FileErrorText("ファイルを書き込めません", temp_, "ファイルは閉じられています"));
+  const int fd = fd_;
+  fd_ = -1;
+  const bool flushed = durability == Durability::kUnflushed || SyncFd(fd) == 0;
+  int err = errno;
+  const int closed = CloseFd(fd);  // a late write error can show up here
+  if (flushed && closed != 0) err = errno;
+  if (!flushed || closed != 0) Fail("ファイルを書き込めません", temp_, err);
+  std::error_code ec;
+  fs::rename(temp_, target_, ec);  // replaces an existing file (or link) at once
+  if (ec)
+    throw std::runtime_error(FileErrorText("ファイルを置き換えられません", target_, ec.message()));
+  committed_ = true;
+  if (durability == Durability::kFlushed) SyncFolder(target_.parent_path());
 }
 
 fs::path NewPathOf(const fs::path& target) {
@@ -486,7 +497,7 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
   fd_ = OpenRead(path);
   if (fd_ < 0) {
     const int err = errno;
-    if (missing && IsMissingError(err)) throw *missing;
+    if (missing && (missing->onlyNoEntry ? err == ENOENT : IsMissingError(err))) throw *missing;
     Fail("ファイルを読み込めません", path, err);
   }
   bool regular = false;
@@ -506,6 +517,15 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
 
 std::optional<FileReader> FileReader::OpenIfExists(const fs::path& path) {
   Missing missing;
+  try {
+    return std::optional<FileReader>(FileReader(path, &missing));
+  } catch (const Missing&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<FileReader> FileReader::OpenIfNoEntry(const fs::path& path) {
+  Missing missing{true};
   try {
     return std::optional<FileReader>(FileReader(path, &missing));
   } catch (const Missing&) {
@@ -586,6 +606,26 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
   return size;
 }
 
+EntryInfo LookAt(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (IsMissingError(errno)) return {};
+    Fail("ファイルを調べられません", path, errno);
+  }
+  EntryInfo entry;
+  if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryKind::kRegular;
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+  } else if (S_ISLNK(info.st_mode)) {
+    entry.kind = EntryKind::kLink;
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryKind::kFolder;
+  } else {
+    entry.kind = EntryKind::kOther;
+  }
+  return entry;
+}
+
 std::int32_t GetFileSize(const fs::path& path) {
   const std::optional<std::uint64_t> size = FileSizeIfExists(path);
   if (!size) return -1;
@@ -599,7 +639,7 @@ namespace {
 // A descriptor holding the lock, or -1 when another holder has it.
 int OpenLocked(const fs::path& lockFile) {
 #ifndef _WIN32
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) Fail("ファイルを作成できません", lockFile, errno);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

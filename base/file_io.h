@@ -33,26 +33,17 @@ void SyncFile(const std::filesystem::path& path);
 // A temporary name beside `path`: "<name>.tmp-<process>-<stamp>-<counter>".
 std::filesystem::path TempPathBeside(const std::filesystem::path& path);
 
-// Flushes the finished file `from`, renames it over `to` (replacing a file there at once)
-// and flushes the folder, so after a crash `to` is either the old file or `from`, whole.
-// REQUIRES: `from` and `to` are in the same folder.
-// Throws std::runtime_error naming `to` on failure; `from` is then left where it is.
-void ReplaceWithFlushed(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Renames the finished file `from` over `to` at once, without flushing: for files written in
-// numbers during a long run (the download cache), which flushes them all together at its end
-// with SyncFileSystem. REQUIRES: `from` and `to` are in the same folder.
-// Throws std::runtime_error naming `to` on failure; `from` is then left where it is.
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Flushes everything written to the file system that holds `dir` in one go: far cheaper than
-// flushing many files one by one. Best effort, as SyncFolder; on other systems each file
-// replaced since is flushed by the system's own schedule.
-void SyncFileSystem(const std::filesystem::path& dir);
-
 // Creates the file at `path` or empties it, and writes `bytes` into it (not flushed to disk).
 // Throws std::runtime_error naming the path when it cannot be created or written.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether a finished file is flushed to disk before it replaces the old one.
+//   kFlushed: flushed, and the folder too, so after a power cut the file is the new one
+//     or the old one, whole (store files, results).
+//   kUnflushed: renamed at once; after a power cut the file may be missing, empty or cut
+//     short, so only for files whose reader checks them (the download cache), where a
+//     flush per file would cost more than the file.
+enum class Durability { kFlushed, kUnflushed };
 
 // Writes `bytes` to a new temporary file beside `path`, flushes it, renames it over `path`
 // and flushes the folder: readers see either the old file or the new one, whole.
@@ -60,6 +51,36 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 // On failure the temporary file is removed, the old file stays as it was, and the
 // std::runtime_error names `path`.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// WriteFileAtomic with the durability chosen by the caller.
+void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
+                        Durability durability);
+
+// A new version of a file, written under a temporary name beside it (see TempPathBeside;
+// created new, so neither an existing file nor a planted link is written through) and
+// renamed over it by Commit. Destroyed without Commit, the temporary file is removed and
+// the target stays as it was. Every failure throws std::runtime_error naming the file.
+class TempFileWriter {
+ public:
+  explicit TempFileWriter(const std::filesystem::path& target);
+  ~TempFileWriter();
+  TempFileWriter(const TempFileWriter&) = delete;
+  TempFileWriter& operator=(const TempFileWriter&) = delete;
+
+  // Writes all of `bytes`. REQUIRES: Commit has not been called.
+  void Write(std::string_view bytes);
+  // Closes the file and renames it over the target (a link there is replaced, not followed).
+  void Commit(Durability durability);
+  std::uint64_t written() const { return written_; }
+  const std::filesystem::path& tempPath() const { return temp_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  std::uint64_t written_ = 0;
+  bool committed_ = false;
+};
 
 // "<target>.new": where a new version of a file is written before CommitNewFiles.
 std::filesystem::path NewPathOf(const std::filesystem::path& target);
@@ -131,6 +152,9 @@ class FileReader {
   explicit FileReader(const std::filesystem::path& path);
   // No file at `path` gives nullopt; anything else that cannot be opened throws.
   static std::optional<FileReader> OpenIfExists(const std::filesystem::path& path);
+  // As OpenIfExists, but only "no such file" (ENOENT) gives nullopt: a path through a file
+  // that is no folder throws like any other failure.
+  static std::optional<FileReader> OpenIfNoEntry(const std::filesystem::path& path);
   ~FileReader();
   FileReader(FileReader&& other) noexcept;
   FileReader& operator=(FileReader&&) = delete;
@@ -142,7 +166,9 @@ class FileReader {
   std::uint64_t size() const { return size_; }
 
  private:
-  struct Missing {};
+  struct Missing {
+    bool onlyNoEntry = false;
+  };
   FileReader(const std::filesystem::path& path, Missing* missing);
 
   int fd_ = -1;
@@ -157,6 +183,15 @@ std::string ReadFile(const std::filesystem::path& path);
 
 // ReadFile for a file that may be missing: no file at `path` gives nullopt.
 std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path);
+
+// What is at a path, the path itself (a link is not followed).
+enum class EntryKind { kMissing, kRegular, kLink, kFolder, kOther };
+struct EntryInfo {
+  EntryKind kind = EntryKind::kMissing;
+  std::uint64_t size = 0;  // of a regular file
+};
+// Throws std::runtime_error naming the path when it cannot be looked at (other than missing).
+EntryInfo LookAt(const std::filesystem::path& path);
 
 // The size of the file at `path` (links followed), or nullopt when nothing is there.
 // A folder counts as nothing. Throws std::runtime_error naming the path when something is

@@ -25,17 +25,18 @@ struct RunControl {
   std::function<void(const RunProgress& progress)> progress;
   // Polled once per unit of work; when it reads true the run stops without writing results.
   const std::atomic<bool>* cancel = nullptr;
-  // Receives the bytes of the transfer under way received so far and its size (0 while
-  // unknown); called on the run's own thread.
-  std::function<void(int64_t received, int64_t total)> transfer;
+  // Receives the bytes received so far of the transfers under way (of all the days in
+  // flight), their size (0 while one is unknown) and how many days are in flight; called on
+  // the run's own thread.
+  std::function<void(int64_t received, int64_t total, int days)> transfer;
 
   // True when someone listens to the progress: texts need only be made then.
   bool Reporting() const { return static_cast<bool>(progress); }
   void Report(int done, int total, std::string text = {}) const {
     if (progress) progress(RunProgress{done, total, std::move(text)});
   }
-  void ReportTransfer(int64_t received, int64_t total) const {
-    if (transfer) transfer(received, total);
+  void ReportTransfer(int64_t received, int64_t total, int days = 1) const {
+    if (transfer) transfer(received, total, days);
   }
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };

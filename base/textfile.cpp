@@ -289,9 +289,16 @@ bool LineReader::Next(std::string_view& line) {
   for (;;) {
     size_t k = scanned;
     if (!wide) {
+      // The first CR or LF: the next LF, then a CR before it (both searches run at memchr's
+      // pace, and the second never looks past the line).
       const char* const data = buffer_.data();
       const size_t size = buffer_.size();
-      while (k < size && data[k] != '\r' && data[k] != '\n') ++k;
+      if (k < size) {
+        const void* lf = std::memchr(data + k, '\n', size - k);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+        const void* cr = std::memchr(data + k, '\r', end - k);
+        k = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
+      }
     } else {
       while (k + unit <= buffer_.size() && at(k) != '\r' && at(k) != '\n') k += unit;
     }

@@ -3,10 +3,17 @@
 //                        inflate the same archives into memory, measured in the same run
 //   RebuildFromFullCache cache holds archives and extracted quote files (as after a run)
 //   ColdRunOverLoopback  empty cache, every day fetched from an HTTP server on 127.0.0.1
+//   UnlistedCodesDay     a store of 4000 stocks and one more day whose quote file is 32 MiB
+//                        of lines whose codes are not listed: the cost of a day follows its
+//                        size, not the length of the stock list
+//   ColdRunOverSlowLink/N  the same through a server that holds every answer back 50 ms (a
+//                        round trip over a real link), with N requests in flight at once;
+//                        "floor_s" is 365 round trips, the least one request at a time can take
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -16,6 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
+#include "update/quote_archive.h"
 #include "update/update_run.h"
 
 namespace {
@@ -44,8 +52,9 @@ Year& TheYear() {
   return year;
 }
 
-UpdateOutcome Update(const fs::path& base, const std::string& url) {
-  QuoteClient client;
+UpdateOutcome Update(const fs::path& base, const std::string& url,
+                     const FetchSettings& settings = FetchSettings{}) {
+  QuoteClient client(settings);
   return RunUpdate(base, url, kRunDate, client, RunControl{});
 }
 
@@ -69,6 +78,14 @@ double InflateSeconds(const std::vector<fs::path>& archives) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CPU time this process has used: beside the wall-clock figures, which other programs
+// on a busy machine inflate, a figure of this run's own work.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void RemoveQuoteFiles(const fs::path& base) {
   std::vector<fs::path> csv;
   for (const auto& e : fs::directory_iterator(PageDir(base)))
@@ -82,19 +99,28 @@ void RebuildFromArchives(benchmark::State& state) {
   Update(data.path(), year.fileUrl);  // fills the cache
   double inflate = 0;
   double rebuild = 0;
+  double inflateCpu = 0;
+  double rebuildCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     RemoveQuoteFiles(data.path());
+    const double cpuBefore = CpuSeconds();
     inflate += InflateSeconds(year.archives);
+    inflateCpu += CpuSeconds() - cpuBefore;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     Update(data.path(), year.fileUrl);
+    rebuildCpu += CpuSeconds() - cpuStart;
     rebuild += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["inflate_s"] = inflate / n;
   state.counters["rebuild_s"] = rebuild / n;
   state.counters["ratio"] = rebuild / inflate;
+  state.counters["inflate_cpu_s"] = inflateCpu / n;
+  state.counters["rebuild_cpu_s"] = rebuildCpu / n;
+  state.counters["cpu_ratio"] = rebuildCpu / inflateCpu;
   state.counters["days"] = static_cast<double>(year.archives.size());
 }
 
@@ -123,8 +149,59 @@ void ColdRunOverLoopback(benchmark::State& state) {
   }
 }
 
+void UnlistedCodesDay(benchmark::State& state) {
+  testdata::TempDir dir("torivane-update-bench-unlisted");
+  const fs::path root = dir.path() / "k_data";
+  std::string listed;
+  for (int i = 0; i < 4000; ++i)
+    listed += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,100,1\r\n";
+  const std::chrono::year_month_day newest = kRunDate;
+  const std::chrono::year_month_day older{std::chrono::sys_days(kRunDate) - std::chrono::days(1)};
+  testdata::WriteZip(root / testdata::ArchiveRelativePath(newest),
+                     {{testdata::QuoteStem(newest) + ".csv", listed}});
+  std::string unlisted;
+  const size_t cap = static_cast<size_t>(kMaxQuoteFileBytes) - 64;
+  for (int code = 50000; unlisted.size() < cap - 64; ++code)
+    unlisted += "d," + std::to_string(code) + ",11,n,1,1,1,100,1\r\n";
+  testdata::WriteZip(root / testdata::ArchiveRelativePath(older),
+                     {{testdata::QuoteStem(older) + ".csv", unlisted}});
+  const std::string url = "file://" + root.string() + "/";
+  const fs::path data = dir.path() / "data";
+  Update(data, url);  // fills the cache
+  for (auto _ : state) Update(data, url);
+  state.counters["quote_MiB"] = static_cast<double>(unlisted.size()) / (1 << 20);
+}
+
+constexpr std::chrono::milliseconds kRoundTrip{50};
+
+void ColdRunOverSlowLink(benchmark::State& state) {
+  Year& year = TheYear();
+  testdata::HttpServer server(year.root);
+  server.SetDelay(kRoundTrip, kRoundTrip);
+  FetchSettings settings;
+  settings.connections = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto data = std::make_unique<testdata::TempDir>("torivane-update-bench-data");
+    server.ClearRequests();
+    state.ResumeTiming();
+    const UpdateOutcome outcome = Update(data->path(), server.Url() + "k_data/", settings);
+    state.PauseTiming();
+    if (outcome.result != UpdateResult::kDone) state.SkipWithError(outcome.message.c_str());
+    state.counters["requests"] = static_cast<double>(server.Requests().size());
+    state.counters["in_flight"] = static_cast<double>(server.MaxInFlight());
+    data.reset();
+    state.ResumeTiming();
+  }
+  state.counters["floor_s"] =
+      kUpdateCalendarDays * std::chrono::duration<double>(kRoundTrip).count();
+}
+
 BENCHMARK(RebuildFromArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RebuildFromFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UnlistedCodesDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColdRunOverSlowLink)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ColdRunOverSlowLink)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

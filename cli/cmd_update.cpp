@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -23,16 +23,31 @@ std::atomic<bool> gCancel{false};
 
 extern "C" void OnStopSignal(int) { gCancel.store(true); }
 
+// "YYYY-MM-DD" exactly: four digits, "-", two digits, "-", two digits, a real date.
 bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3) {
-    return false;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int fields[3] = {0, 0, 0};
+  const size_t starts[3] = {0, 5, 8};
+  const size_t lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      fields[f] = fields[f] * 10 + (text[i] - '0');
+    }
   }
-  out =
-      std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+  out = std::chrono::year_month_day{std::chrono::year(fields[0]),
+                                    std::chrono::month(static_cast<unsigned>(fields[1])),
+                                    std::chrono::day(static_cast<unsigned>(fields[2]))};
   return out.ok();
+}
+
+// A whole number from kMinConnections to kMaxConnections, digits only.
+bool ParseConnections(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 2 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = std::stoi(text);
+  return out >= kMinConnections && out <= kMaxConnections;
 }
 
 }  // namespace
@@ -41,6 +56,7 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   const std::chrono::year_month_day today = LocalToday();
   std::chrono::year_month_day runDate = today;
   bool allowMissingDays = false;
+  FetchSettings settings;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
       if (!ParseDate(args[++i], runDate)) {
@@ -55,10 +71,17 @@ int CmdUpdate(const Context& ctx, const Args& args) {
       }
     } else if (args[i] == "--allow-missing-days") {
       allowMissingDays = true;
+    } else if (args[i] == "--connections" && i + 1 < args.size()) {
+      if (!ParseConnections(args[++i], settings.connections)) {
+        *ctx.err << "torivane-cli: --connections には " << kMinConnections << " から "
+                 << kMaxConnections << " までの数を指定してください: " << args[i] << "\n";
+        return kExitUsage;
+      }
     } else {
-      *ctx.err << "torivane-cli: update に指定できるのは --date YYYY-MM-DD と --allow-missing-days "
-                  "だけです: "
-               << args[i] << "\n";
+      *ctx.err
+          << "torivane-cli: update に指定できるのは --date YYYY-MM-DD、--allow-missing-days と "
+             "--connections N だけです: "
+          << args[i] << "\n";
       return kExitUsage;
     }
   }
@@ -78,7 +101,9 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: " << problem << "\n";
     return kExitUsage;
   }
-  QuoteClient client;
+  // A user name and password for the server may come from ~/.netrc, as in other tools.
+  settings.useNetrc = true;
+  QuoteClient client(settings);
   const UpdateOutcome outcome =
       RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control, allowMissingDays);
   printer.Finish("");

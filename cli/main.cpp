@@ -22,11 +22,12 @@ const char kUsage[] =
     "\n"
     "コマンド:\n"
     "  info                          保存データの期間、銘柄数、データフォルダを表示します\n"
-    "  update [--date YYYY-MM-DD] [--allow-missing-days]\n"
+    "  update [--date YYYY-MM-DD] [--allow-missing-days] [--connections N]\n"
     "                                1年分の日ごとの株価データから保存データを作り直します。\n"
     "                                取得できなかった日があると保存データは変えません。\n"
     "                                --allow-missing-days を付けると取得できた日だけで更新します\n"
-    "                                (--date は今日より後にはできません)\n"
+    "                                (--date は今日より後にはできません)。--connections は\n"
+    "                                取得元に同時に出す要求の数 (1 から 8、既定 4。1 で1日ずつ)\n"
     "  predict コード                整数として コード と読める最初の銘柄を予想します。\n"
     "                                ほかの全銘柄を予想元として評価し、cresult.dat に\n"
     "                                書き、show と同じ形で結果を表示します。続いて\n"
@@ -75,7 +76,8 @@ const char kUsage[] =
     "                         なければウィンドウで保存したアドレス\n"
     "                         (~/.config/torivane/torivane.conf、$XDG_CONFIG_HOME があれば\n"
     "                         その下)、それもなければ組み込みの既定値)。\n"
-    "                         http://、https:// または file://\n"
+    "                         http://、https:// または file://。\n"
+    "                         ユーザー名とパスワードはアドレスか ~/.netrc から\n"
     "  --quiet                成功したときは結果のほかに何も表示しません\n"
     "  --version              名前と版を表示します\n"
     "  --help                 この説明を表示します\n"
@@ -89,7 +91,7 @@ const char kUsage[] =
     "  2    オプションや引数の誤り\n"
     "  3    update: 取得できなかった日があるため更新しませんでした (保存データはそのまま)\n"
     "  4    update: 取得元からデータを1日分も取得できませんでした (保存データはそのまま)\n"
-    "  5    update: サーバーに接続できないため中断しました (保存データはそのまま)\n"
+    "  5    update: サーバーから続けて取得できないため中断しました (保存データはそのまま)\n"
     "  130  Ctrl+C または終了要求で中止しました (保存データはそのまま)\n";
 
 }  // namespace

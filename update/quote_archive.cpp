@@ -1,13 +1,14 @@
 #include "update/quote_archive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "base/file_io.h"
@@ -48,20 +49,22 @@ struct ZipCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Removes the temporary file unless it has been renamed into place.
-struct PartFile {
-  std::filesystem::path path;
-  bool keep = false;
-  ~PartFile() {
-    if (keep) return;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+// Whether the regular file `file` holds exactly `size` bytes whose CRC-32 is `crc`: a quote
+// file cut short or left empty by a crash (or changed since) is not.
+bool HoldsExactly(const std::filesystem::path& file, zip_uint64_t size, uint32_t crc) {
+  std::optional<FileReader> in = FileReader::OpenIfExists(file);
+  if (!in || in->size() != size) return false;
+  std::vector<unsigned char> buffer(1 << 16);
+  uLong sum = crc32(0L, Z_NULL, 0);
+  zip_uint64_t total = 0;
+  for (;;) {
+    const size_t n = in->Read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    total += n;
+    sum = crc32(sum, buffer.data(), static_cast<uInt>(n));
   }
-};
+  return total == size && static_cast<uint32_t>(sum) == crc;
+}
 
 std::string MiBText(int64_t bytes) {
   return bytes % (int64_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
@@ -96,9 +99,8 @@ zip_int64_t LocateLast(zip_t* za, const std::string& name) {
 
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
                                const std::filesystem::path& quoteFile, int64_t maxBytes) {
-  std::error_code sizeError;
-  const auto archiveBytes = std::filesystem::file_size(archive, sizeError);
-  if (!sizeError && archiveBytes > static_cast<std::uintmax_t>(kMaxArchiveBytes)) {
+  const std::optional<std::uint64_t> archiveBytes = FileSizeIfExists(archive);
+  if (archiveBytes && *archiveBytes > static_cast<std::uint64_t>(kMaxArchiveBytes)) {
     return {ExtractStatus::kDamaged,
             "アーカイブが上限の " + MiBText(kMaxArchiveBytes) + " を超えています"};
   }
@@ -107,7 +109,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};
 
   const zip_int64_t index = LocateLast(za.get(), entryName);
-  if (index < 0) return {ExtractStatus::kNoEntry, "no entry " + entryName};
+  if (index < 0) return {ExtractStatus::kNoEntry, "書庫に " + entryName + " がありません"};
 
   zip_stat_t st;
   zip_stat_init(&st);
@@ -125,25 +127,35 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
             entryName + " が上限の " + MiBText(maxBytes) + " を超えています"};
   }
 
+  // The quote file an earlier run unpacked is used when it is whole.
+  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC) &&
+      HoldsExactly(quoteFile, st.size, st.crc))
+    return {ExtractStatus::kKept, {}};
+
   zip_file_t* zf = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
   if (!zf) return {ExtractStatus::kDamaged, zip_strerror(za.get())};
+  struct EntryCloser {
+    zip_file_t* zf;
+    int Close() {
+      const int rc = zip_fclose(zf);
+      zf = nullptr;
+      return rc;
+    }
+    ~EntryCloser() {
+      if (zf) zip_fclose(zf);
+    }
+  } entry{zf};
 
-  PartFile part{quoteFile};
-  part.path += ".part";
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.path.string().c_str(), "wb"));
-  if (!out) {
-    zip_fclose(zf);
-    throw std::runtime_error("cannot create " + part.path.string());
-  }
+  TempFileWriter out(quoteFile);
 
   std::vector<char> buffer(1 << 16);
   int64_t total = 0;
   std::string failure;
   for (;;) {
-    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    const zip_int64_t n = zip_fread(entry.zf, buffer.data(), buffer.size());
     if (n < 0) {
       // A checksum error shows here, on the read that reaches the end.
-      failure = zip_file_strerror(zf);
+      failure = zip_file_strerror(entry.zf);
       break;
     }
     if (n == 0) break;
@@ -152,24 +164,16 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
       failure = entryName + " が上限の " + MiBText(maxBytes) + " を超えています";
       break;
     }
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) !=
-        static_cast<size_t>(n)) {
-      zip_fclose(zf);
-      throw std::runtime_error("cannot write " + part.path.string());
-    }
+    out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
-  const int closeError = zip_fclose(zf);
+  const int closeError = entry.Close();
   if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
   if (failure.empty() && (st.valid & ZIP_STAT_SIZE) &&
       static_cast<zip_uint64_t>(total) != st.size) {
-    failure = entryName + " is shorter than its stated size";
+    failure = entryName + " が書庫に記された大きさより短くなっています";
   }
   if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
-
-  if (std::fclose(out.release()) != 0)
-    throw std::runtime_error("cannot write " + part.path.string());
-  ReplaceFile(part.path, quoteFile);  // flushed with the run's other cache files at its end
-  part.keep = true;
+  out.Commit(Durability::kUnflushed);  // checked against the archive before each use
   return {ExtractStatus::kExtracted, {}};
 }
 

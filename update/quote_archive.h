@@ -32,7 +32,8 @@ inline constexpr int64_t kMaxArchiveBytes = int64_t{8} << 20;
 inline constexpr int64_t kMaxQuoteFileBytes = int64_t{32} << 20;
 
 enum class ExtractStatus {
-  kExtracted,  // the quote file is in place
+  kKept,       // the quote file in place was whole (the entry's size and checksum)
+  kExtracted,  // the quote file is in place, unpacked afresh
   kNoEntry,    // a sound archive without the entry
   kDamaged,    // not a readable ZIP archive, a bad entry, or an entry over the size limit
 };
@@ -42,13 +43,16 @@ struct ExtractResult {
   std::string detail;
 };
 
-// Extracts the top-level entry `entryName` of the ZIP archive `archive` to `quoteFile`,
-// through a temporary file renamed into place when the entry has been read to its end and
-// its checksum holds. The entry is matched byte for byte, else ignoring ASCII case; of
+// Makes `quoteFile` the top-level entry `entryName` of the ZIP archive `archive`: a file
+// already there is kept when it has the entry's size and checksum; otherwise the entry is
+// extracted through a temporary file renamed into place (unflushed: a crash may leave it
+// cut short, which the next call sees) when it has been read to its end and its checksum
+// holds. The entry is matched byte for byte, else ignoring ASCII case; of
 // several entries of that name the last one counts (unpacking them in turn would leave it).
 // No other entry is touched, and no entry name is ever used as a path. An archive over
 // kMaxArchiveBytes, an entry over maxBytes, and an entry compressed other than stored or
-// deflated count as damaged. Throws std::runtime_error when the quote file cannot be written.
+// deflated count as damaged. Throws std::runtime_error naming the file when the quote file
+// cannot be written.
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
                                const std::filesystem::path& quoteFile,
                                int64_t maxBytes = kMaxQuoteFileBytes);

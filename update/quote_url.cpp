@@ -1,8 +1,30 @@
 #include "update/quote_url.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "base/settings_file.h"
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (LowerAscii(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
 
 namespace torivane {
 
@@ -49,13 +71,58 @@ std::string QuoteUrlSourceText(QuoteUrlSource source) {
   return "既定";
 }
 
-std::string QuoteUrlProblem(const std::string& url) {
-  std::string lower = url.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (const char* scheme : {"http://", "https://", "file://"}) {
-    if (lower.rfind(scheme, 0) == 0) return {};
+std::string UrlForDisplay(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const size_t authorityStart = scheme + 3;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  // The user part ends at the last "@" of the authority (a password may hold "@" itself).
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, authorityStart + colon + 1));
+  shown += "***";
+  shown += url.substr(authorityStart + at);
+  return shown;
+}
+
+bool IsFileUrl(std::string_view url) { return StartsWithNoCase(url, "file://"); }
+
+std::optional<std::filesystem::path> FileUrlPath(std::string_view url) {
+  if (!IsFileUrl(url)) return std::nullopt;
+  std::string_view rest = url.substr(7);
+  if (!rest.starts_with("/")) {
+    // "file://host/path": only the local host is ours to read.
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string host(rest.substr(0, slash));
+    for (char& c : host) c = LowerAscii(c);
+    if (host != "localhost") return std::nullopt;
+    rest.remove_prefix(slash);
   }
-  return "データ取得先のアドレスは http://、https:// または file:// で始めてください (" + url + ")";
+  std::string path;
+  path.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
+        HexValue(rest[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+std::string QuoteUrlProblem(const std::string& url) {
+  for (const char* scheme : {"http://", "https://", "file://"}) {
+    if (StartsWithNoCase(url, scheme)) return {};
+  }
+  return "データ取得先のアドレスは http://、https:// または file:// で始めてください (" +
+         UrlForDisplay(url) + ")";
 }
 
 }  // namespace torivane

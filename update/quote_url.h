@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torivane {
 
@@ -38,6 +39,19 @@ ResolvedQuoteUrl ResolveQuoteUrlFromSettings(const std::optional<std::string>& f
 
 // "コマンドライン", "環境変数", "保存済み" or "既定".
 std::string QuoteUrlSourceText(QuoteUrlSource source);
+
+// `url` as it may be shown or logged: a password in it ("http://user:pw@host/") becomes
+// "user:***@". Every message, status text and log line that names an address uses this.
+std::string UrlForDisplay(std::string_view url);
+
+// True for a file:// address (in any letter case).
+bool IsFileUrl(std::string_view url);
+
+// The local path of a file:// address: "file://" followed by an optional host ("localhost"
+// or none) and an absolute path. Percent escapes are decoded ("%20" is a space); a path
+// written as it is on disk, spaces and all, reads the same ("%" without two hex digits
+// after it stays as it is). nullopt for another host or a path that holds a NUL.
+std::optional<std::filesystem::path> FileUrlPath(std::string_view url);
 
 // Empty when `url` starts with http://, https:// or file:// (in any letter case); else the
 // message that refuses it.

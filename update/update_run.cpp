@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -15,6 +14,8 @@
 #include "store/stock_list.h"
 #include "store/store_files.h"
 #include "update/quote_archive.h"
+#include "update/quote_fetcher.h"
+#include "update/quote_url.h"
 
 namespace torivane {
 
@@ -41,83 +42,178 @@ struct NewStore {
   bool committed = false;
 };
 
+// Quote lines read between two looks at the cancel flag.
+constexpr int kLinesPerCancelPoll = 8192;
+
+// The stock list's codes, looked up by a quote line's code: the first list position at or
+// after the match position that has the code, else the first one from the start (the
+// stock list's duplicates). Quote files list the stocks in the stock list's order, so the
+// match position itself is tried first; any other code costs a binary search, whatever the
+// list's length.
+class CodeIndex {
+ public:
+  CodeIndex() = default;
+  explicit CodeIndex(std::vector<int32_t> listCodes) : listCodes_(std::move(listCodes)) {
+    for (size_t i = 0; i < listCodes_.size(); ++i)
+      byCode_.emplace_back(listCodes_[i], static_cast<int>(i));
+    std::sort(byCode_.begin(), byCode_.end());
+  }
+  // The list position for `code` (see above), or -1 when it is not listed.
+  int Find(int32_t code, int matchPos) const {
+    if (static_cast<size_t>(matchPos) < listCodes_.size() && listCodes_[matchPos] == code)
+      return matchPos;
+    const auto first = std::lower_bound(byCode_.begin(), byCode_.end(), std::pair{code, 0});
+    if (first == byCode_.end() || first->first != code) return -1;
+    const auto atOrAfter = std::lower_bound(first, byCode_.end(), std::pair{code, matchPos});
+    if (atOrAfter != byCode_.end() && atOrAfter->first == code) return atOrAfter->second;
+    return first->second;
+  }
+
+ private:
+  std::vector<int32_t> listCodes_;
+  std::vector<std::pair<int32_t, int>> byCode_;  // (code, list position), sorted
+};
+
 enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData };
+
+// What the day loop decides about a day before its archive is fetched or reused.
+struct DayPlan {
+  bool isRunDate = false;   // the run date's archive may simply not be out yet
+  bool trustMarker = true;  // a "no data" marker in the cache is believed (else asked again)
+};
 
 struct DayResult {
   DayState state = DayState::kNoData;
   std::string cause;          // kFailed: why, in Japanese
-  bool unreachable = false;   // kFailed: the server could not be reached
+  bool serverFailed = false;  // the server failed us when asked (see FetchResult)
   bool provenSource = false;  // a sound archive came from the server in this run
   bool asked = false;         // the server was asked for the archive
 };
 
-// Brings one day's quote file into the cache: fetches the archive unless it is cached, and
-// unpacks its quote file unless that is cached. A past day the server has no archive for is
-// kNotFound; whether that is remembered is the caller's decision. The run date's archive may
-// simply not be out yet: its "not found" is kNoData and never remembered.
-DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
-                     const RunControl& control) {
-  bool fetched = false;
-  int32_t archiveSize = GetFileSize(names.archiveFile);
-  if (archiveSize < 0) {
-    const FetchResult result = client.Fetch(names.archiveUrl, names.archiveFile, control);
-    switch (result.status) {
-      case FetchStatus::kOk:
-        break;
-      case FetchStatus::kNotFound: {
-        DayResult none{isRunDate ? DayState::kNoData : DayState::kNotFound, {}};
-        none.asked = true;
-        return none;
-      }
-      case FetchStatus::kFailed: {
-        DayResult failed{DayState::kFailed, result.detail};
-        failed.unreachable = result.unreachable;
-        failed.asked = true;
-        return failed;
-      }
-      case FetchStatus::kCancelled:
-        return {DayState::kCancelled, {}};
-    }
-    fetched = true;
-    archiveSize = GetFileSize(names.archiveFile);
-  }
-  // From here on the server answered (when asked at all).
-  auto answered = [fetched](DayResult day) {
-    day.asked = fetched;
-    return day;
-  };
-  if (archiveSize < kMinDataFileSize) return answered({DayState::kNoData, {}});
+// The plan of the day `offset` calendar days before the run date. A weekday's archive may
+// come late (published late, a mirror still catching up): a recent weekday's marker is
+// checked again; weekends and older days keep theirs.
+DayPlan PlanDay(std::chrono::year_month_day day, int offset) {
+  const std::chrono::weekday weekday{std::chrono::sys_days(day)};
+  DayPlan plan;
+  plan.isRunDate = offset == 0;
+  plan.trustMarker = offset >= kRecheckedNotFoundDays || weekday == std::chrono::Saturday ||
+                     weekday == std::chrono::Sunday;
+  return plan;
+}
 
-  std::error_code sizeError;
-  const auto quoteBytes = fs::file_size(names.quoteFile, sizeError);
-  if (!sizeError && quoteBytes > static_cast<std::uintmax_t>(kMaxQuoteFileBytes)) {
-    // No real day's quote file is that large: both files leave the cache.
+DayResult Failed(std::string cause, bool asked) {
+  DayResult day{DayState::kFailed, std::move(cause)};
+  day.asked = asked;
+  return day;
+}
+
+// The failure of a day whose cache holds something other than a regular file where a cache
+// file should be, naming it; empty when there is none. Links are refused rather than
+// followed: a write through one would land outside the data folder.
+std::string CacheEntryProblem(const fs::path& file, const EntryInfo& entry) {
+  switch (entry.kind) {
+    case EntryKind::kMissing:
+    case EntryKind::kRegular:
+      return {};
+    case EntryKind::kLink:
+      return FileErrorText("キャッシュのファイルがシンボリックリンクです", file, {});
+    case EntryKind::kFolder:
+    case EntryKind::kOther:
+      break;
+  }
+  return FileErrorText("キャッシュのファイルが通常のファイルではありません", file, {});
+}
+
+// A cached archive file of 1 to kMinDataFileSize - 1 bytes: the day's "no data" marker.
+bool IsMarker(const EntryInfo& archive) {
+  return archive.kind == EntryKind::kRegular && archive.size > 0 &&
+         archive.size < static_cast<uint64_t>(kMinDataFileSize);
+}
+
+// Whether FetchOrReuseDay will ask the server for the day's archive, as far as the cache
+// tells without reading the archive: it is missing or empty, or a marker not believed. (A
+// cached archive that reads as torn is asked for too, which only reading it shows.)
+bool WillAskServer(const DayNames& names, const DayPlan& plan) {
+  const EntryInfo archive = LookAt(names.archiveFile);
+  if (!CacheEntryProblem(names.archiveFile, archive).empty() ||
+      !CacheEntryProblem(names.quoteFile, LookAt(names.quoteFile)).empty())
+    return false;
+  if (IsMarker(archive)) return !plan.trustMarker;
+  return archive.kind == EntryKind::kMissing || archive.size == 0;
+}
+
+// A quote file shorter than kMinDataFileSize holds no day.
+DayState QuoteFileState(const fs::path& quoteFile) {
+  return LookAt(quoteFile).size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData
+                                                                          : DayState::kData;
+}
+
+// Brings one day's quote file into the cache and says what the day holds: reuses the cached
+// archive and quote file when they are whole, else fetches the archive and unpacks it. Works
+// on this day's cache files only, so days may be prepared in any order or side by side. The
+// archive is fetched through `fetcher`, which may have it on its way already (see
+// WillAskServer).
+//
+// The cache never stands for more than it proves: a missing or empty archive file is a day
+// not yet known (a crash may leave a file empty) and is fetched; a short one (1 to 9 bytes)
+// is a "no data" marker, believed when plan.trustMarker; a cached archive counts only when
+// it reads as a ZIP archive with the day's entry (else it is fetched again), its quote file
+// only when it has the entry's size and checksum (else it is unpacked again). A past day the
+// server has no archive for is kNotFound; whether that is remembered is the caller's
+// decision. The run date's "not found" is kNoData and never remembered.
+DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
+  const EntryInfo archive = LookAt(names.archiveFile);
+  for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
+                                    std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
+    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty())
+      return Failed(std::move(problem), false);
+  }
+  const std::string entryName = names.fileStem + ".csv";
+  const bool marker = IsMarker(archive);
+  if (marker && plan.trustMarker) return {DayState::kNoData, {}};
+
+  if (archive.kind == EntryKind::kRegular && archive.size >= kMinDataFileSize) {
+    const ExtractResult cached = ExtractQuoteFile(names.archiveFile, entryName, names.quoteFile);
+    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
+      return {QuoteFileState(names.quoteFile), {}};
+    // Cut short, damaged or not the day's archive: fetched again below.
+  }
+
+  const FetchResult fetched = fetcher.Fetch(names.archiveUrl, names.archiveFile);
+  switch (fetched.status) {
+    case FetchStatus::kOk:
+      break;
+    case FetchStatus::kNotFound: {
+      DayResult none{plan.isRunDate ? DayState::kNoData : DayState::kNotFound, {}};
+      none.asked = true;
+      return none;
+    }
+    case FetchStatus::kFailed: {
+      // A marked day asked again stays as it was when the server cannot tell.
+      DayResult failed = marker ? DayResult{DayState::kNoData, {}} : Failed(fetched.detail, true);
+      failed.asked = true;
+      failed.serverFailed = fetched.serverFailed;
+      return failed;
+    }
+    case FetchStatus::kCancelled:
+      return {DayState::kCancelled, {}};
+  }
+  const ExtractResult extracted = ExtractQuoteFile(names.archiveFile, entryName, names.quoteFile);
+  if (extracted.status == ExtractStatus::kNoEntry || extracted.status == ExtractStatus::kDamaged) {
+    // Never cached: the next run asks again.
     std::error_code ec;
-    fs::remove(names.quoteFile, ec);
     fs::remove(names.archiveFile, ec);
-    return answered({DayState::kFailed, "株価ファイルが上限の " +
-                                            std::to_string(kMaxQuoteFileBytes >> 20) +
-                                            " MiB を超えています"});
+    fs::remove(names.quoteFile, ec);
+    std::string cause = extracted.status == ExtractStatus::kNoEntry
+                            ? extracted.detail
+                            : "書庫が壊れています (" + extracted.detail + ")";
+    return Failed(std::move(cause), true);
   }
-  if (GetFileSize(names.quoteFile) < 0) {
-    const std::string entry = names.fileStem + ".csv";
-    const ExtractResult extracted = ExtractQuoteFile(names.archiveFile, entry, names.quoteFile);
-    if (extracted.status == ExtractStatus::kNoEntry) {
-      return answered({DayState::kFailed, "書庫に " + entry + " がありません"});
-    }
-    if (extracted.status == ExtractStatus::kDamaged) {
-      // Dropped from the cache, so the next run fetches it again.
-      std::error_code ec;
-      fs::remove(names.archiveFile, ec);
-      std::string cause = "書庫が壊れています";
-      if (!extracted.detail.empty()) cause += " (" + extracted.detail + ")";
-      return answered({DayState::kFailed, cause});
-    }
-  }
-  DayResult day{
-      GetFileSize(names.quoteFile) < kMinDataFileSize ? DayState::kNoData : DayState::kData, {}};
-  day.provenSource = fetched;
-  return answered(day);
+  DayResult day{QuoteFileState(names.quoteFile), {}};
+  day.provenSource = true;
+  day.asked = true;
+  return day;
 }
 
 UpdateOutcome Cancelled() {
@@ -162,9 +258,9 @@ void DescribeOutcome(UpdateOutcome& outcome) {
                         kept + FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kUnreachable:
-      outcome.message = "データを更新できませんでした。サーバー " + outcome.address +
-                        " に接続できません (" + std::to_string(kUnreachableDaysToStop) +
-                        " 日続けて通信できなかったため中断しました)。" + kept +
+      outcome.message = "データを更新できませんでした。サーバー " + outcome.address + " から " +
+                        std::to_string(kUnreachableDaysToStop) +
+                        " 日続けて取得できなかったため中断しました。" + kept +
                         FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kCancelled:
@@ -190,18 +286,21 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   if (ec)
     throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
   const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
-  // The archives and quote files this run puts into the cache reach the disk together when
-  // it ends, however it ends: one flush instead of two a day. (The new store files are
-  // flushed on their own before they replace the old ones.)
-  struct CacheFlush {
-    fs::path page;
-    ~CacheFlush() { SyncFileSystem(page); }
-  } cacheFlush{page};
-  // What a killed run left: a half-done replacement of the store files is rolled back, and
-  // new store files never committed, with the old versions kept while committing, go.
+  // A link where a store file should be is refused: the store is never written through one.
+  for (const fs::path& file : {StockDatPath(baseDir), TcodePath(baseDir), LdatePath(baseDir)}) {
+    if (LookAt(file).kind == EntryKind::kLink)
+      throw std::runtime_error(
+          FileErrorText("保存データのファイルがシンボリックリンクです", file, {}));
+  }
+  // What a killed run left: a half-done replacement of the store files is rolled back; new
+  // store files never committed, old versions kept while committing, and the temporaries
+  // of downloads and unpacked quote files go (this run holds the lock, so no one else is
+  // writing them).
   RecoverCommit(CommitRecordPath(baseDir));
   RemoveFilesIf(page, [](const std::string& name) {
-    return name.ends_with(".new") || name.ends_with(".old") || name.starts_with("commit.rec.tmp-");
+    return name.ends_with(".new") || name.ends_with(".old") ||
+           name.starts_with("commit.rec.tmp-") || name.ends_with(".part") ||
+           (name.starts_with("T") && name.find(".tmp-") != std::string::npos);
   });
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
@@ -210,15 +309,27 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   RecordWriter writer(NewStore::Temp(store.stock));
   StockList stocks;
   Lines dateList;
-  std::vector<int32_t> listCodes;  // each stock's code as the quote lines' integer reading
+  CodeIndex codes;
   std::vector<PriceRecord> block;
   UpdateOutcome outcome;
-  outcome.address = baseUrl;
+  outcome.address = UrlForDisplay(baseUrl);
   // Past days the server said it has no archive for: remembered in the cache only once a
   // sound archive from the same address shows that the address is right.
   std::vector<fs::path> notFoundDays;
   bool sourceProven = false;
-  int unreachableInARow = 0;
+  int serverFailuresInARow = 0;
+  // The archives the days below will ask the server for, newest first: fetched several at once
+  // (as the client's settings allow) while the loop reads the days in order. A cached archive
+  // found torn is asked for when its day comes.
+  std::vector<FetchJob> toFetch;
+  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
+    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
+                                          std::chrono::days(offset)};
+    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
+    if (WillAskServer(names, PlanDay(day, offset)))
+      toFetch.push_back({names.archiveUrl, names.archiveFile});
+  }
+  QuoteFetcher fetcher(client, std::move(toFetch), control);
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
@@ -228,21 +339,20 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayResult result = PrepareDay(names, offset == 0, client, control);
+    const DayResult result = FetchOrReuseDay(names, PlanDay(day, offset), fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
-    // Only days that asked the server count; cached days say nothing about the network.
-    if (result.asked && !result.unreachable) unreachableInARow = 0;
-    if (result.state == DayState::kFailed) {
-      outcome.failures.push_back({dateText, result.cause});
-      if (result.unreachable && ++unreachableInARow >= kUnreachableDaysToStop) {
-        outcome.result = UpdateResult::kUnreachable;
-        break;
-      }
+    if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
+    // Only days that asked the server count; cached days say nothing about it.
+    if (result.asked) serverFailuresInARow = result.serverFailed ? serverFailuresInARow + 1 : 0;
+    if (serverFailuresInARow >= kUnreachableDaysToStop) {
+      outcome.result = UpdateResult::kUnreachable;
+      break;
     }
     if (result.state == DayState::kNotFound) notFoundDays.push_back(names.archiveFile);
     if (result.provenSource) sourceProven = true;
     if (sourceProven) {
-      for (const fs::path& file : notFoundDays) std::ofstream marker(file, std::ios::binary);
+      for (const fs::path& file : notFoundDays)
+        WriteFileReplacing(file, kNoDataMarker, Durability::kUnflushed);
       notFoundDays.clear();
     }
     if (result.state != DayState::kData) continue;
@@ -261,26 +371,21 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
         }
         stocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
       }
-      listCodes.clear();
+      std::vector<int32_t> listCodes;
       for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
+      codes = CodeIndex(std::move(listCodes));
     }
 
     const auto dayIndex = static_cast<int16_t>(dateList.size());
-    const int stockCount = static_cast<int>(listCodes.size());
     int matchPos = 0;
     block.clear();
     LineReader reader(names.quoteFile);
-    while (reader.Next(line)) {
+    for (int lines = 1; reader.Next(line); ++lines) {
+      // A large quote file takes a while even at this pace: a cancel is seen within it.
+      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return Cancelled();
       const QuoteLine quote = ReadQuoteLine(line);
       if (!quote.usable) continue;
-      // The first match at or after the match position, else the first from the start.
-      int found = -1;
-      for (int i = matchPos; i < stockCount && found < 0; ++i) {
-        if (listCodes[i] == quote.code) found = i;
-      }
-      for (int i = 0; i < matchPos && found < 0; ++i) {
-        if (listCodes[i] == quote.code) found = i;
-      }
+      const int found = codes.Find(quote.code, matchPos);
       if (found < 0) continue;
       block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
       matchPos = found + 1;

@@ -13,10 +13,18 @@ namespace torivane {
 
 inline constexpr int kUpdateCalendarDays = 365;
 
-// How many consecutive days that could not reach the server (no connection, no answer in
-// time) stop the run: one or two can be a passing fault, three in a row mean the network or
-// the server is down, and a stalled server then costs minutes instead of hours.
+// How many consecutive days the server failed (no connection, no answer in time, a broken
+// transfer, a 5xx status or 429) stop the run: one or two can be a passing fault, three in
+// a row mean the network or the server is down, and a stalled server then costs minutes
+// instead of hours. Days served from the cache neither count nor break the row.
 inline constexpr int kUnreachableDaysToStop = 3;
+// Weekdays this many calendar days back from the run date or fewer (the run date is 0) that
+// the cache marks "no data" are asked for again: an archive may be published late.
+inline constexpr int kRecheckedNotFoundDays = 10;
+// What the cache holds in place of an archive for a day the server has none for. Any file
+// of 1 to 9 bytes there counts as such a marker (as the caches of earlier versions hold);
+// an empty file does not: it may be an archive a crash left empty.
+inline constexpr const char kNoDataMarker[] = "no data\n";
 // Failed days listed by name in the outcome message; the rest are counted.
 inline constexpr int kListedFailedDays = 10;
 
@@ -31,7 +39,7 @@ enum class UpdateResult {
   kDoneWithoutFailed,  // replaced without the failed days, as the caller allowed
   kDaysFailed,         // some days failed, others were read: the store is as it was
   kNothingRead,        // not one day was read (wrong address?): the store is as it was
-  kUnreachable,        // the server could not be reached several days in a row: stopped early
+  kUnreachable,        // the server failed several days in a row: stopped early
   kCancelled,          // the cancel flag was seen: the store is as it was
 };
 
@@ -64,16 +72,26 @@ std::string UpdateProgressText(std::chrono::year_month_day day);
 // failure (std::runtime_error), cancellation or a kill the previous store stays whole.
 //
 // A day fails when its archive cannot be had or read for any reason but a definite "not found"
-// (HTTP 404 or 410, a missing file:// file); the run date's own "not found" is normal (not out
-// yet). The store is replaced only when at least one day was read and no day failed, or, with
-// allowMissingDays, despite failed days. Whatever was downloaded stays in the cache either way.
-// A past day's "not found" is remembered in the cache (an empty archive file) only once the
-// same run got a sound archive from the same address, so a wrong address or a server that
-// answers "not found" to everything leaves nothing behind. After kUnreachableDaysToStop days
-// in a row that could not reach the server, the run stops.
+// (HTTP 404 or 410, no file at a file:// path); the run date's own "not found" is normal (not
+// out yet). The store is replaced only when at least one day was read and no day failed, or,
+// with allowMissingDays, despite failed days. Whatever was downloaded stays in the cache
+// either way, and the cache is trusted only as far as it proves itself (see FetchOrReuseDay in
+// the source): after a kill or a power cut at any moment, the next run builds the store a
+// clean run would. A past day's "not found" is remembered in the cache (kNoDataMarker) only
+// once the same run got a sound archive from the same address, so a wrong address or a
+// server that answers "not found" to everything leaves nothing behind; a recent weekday's
+// marker is checked again (kRecheckedNotFoundDays). After kUnreachableDaysToStop days in a
+// row that the server failed, the run stops (a day answered 429 or 503 counts only once the
+// server's Retry-After waits, kMaxRetriesPerDay of them, are spent).
 //
-// Creates page/ when missing. Reports one progress text per day; polls control.Cancelled()
-// between days and during transfers. Only one run at a time may work on a data folder (a lock
+// The archives the days will ask for are fetched up to client.settings().connections at once
+// (see QuoteFetcher); the days are still read, and the store and cache written, in the order
+// above.
+// Creates page/ when missing, and removes the temporaries of runs that were killed. Refuses
+// a symbolic link in place of a store file, and fails the day of a cache file that is one.
+// Reports one progress text per day; polls control.Cancelled() between days, during
+// transfers and while reading a quote file. The address in the outcome's texts shows no
+// password (UrlForDisplay). Only one run at a time may work on a data folder (a lock
 // on page/update.lock); a second one fails at once.
 UpdateOutcome RunUpdate(const std::filesystem::path& baseDir, const std::string& quoteUrl,
                         std::chrono::year_month_day runDate, QuoteClient& client,

@@ -33,9 +33,11 @@ struct Recorder {
     QObject::connect(&run, &BackgroundRun::progress, [this](int done, int total) {
       events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     });
-    QObject::connect(&run, &BackgroundRun::transfer, [this](qint64 received, qint64 total) {
-      events.push_back("bytes " + std::to_string(received) + "/" + std::to_string(total));
-    });
+    QObject::connect(&run, &BackgroundRun::transfer,
+                     [this](qint64 received, qint64 total, int days) {
+                       events.push_back("bytes " + std::to_string(received) + "/" +
+                                        std::to_string(total) + " in " + std::to_string(days));
+                     });
     QObject::connect(&run, &BackgroundRun::finished, [this](const RunOutcome& outcome) {
       const auto* numbered = std::get_if<PredictionOutcome>(&outcome);
       events.push_back("finished " + (numbered ? numbered->statusText : std::string("?")));
@@ -56,7 +58,7 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
   run.Start([&](const RunControl& control) {
     for (int i = 1; i <= 500; ++i) {
       control.Report(i, 500, "text " + std::to_string(i));
-      control.ReportTransfer(i * 1000, 0);
+      control.ReportTransfer(i * 1000, 0, 1 + i % 3);
     }
     workDone = true;
     return Numbered(42);
@@ -68,7 +70,7 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
   while (!workDone) QThread::msleep(2);
   ASSERT_TRUE(WaitUntil([&] { return !run.Running(); }));
   EXPECT_EQ(recorder.events, (Events{"running", "status text 500", "progress 500/500",
-                                     "bytes 500000/0", "ended", "finished 42"}));
+                                     "bytes 500000/0 in 3", "ended", "finished 42"}));
 }
 
 TEST(BackgroundRunTest, AFailureOfTheWorkComesAsFailedWithItsMessage) {

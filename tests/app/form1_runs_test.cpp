@@ -235,6 +235,36 @@ TEST_F(FormTest, DataUpdateFromAWrongAddressWarnsAndKeepsTheStore) {
   EXPECT_EQ(f.DateList.size(), 30u);
 }
 
+// The number of requests in flight is the saved setting, read at each run's start.
+TEST_F(FormTest, DataUpdateAsksAsManyDaysAtOnceAsTheSettingSays) {
+  testdata::TempDir marketDir("torivane-market");
+  WriteSampleMarket(marketDir.path() / "k_data", 21);
+  StartOptions options;
+  TForm1& f = MakeForm(options);
+  f.show();
+  QApplication::processEvents();
+  for (const int connections : {0, 1}) {  // 0: not set
+    SCOPED_TRACE(connections);
+    if (connections > 0) WindowSettings()->setValue(QLatin1String(kConnectionsKey), connections);
+    std::filesystem::remove_all(dir.path() / "page");
+    testdata::HttpServer server(marketDir.path());
+    // Answers that take a while, so requests sent at once overlap at the server.
+    server.SetDelay(std::chrono::milliseconds(3), std::chrono::milliseconds(3));
+    f.TabSheet1->QuoteUrlEdit->setText(QString::fromStdString(server.Url() + "k_data/"));
+    f.TabSheet1->QuoteUrlEdit->setModified(true);
+    f.TabSheet1->Button1->click();
+    ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
+    EXPECT_TRUE(BoxesWith(QMessageBox::Information).size() == 1u);
+    boxes.clear();
+    if (connections == 1) {
+      EXPECT_EQ(server.MaxInFlight(), 1);
+    } else {
+      EXPECT_GT(server.MaxInFlight(), 1);
+      EXPECT_LE(server.MaxInFlight(), 4);
+    }
+  }
+}
+
 TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   testdata::TempDir marketDir("torivane-market");
   WriteSampleMarket(marketDir.path() / "k_data", 21);
@@ -283,8 +313,9 @@ TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
 
   f.TabSheet1->Button1->click();
   ASSERT_TRUE(server.WaitForRequest(target, 30s));
-  // "n / N" days, and the bytes of the day arriving.
-  ASSERT_TRUE(WaitUntil([&] { return f.ProgressBar1->text().contains(QStringLiteral("受信")); }));
+  // "n / N" days, and the days in flight with their bytes arriving.
+  ASSERT_TRUE(
+      WaitUntil([&] { return f.ProgressBar1->text().contains(QStringLiteral("日分受信中")); }));
   EXPECT_TRUE(f.ProgressBar1->isVisible());
   EXPECT_EQ(f.ProgressBar1->maximum(), kUpdateCalendarDays);
   EXPECT_TRUE(f.ProgressBar1->text().startsWith(QString::number(f.ProgressBar1->value()) +

@@ -52,8 +52,10 @@ class CliUpdateTest : public ::testing::Test {
     const std::string dataDir = base_.string();
     const pid_t pid = fork();
     if (pid == 0) {
+      // One request at a time: when the stalled day is asked for, every day before it is in
+      // the cache and the new store is being written.
       execl(TORIVANE_CLI_PATH, TORIVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "--quiet",
-            "--quote-url", url.c_str(), "update", "--date", "2024-06-03",
+            "--quote-url", url.c_str(), "update", "--date", "2024-06-03", "--connections", "1",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -94,12 +96,38 @@ TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   EXPECT_EQ(out_, "");
 }
 
+TEST_F(CliUpdateTest, ConnectionsSetHowManyRequestsAreInFlight) {
+  // Answers that take a while, so requests sent at once overlap at the server.
+  server_.SetDelay(std::chrono::milliseconds(5), std::chrono::milliseconds(5));
+  ASSERT_EQ(Cli("--quiet --quote-url " + server_.Url() +
+                "k_data/ update --date 2024-06-03 "
+                "--connections 2"),
+            0)
+      << err_;
+  EXPECT_EQ(server_.MaxInFlight(), 2);
+  EXPECT_EQ(server_.Requests().size(), 365u);
+}
+
 TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
-  EXPECT_EQ(Cli("update --date 2024-13-01"), 2);
+  // Only YYYY-MM-DD: four-digit year, two-digit month and day, a real date.
+  for (const char* date : {"2024-13-01", "2024-02-30", "+202-01-01", "-001-01-01", "' 2026-6-01'",
+                           "2024-6-03", "2024-06-3x", "20240-6-03"}) {
+    SCOPED_TRACE(date);
+    EXPECT_EQ(Cli(std::string("update --date ") + date), 2);
+    EXPECT_TRUE(
+        err_.starts_with("torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: "))
+        << err_;
+  }
   EXPECT_EQ(err_,
-            "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 2024-13-01\n");
+            "torivane-cli: --date には YYYY-MM-DD 形式の日付を指定してください: 20240-6-03\n");
   EXPECT_EQ(Cli("update --when now"), 2);
   EXPECT_TRUE(err_.starts_with("torivane-cli: update に指定できるのは")) << err_;
+  for (const char* bad : {"0", "9", "-1", "four", "4x", ""}) {
+    EXPECT_EQ(Cli(std::string("update --connections '") + bad + "'"), 2) << bad;
+    EXPECT_EQ(err_, std::string("torivane-cli: --connections には 1 から 8 までの数を指定して"
+                                "ください: ") +
+                        bad + "\n");
+  }
   // A date after today is refused before anything is touched.
   const auto tomorrow =
       std::chrono::year_month_day{std::chrono::sys_days(LocalToday()) + std::chrono::days(1)};
@@ -233,6 +261,37 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
   }
 }
 
+// A user name and password come from the address or from ~/.netrc; the password is shown
+// nowhere.
+TEST_F(CliUpdateTest, CredentialsFromNetrcAndNoPasswordShown) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  testdata::WriteFileBytes(home / ".netrc", "machine 127.0.0.1 login nu password np\n");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  const std::string hostPort = server_.Url().substr(std::string("http://").size());
+  const int fromNetrc =
+      Cli("--quiet --quote-url " + server_.Url() + "k_data/ update --date 2024-06-03");
+  const std::string authorization = server_.Requests().at(0).Header("Authorization");
+  base_ = dir_.path() / "other";  // no cache: every day is asked for
+  const int withPassword =
+      Cli("--quote-url http://user:s3cret@" + hostPort + "typo/ update --date 2024-06-03");
+  if (oldHome) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(fromNetrc, 0) << err_;
+  EXPECT_EQ(authorization, "Basic bnU6bnA=");  // nu:np
+  EXPECT_EQ(withPassword, 4);
+  EXPECT_NE(err_.find("http://user:***@" + hostPort + "typo/"), std::string::npos) << err_;
+  EXPECT_EQ((out_ + err_).find("s3cret"), std::string::npos) << err_;
+  EXPECT_EQ(Cli("--quote-url ftp://user:s3cret@host/k_data/ update --date 2024-06-03"), 2);
+  EXPECT_NE(err_.find("ftp://user:***@host/k_data/"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("s3cret"), std::string::npos) << err_;
+}
+
 TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
   const std::string url = server_.Url() + "k_data/";
   ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
@@ -249,11 +308,23 @@ TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
   server_.SetReply(stalled, testdata::HttpReply::kStallBody);
   server_.ClearRequests();
 
-  // Killed outright while the server hangs: no chance to clean up.
+  // Killed outright while the server hangs: no chance to clean up. Then a power cut: the
+  // archives and quote files the killed run renamed into the cache unflushed are left empty
+  // or cut short.
   const bool partial = RunUntilStalledThenSignal(url, stalled, SIGKILL);
   EXPECT_TRUE(partial) << "the new store was expected to be half written";
   EXPECT_TRUE(WIFSIGNALED(status_));
   EXPECT_EQ(StoreBytes(), before);
+  bool halfDownload = false;
+  for (const auto& e : fs::directory_iterator(PageDir(base_)))
+    halfDownload |= e.path().filename().string().find(".zip.tmp-") != std::string::npos;
+  EXPECT_TRUE(halfDownload) << "the stalled download was expected to be left half written";
+  for (int d = 0; d < 5; ++d) {
+    const fs::path zip = PageDir(base_) / (testdata::QuoteStem(days_[d]) + ".zip");
+    const fs::path csv = PageDir(base_) / (testdata::QuoteStem(days_[d]) + ".csv");
+    ASSERT_TRUE(fs::exists(zip));
+    fs::resize_file(d % 2 ? csv : zip, d < 3 ? 0 : fs::file_size(d % 2 ? csv : zip) / 2);
+  }
 
   // Asked to stop: the run cancels inside the transfer and tidies up.
   server_.ClearRequests();
@@ -263,11 +334,16 @@ TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
   EXPECT_EQ(StoreBytes(), before);
   EXPECT_FALSE(fs::exists(PageDir(base_) / "stock.dat.new"));
 
-  // The next run gets past the leftovers of the killed one.
+  // The next run gets past the leftovers of the killed one and builds the same store.
   server_.ClearReplies();
   ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
   EXPECT_EQ(StoreBytes(), before);
-  EXPECT_FALSE(fs::exists(PageDir(base_) / "stock.dat.new"));
+  for (const auto& e : fs::directory_iterator(PageDir(base_))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find(".tmp-") == std::string::npos && !name.ends_with(".part") &&
+                !name.ends_with(".new"))
+        << name;
+  }
 }
 
 }  // namespace

@@ -110,14 +110,43 @@ HttpServer::~HttpServer() {
 
 std::string HttpServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-void HttpServer::SetReply(const std::string& target, HttpReply reply) {
+void HttpServer::SetReply(const std::string& target, HttpReply reply, int times) {
   std::lock_guard lock(mutex_);
-  replies_[target] = reply;
+  replies_[target] = {reply, std::nullopt, times};
+}
+
+void HttpServer::SetReply(const std::string& target, HttpStatusReply reply) {
+  std::lock_guard lock(mutex_);
+  replies_[target] = {HttpReply::kServe, reply, -1};
+}
+
+void HttpServer::SetDefaultReply(HttpStatusReply reply) {
+  std::lock_guard lock(mutex_);
+  defaultReply_ = reply;
+}
+
+void HttpServer::SetRetryAfter(const std::string& value) {
+  std::lock_guard lock(mutex_);
+  retryAfter_ = value;
+}
+
+void HttpServer::SetDelay(std::chrono::milliseconds shortest, std::chrono::milliseconds longest,
+                          uint32_t seed) {
+  std::lock_guard lock(mutex_);
+  shortestDelay_ = shortest;
+  longestDelay_ = longest;
+  delayRandom_.seed(seed);
+}
+
+int HttpServer::MaxInFlight() const {
+  std::lock_guard lock(mutex_);
+  return maxInFlight_;
 }
 
 void HttpServer::ClearReplies() {
   std::lock_guard lock(mutex_);
   replies_.clear();
+  defaultReply_.reset();
 }
 
 void HttpServer::SetCookie(const std::string& value) {
@@ -228,51 +257,110 @@ void HttpServer::Serve(int fd) {
       keepAlive = Lower(request.Header("Connection")) != "close";
 
       HttpReply reply = HttpReply::kServe;
+      std::optional<HttpStatusReply> statusReply;
       std::string cookie;
+      std::string retryAfter;
+      std::chrono::milliseconds delay{0};
       {
         std::lock_guard lock(mutex_);
-        if (const auto it = replies_.find(request.target); it != replies_.end()) reply = it->second;
+        if (const auto it = replies_.find(request.target); it != replies_.end()) {
+          reply = it->second.kind;
+          statusReply = it->second.status;
+          if (it->second.times > 0 && --it->second.times == 0) replies_.erase(it);
+        } else {
+          statusReply = defaultReply_;
+        }
         cookie = cookie_;
+        retryAfter = retryAfter_;
+        if (longestDelay_ > std::chrono::milliseconds(0)) {
+          std::uniform_int_distribution<int64_t> draw(shortestDelay_.count(),
+                                                      longestDelay_.count());
+          delay = std::chrono::milliseconds(draw(delayRandom_));
+        }
+        request.arrived = std::chrono::steady_clock::now();
+        request.inFlight = ++inFlight_;
+        maxInFlight_ = std::max(maxInFlight_, inFlight_);
         requests_.push_back(request);
       }
       requestArrived_.notify_all();
+      // Counted as in flight until the answer is out (or the connection is given up).
+      struct Answered {
+        HttpServer* server;
+        ~Answered() {
+          std::lock_guard lock(server->mutex_);
+          --server->inFlight_;
+        }
+      } answered{this};
+      if (delay > std::chrono::milliseconds(0)) {
+        // A pause that ends early when the client goes away or the server stops.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(delay.count())) != 0) goto done;
+      }
 
       std::string body;
       int status = 200;
       const std::string path = request.target.substr(0, request.target.find('?'));
       const bool safePath = path.starts_with("/") && path.find("..") == std::string::npos;
-      switch (reply) {
-        case HttpReply::kNotFound:
-          status = 404;
-          break;
-        case HttpReply::kGone:
-          status = 410;
-          break;
-        case HttpReply::kServerError:
-          status = 500;
-          break;
-        case HttpReply::kStall:
-          // Answer nothing; wait for the client to give up or the server to stop.
-          while (WaitReadable(fd)) {
-            if (::recv(fd, chunk, sizeof chunk, 0) <= 0) break;
-          }
+      if (statusReply) {
+        // The delay ends early when the client goes away or the server stops.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (statusReply->delay.count() > 0 &&
+            ::poll(fds, 2, static_cast<int>(statusReply->delay.count())) != 0)
           goto done;
-        default:
-          if (!safePath || request.method != "GET" || !ReadFile(root_ / path.substr(1), body)) {
+        status = statusReply->status;
+      } else {
+        switch (reply) {
+          case HttpReply::kNotFound:
             status = 404;
-            body.clear();
-          }
+            break;
+          case HttpReply::kGone:
+            status = 410;
+            break;
+          case HttpReply::kServerError:
+            status = 500;
+            break;
+          case HttpReply::kTooMany:
+            status = 429;
+            break;
+          case HttpReply::kUnavailable:
+            status = 503;
+            break;
+          case HttpReply::kEmptyOk:
+            break;
+          case HttpReply::kTinyOk:
+            body = "PK\3\4x";
+            break;
+          case HttpReply::kHtmlOk:
+            body = "<html><body>Please log in to use this network.</body></html>";
+            break;
+          case HttpReply::kStall:
+            // Answer nothing; wait for the client to give up or the server to stop.
+            while (WaitReadable(fd)) {
+              if (::recv(fd, chunk, sizeof chunk, 0) <= 0) break;
+            }
+            goto done;
+          default:
+            if (!safePath || request.method != "GET" || !ReadFile(root_ / path.substr(1), body)) {
+              status = 404;
+              body.clear();
+            }
+        }
       }
       const char* reason = status == 200   ? "OK"
                            : status == 404 ? "Not Found"
                            : status == 410 ? "Gone"
+                           : status == 429 ? "Too Many Requests"
+                           : status == 503 ? "Service Unavailable"
+                           : status == 504 ? "Gateway Timeout"
                                            : "Internal Server Error";
       if (status != 200) body = "<html><body>" + std::to_string(status) + "</body></html>";
       std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-      headers +=
-          status == 200 ? "Content-Type: application/zip\r\n" : "Content-Type: text/html\r\n";
+      headers += status == 200 && reply != HttpReply::kHtmlOk ? "Content-Type: application/zip\r\n"
+                                                              : "Content-Type: text/html\r\n";
       headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
       if (!cookie.empty()) headers += "Set-Cookie: " + cookie + "\r\n";
+      if ((status == 429 || status == 503) && !retryAfter.empty())
+        headers += "Retry-After: " + retryAfter + "\r\n";
       if (!keepAlive) headers += "Connection: close\r\n";
       headers += "\r\n";
       if (status == 200 && (reply == HttpReply::kCutBody || reply == HttpReply::kStallBody)) {

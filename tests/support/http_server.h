@@ -1,13 +1,19 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: serves the files of a
-// folder with keep-alive, and can be told to misbehave on chosen paths (error statuses, no
-// answer, a body cut short, a body trickling in). It records every request with its headers.
+// folder with keep-alive, each connection on a thread of its own, and can be told to misbehave
+// on chosen paths (error statuses, no answer, a body cut short, a body trickling in) and to
+// hold every answer back for a while (a fixed round trip, or random delays that make answers
+// on several connections come back out of order). It records every request with its headers,
+// its arrival and how many requests were being answered then.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,12 +32,26 @@ enum class HttpReply {
   kCutBody,      // announces the whole length, sends half the body and closes the connection
   kTrickle,      // sends the headers, then the body a byte every 250 ms (fast enough for
                  // any low-speed limit of 1 byte a second)
+  kEmptyOk,      // 200 with an empty body
+  kTinyOk,       // 200 with a body of 5 bytes
+  kHtmlOk,       // 200 with an HTML page (Content-Type: text/html), as a captive portal sends
+  kTooMany,      // 429, with the Retry-After header set by SetRetryAfter
+  kUnavailable,  // 503, with the Retry-After header set by SetRetryAfter
+};
+
+// An answer with any status, sent after a delay: a gateway that gives up (504 after its own
+// time-out), a server asking the client to slow down (429).
+struct HttpStatusReply {
+  int status = 500;
+  std::chrono::milliseconds delay{0};
 };
 
 struct RecordedRequest {
   std::string method;
   std::string target;  // as sent, e.g. "/k_data/2020/20_05/T200501.zip"
   std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::steady_clock::time_point arrived;
+  int inFlight = 0;  // requests being answered when it arrived, itself included
   // The value of the first header of that name (case-insensitive), or empty text.
   std::string Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
@@ -49,10 +69,20 @@ class HttpServer {
   std::string Url() const;
 
   // How to answer requests for `target` (a path as in RecordedRequest::target).
-  void SetReply(const std::string& target, HttpReply reply);
+  // `times` >= 0: only for the next that many requests, then served as usual again.
+  void SetReply(const std::string& target, HttpReply reply, int times = -1);
+  void SetReply(const std::string& target, HttpStatusReply reply);
+  // How to answer every request that has no reply of its own.
+  void SetDefaultReply(HttpStatusReply reply);
   void ClearReplies();
   // A "Set-Cookie" header value sent with every answer (empty: none).
   void SetCookie(const std::string& value);
+  // The value of the Retry-After header of 429 and 503 answers (empty: none).
+  void SetRetryAfter(const std::string& value);
+  // Holds every answer back for a time drawn evenly from [shortest, longest] by a generator
+  // seeded with `seed` (both zero: at once).
+  void SetDelay(std::chrono::milliseconds shortest, std::chrono::milliseconds longest,
+                uint32_t seed = 1);
 
   std::vector<RecordedRequest> Requests() const;
   int CountRequests(std::string_view target) const;
@@ -61,6 +91,8 @@ class HttpServer {
   bool WaitForRequest(const std::string& target, std::chrono::milliseconds timeout) const;
   // TCP connections accepted so far.
   int Connections() const;
+  // The most requests that were being answered at the same time.
+  int MaxInFlight() const;
 
  private:
   void AcceptLoop();
@@ -77,8 +109,20 @@ class HttpServer {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable requestArrived_;
-  std::map<std::string, HttpReply> replies_;
+  struct Reply {
+    HttpReply kind = HttpReply::kServe;
+    std::optional<HttpStatusReply> status;  // set: this answer instead of kind's
+    int times = -1;                         // > 0: how many more requests get it
+  };
+  std::map<std::string, Reply> replies_;
+  std::optional<HttpStatusReply> defaultReply_;
   std::string cookie_;
+  std::string retryAfter_;
+  std::chrono::milliseconds shortestDelay_{0};
+  std::chrono::milliseconds longestDelay_{0};
+  std::mt19937 delayRandom_;
+  int inFlight_ = 0;
+  int maxInFlight_ = 0;
   std::vector<RecordedRequest> requests_;
   std::vector<int> openFds_;
   int connections_ = 0;

@@ -21,15 +21,20 @@ namespace fs = std::filesystem;
 using testdata::HttpReply;
 using testdata::HttpServer;
 
+const std::string kZipHead("PK\3\4", 4);
+const std::string kSecond = kZipHead + "second";
+
 class QuoteClientTest : public ::testing::Test {
  protected:
   QuoteClientTest() {
     fs::create_directories(dir_.path() / "www");
     fs::create_directories(dir_.path() / "page");
+    // Bodies that begin as ZIP archives do: the client refuses answers that cannot be one.
     body_.resize(300000);
     for (size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>(i * 7 + i / 256);
+    body_.replace(0, 4, kZipHead);
     std::ofstream(dir_.path() / "www" / "a.zip", std::ios::binary) << body_;
-    std::ofstream(dir_.path() / "www" / "b.zip", std::ios::binary) << "second";
+    std::ofstream(dir_.path() / "www" / "b.zip", std::ios::binary) << kSecond;
   }
   FetchResult Get(QuoteClient& client, const std::string& path, const std::string& name = "x.zip") {
     return client.Fetch(server_.Url() + path, Dest(name), control_);
@@ -80,7 +85,7 @@ TEST_F(QuoteClientTest, KeepsCookiesAndTheConnectionBetweenRequests) {
   for (size_t i = 1; i < requests.size(); ++i)
     EXPECT_EQ(requests[i].Header("Cookie"), "session=abc123") << i;
   EXPECT_EQ(server_.Connections(), 1);
-  EXPECT_EQ(testdata::ReadFileBytes(Dest("2.zip")), "second");
+  EXPECT_EQ(testdata::ReadFileBytes(Dest("2.zip")), kSecond);
 }
 
 TEST_F(QuoteClientTest, IgnoresProxiesNamedInTheEnvironment) {

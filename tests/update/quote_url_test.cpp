@@ -65,5 +65,42 @@ TEST_F(QuoteUrlTest, OnlyHttpHttpsAndFileAddressesPass) {
   }
 }
 
+TEST(QuoteUrlTextTest, PasswordsAreShownAsStars) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://user:pw@host/k_data/", "http://user:***@host/k_data/"},
+      {"HTTPS://user:p@ss:w@host:8080/k/", "HTTPS://user:***@host:8080/k/"},
+      {"http://user:pw@host", "http://user:***@host"},
+      {"http://user@host/k/", "http://user@host/k/"},  // no password
+      {"http://host/a:b@c/", "http://host/a:b@c/"},    // "@" in the path is no user part
+      {"file:///srv/k data/", "file:///srv/k data/"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UrlForDisplay(c.url), c.shown) << c.url;
+  }
+}
+
+TEST(QuoteUrlTextTest, FileAddressesGiveLocalPaths) {
+  const struct {
+    const char* url;
+    std::optional<std::filesystem::path> path;
+  } cases[] = {
+      {"file:///srv/k_data/", "/srv/k_data/"},
+      {"file:///srv/k%20data/T1.zip", "/srv/k data/T1.zip"},
+      {"file:///srv/k data/T1.zip", "/srv/k data/T1.zip"},
+      {"File://localhost/srv/%e6%a0%aa/", "/srv/株/"},
+      {"file:///srv/100%/", "/srv/100%/"},  // no escape
+      {"file://otherhost/srv/", std::nullopt},
+      {"file:///srv/%00/", std::nullopt},
+      {"http://host/srv/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileUrlPath(c.url), c.path) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace torivane

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -19,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
+#include "update/quote_fetcher.h"
 
 namespace torivane {
 namespace {
@@ -80,7 +87,7 @@ class UpdateRunTest : public ::testing::Test {
       if (!p.text.empty()) progress_.push_back(p.text);
       fractions_.emplace_back(p.done, p.total);
     };
-    control.transfer = [this](int64_t received, int64_t) {
+    control.transfer = [this](int64_t received, int64_t, int) {
       bytesSeen_ = std::max(bytesSeen_, received);
     };
     return RunUpdate(base_, url_, date, client, control);
@@ -151,14 +158,20 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
   EXPECT_GT(bytesSeen_, 0);
 
-  // One request per calendar day; days without an archive are cached as empty files.
+  // One request per calendar day (several at once, so in no fixed order); days without an
+  // archive are cached as "no data" markers.
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 365u);
-  EXPECT_EQ(requests.front().target, Target(kRunDate));
-  for (const auto& r : requests)
+  std::set<std::string> targets;
+  for (const auto& r : requests) {
+    targets.insert(r.target);
     EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  }
+  EXPECT_EQ(targets.size(), 365u);
+  EXPECT_TRUE(targets.contains(Target(kRunDate)));
+  EXPECT_TRUE(targets.contains(Target(DaysBefore(kRunDate, 364))));
   const year_month_day sunday = DaysBefore(kRunDate, 1);
-  EXPECT_EQ(fs::file_size(Cached(sunday)), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
   EXPECT_GT(fs::file_size(Cached(kRunDate, ".csv")), 1000u);
   EXPECT_TRUE(StrayFiles(base_).empty());
@@ -208,12 +221,13 @@ TEST_F(UpdateRunTest, NotFoundDaysBeforeTheFirstArchiveAreKeptOnceOneArrives) {
   EXPECT_EQ(LoadLines(LdatePath(base_)).front(), DateText(days_[1]));
   EXPECT_FALSE(fs::exists(Cached(sunday)));
   ASSERT_TRUE(fs::exists(Cached(saturday)));
-  EXPECT_EQ(fs::file_size(Cached(saturday)), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(saturday)), kNoDataMarker);
 }
 
 TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   settings_.lowSpeedSeconds = 1;
-  const std::vector<year_month_day> broken = {days_[1], days_[2], days_[3], days_[4]};
+  // Never three server failures in a row (that would stop the run): days_[3] comes between.
+  const std::vector<year_month_day> broken = {days_[1], days_[2], days_[4], days_[5]};
   server_.SetReply(Target(broken[0]), HttpReply::kServerError);
   server_.SetReply(Target(broken[1]), HttpReply::kCutBody);
   server_.SetReply(Target(broken[2]), HttpReply::kStall);
@@ -243,16 +257,22 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_TRUE(StrayFiles(base_).empty());
 
   // Asked for: the store is built from the days that were had. Only the failed days are
-  // requested again (and fail again); everything else comes from the cache.
+  // requested again (two of them fail again: served from the cache, the days between
+  // them no longer break the row, and three failures in a row would stop the run);
+  // everything else comes from the cache.
+  server_.ClearReplies();
+  server_.SetReply(Target(broken[0]), HttpReply::kServerError);
+  server_.SetReply(Target(broken[3]), HttpReply::kCutBody);
   server_.ClearRequests();
   const UpdateOutcome partial = RunAllowingMissingDays();
   EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
   EXPECT_TRUE(partial.StoreReplaced());
-  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。"))
+  EXPECT_TRUE(partial.message.starts_with("データ更新完了\n2 日分を取得できませんでした。"))
       << partial.message;
   EXPECT_EQ(server_.Requests().size(), 4u);
-  std::vector<year_month_day> fetched = days_;
-  fetched.erase(fetched.begin() + 1, fetched.begin() + 5);
+  std::vector<year_month_day> fetched;
+  for (const auto& d : days_)
+    if (d != broken[0] && d != broken[3]) fetched.push_back(d);
   ExpectFullStore(fetched);
 
   server_.ClearReplies();
@@ -260,17 +280,18 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   const UpdateOutcome again = Run();
   EXPECT_EQ(again.FailedDays(), 0);
   EXPECT_EQ(again.message, "データ更新完了");
-  EXPECT_EQ(server_.Requests().size(), 4u);
+  EXPECT_EQ(server_.Requests().size(), 2u);
   ExpectFullStore(days_);
 }
 
 TEST_F(UpdateRunTest, ManyFailedDaysAreListedUpToTen) {
-  for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[d]), HttpReply::kServerError);
+  // Every other trading day, so that the days read between them keep the run going.
+  for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[2 * d]), HttpReply::kServerError);
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.FailedDays(), 13);
   EXPECT_EQ(outcome.failures.size(), 13u);
-  EXPECT_NE(outcome.message.find(DateText(days_[9]) + "  "), std::string::npos);
-  EXPECT_EQ(outcome.message.find(DateText(days_[10]) + "  "), std::string::npos);
+  EXPECT_NE(outcome.message.find(DateText(days_[18]) + "  "), std::string::npos);
+  EXPECT_EQ(outcome.message.find(DateText(days_[20]) + "  "), std::string::npos);
   EXPECT_NE(outcome.message.find("\nほか 3 日\n"), std::string::npos) << outcome.message;
 }
 
@@ -342,25 +363,354 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   EXPECT_EQ(StoreBytes(base_), before);
 }
 
-TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
+// Every file of page/ (name and bytes) after a run, the lock file aside.
+std::map<std::string, std::string> PageFiles(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(PageDir(base))) {
+    const std::string name = e.path().filename().string();
+    if (name != "update.lock") files[name] = testdata::ReadFileBytes(e.path());
+  }
+  return files;
+}
+
+TEST_F(UpdateRunTest, SeveralConnectionsBuildTheSameStoreAndCacheAsOne) {
+  // Random delays: with several requests in flight the answers come back out of order.
+  server_.SetDelay(std::chrono::milliseconds(0), std::chrono::milliseconds(20), 42);
+  std::map<int, std::map<std::string, std::string>> pages;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    settings_.connections = connections;
+    base_ = dir_.path() / ("data" + std::to_string(connections));
+    server_.ClearRequests();
+    const int connectionsBefore = server_.Connections();
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    ExpectFullStore(days_);
+    pages[connections] = PageFiles(base_);
+    // Progress still counts the days done, in order.
+    ASSERT_EQ(fractions_.size(), 366u);
+    for (int i = 0; i <= 365; ++i) EXPECT_EQ(fractions_[i], std::make_pair(i, 365));
+    fractions_.clear();
+
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 365u);
+    int mostInFlight = 0;
+    for (const auto& r : requests) mostInFlight = std::max(mostInFlight, r.inFlight);
+    const int opened = server_.Connections() - connectionsBefore;
+    if (connections == 1) {
+      // One request after the other, newest day first, over one kept-alive connection.
+      for (int i = 0; i < 365; ++i)
+        EXPECT_EQ(requests[i].target, Target(DaysBefore(kRunDate, i))) << i;
+      EXPECT_EQ(mostInFlight, 1);
+      EXPECT_EQ(opened, 1);
+    } else {
+      EXPECT_GE(mostInFlight, 2);
+      EXPECT_LE(mostInFlight, 4);
+      EXPECT_LE(opened, 4);
+    }
+  }
+  EXPECT_EQ(pages[1].size(), pages[4].size());
+  EXPECT_TRUE(pages[1] == pages[4]) << "page/ differs between one and four connections";
+}
+
+TEST_F(UpdateRunTest, BusyServerIsAskedAgainLaterAndOneRequestAtATime) {
+  server_.SetRetryAfter("1");
+  // Answers that take a while, so that requests would overlap if the run kept asking several
+  // at once.
+  server_.SetDelay(std::chrono::milliseconds(2), std::chrono::milliseconds(6));
+  for (const HttpReply busy : {HttpReply::kTooMany, HttpReply::kUnavailable}) {
+    SCOPED_TRACE(busy == HttpReply::kTooMany ? "429" : "503");
+    fs::remove_all(base_);
+    server_.ClearRequests();
+    const std::string busyTarget = Target(days_[5]);
+    server_.SetReply(busyTarget, busy, /*times=*/1);
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    ExpectFullStore(days_);
+
+    const auto requests = server_.Requests();
+    EXPECT_EQ(requests.size(), 366u);
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    for (const auto& r : requests)
+      if (r.target == busyTarget) asked.push_back(r.arrived);
+    ASSERT_EQ(asked.size(), 2u);
+    // Asked again no sooner than the server said, and from then on one request at a time.
+    EXPECT_GE(asked[1] - asked[0], std::chrono::seconds(1));
+    for (const auto& r : requests) {
+      if (r.arrived >= asked[1]) {
+        EXPECT_EQ(r.inFlight, 1) << r.target;
+      }
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, CancelDuringSeveralTransfersEndsAtOnceAndLeavesTheStore) {
   Run();
-  const year_month_day day = days_[10];
-  std::ofstream(Cached(day), std::ios::binary | std::ios::trunc)
-      << "PK\x03\x04 this is no longer an archive";
-  fs::remove(Cached(day, ".csv"));
+  const auto before = StoreBytes(base_);
+  const auto cacheBefore = PageFiles(base_);
+  for (int d = 0; d < 4; ++d) {
+    fs::remove(Cached(days_[d]));
+    fs::remove(Cached(days_[d], ".csv"));
+    server_.SetReply(Target(days_[d]), HttpReply::kStallBody);
+  }
+  std::atomic<bool> cancel{false};
+  RunControl control;
+  control.cancel = &cancel;
+  QuoteClient client;  // default time-outs: only the cancel flag ends these transfers
+  auto running = std::async(std::launch::async,
+                            [&] { return RunUpdate(base_, url_, kRunDate, client, control); });
+  for (int d = 0; d < 4; ++d)
+    ASSERT_TRUE(server_.WaitForRequest(Target(days_[d]), std::chrono::seconds(60)));
+  const auto cancelled = std::chrono::steady_clock::now();
+  cancel = true;
+  const UpdateOutcome outcome = running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  EXPECT_EQ(outcome.result, UpdateResult::kCancelled);
+  EXPECT_EQ(StoreBytes(base_), before);
+  EXPECT_TRUE(StrayFiles(base_).empty());
+  // The cache holds what it held, less the four days that were on their way.
+  auto cacheAfter = cacheBefore;
+  for (int d = 0; d < 4; ++d) {
+    cacheAfter.erase(Cached(days_[d]).filename().string());
+    cacheAfter.erase(Cached(days_[d], ".csv").filename().string());
+  }
+  EXPECT_TRUE(PageFiles(base_) == cacheAfter);
+}
+
+// What a kill or a power cut can leave of files renamed into the cache without a flush: an
+// archive or quote file empty or cut short, zeros in place of its bytes, one of the pair
+// gone. The next run fetches or unpacks such days again and builds the store a clean run
+// builds, byte for byte.
+TEST_F(UpdateRunTest, TornCacheFilesAreFetchedOrUnpackedAgain) {
+  Run();
+  const auto clean = StoreBytes(base_);
+  const auto cut = [](const fs::path& file, double share) {
+    fs::resize_file(file, static_cast<std::uintmax_t>(fs::file_size(file) * share));
+  };
+  const auto zeros = [](const fs::path& file) {
+    testdata::WriteFileBytes(file, std::string(fs::file_size(file), '\0'));
+  };
+  const year_month_day saturday = DaysBefore(kRunDate, 2);
+  struct Torn {
+    year_month_day day;
+    std::function<void(const fs::path& zip, const fs::path& csv)> tear;
+    bool fetched;  // the archive is asked for again (else only unpacked again)
+  } torn[] = {
+      {days_[3], [&](auto& zip, auto&) { cut(zip, 0); }, true},
+      {days_[5], [&](auto& zip, auto& csv) { cut(zip, 0), cut(csv, 0); }, true},
+      {days_[7], [&](auto& zip, auto&) { cut(zip, 0.5); }, true},
+      {days_[9], [&](auto& zip, auto&) { zeros(zip); }, true},
+      {days_[11], [&](auto&, auto& csv) { cut(csv, 0); }, false},
+      {days_[13], [&](auto&, auto& csv) { cut(csv, 0.5); }, false},
+      {days_[15], [&](auto&, auto& csv) { zeros(csv); }, false},
+      {days_[17], [&](auto& zip, auto&) { fs::remove(zip); }, true},
+      {days_[19],
+       [&](auto&, auto& csv) {
+         testdata::WriteFileBytes(csv, "PK\x03\x04 this is no longer an archive");
+       },
+       false},
+      // A marker never reached the disk: the weekend is asked again and marked again.
+      {saturday, [&](auto& zip, auto&) { cut(zip, 0); }, true},
+  };
+  for (const Torn& t : torn) t.tear(Cached(t.day), Cached(t.day, ".csv"));
   server_.ClearRequests();
 
   const UpdateOutcome outcome = Run();
-  EXPECT_EQ(outcome.FailedDays(), 1);
-  EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos)
-      << outcome.message;
-  EXPECT_FALSE(fs::exists(Cached(day)));
-  EXPECT_EQ(server_.Requests().size(), 0u);
-  ExpectFullStore(days_);  // the previous store
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_EQ(StoreBytes(base_), clean);
+  for (const Torn& t : torn) {
+    SCOPED_TRACE(DateText(t.day));
+    EXPECT_EQ(server_.CountRequests(Target(t.day)), t.fetched ? 1 : 0);
+  }
+  int fetched = 0;
+  for (const Torn& t : torn) fetched += t.fetched;
+  EXPECT_EQ(server_.Requests().size(), static_cast<size_t>(fetched));
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(saturday)), kNoDataMarker);
 
-  EXPECT_EQ(Run().FailedDays(), 0);
-  EXPECT_EQ(server_.CountRequests(Target(day)), 1);
+  // A cached archive that no longer reads as one is fetched again in the same run.
+  testdata::WriteFileBytes(Cached(days_[21]), "PK\x03\x04 this is no longer an archive");
+  fs::remove(Cached(days_[21], ".csv"));
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(StoreBytes(base_), clean);
+  EXPECT_TRUE(StrayFiles(base_).empty());
+}
+
+// A 200 answer that cannot be a ZIP archive (a captive portal's page, an empty or tiny body)
+// fails its day with the cause and leaves nothing in the cache; a weekend answered so is
+// no "no data" day either. Once the server answers properly, every day comes in.
+TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
+  const year_month_day sunday = DaysBefore(kRunDate, 1);
+  const struct {
+    year_month_day day;
+    HttpReply reply;
+    const char* cause;
+  } answers[] = {
+      {days_[0], HttpReply::kEmptyOk, "サーバーの応答が空でした"},
+      {sunday, HttpReply::kEmptyOk, "サーバーの応答が空でした"},
+      {days_[2], HttpReply::kTinyOk, "サーバーの応答が短すぎて ZIP 書庫ではありません (5 バイト)"},
+      {days_[4], HttpReply::kHtmlOk, "サーバーの応答が ZIP 書庫ではありません (text/html)"},
+  };
+  for (const auto& a : answers) server_.SetReply(Target(a.day), a.reply);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  for (const auto& a : answers) {
+    SCOPED_TRACE(DateText(a.day));
+    EXPECT_NE(outcome.message.find(DateText(a.day) + "  " + a.cause), std::string::npos)
+        << outcome.message;
+    EXPECT_FALSE(fs::exists(Cached(a.day)));
+  }
+  EXPECT_TRUE(StrayFiles(base_).empty());
+
+  server_.ClearReplies();
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), std::size(answers));
   ExpectFullStore(days_);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
+}
+
+// Three days in a row that the server fails (no answer in time, 5xx, 429) stop the run with
+// the cause, however the failures mix; one a second apart, the run ends after three. A 429 or
+// 503 counts only once it has been asked again as often as the fetcher asks a busy server.
+TEST_F(UpdateRunTest, ServerFailuresInARowStopTheRun) {
+  server_.SetRetryAfter("1");
+  const struct {
+    const char* what;
+    std::vector<testdata::HttpStatusReply> replies;  // the run date first, then back
+    std::string cause;
+  } cases[] = {
+      {"a gateway giving up after a second", {{504, std::chrono::seconds(1)}}, "HTTP 504"},
+      {"too many requests", {{429}}, "HTTP 429"},
+      {"mixed", {{503}, {429}, {500}}, "HTTP 500"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base_ = dir_.path() / ("data" + std::to_string(++n));
+    server_.ClearReplies();
+    server_.ClearRequests();
+    if (c.replies.size() == 1) {
+      server_.SetDefaultReply(c.replies[0]);
+    } else {
+      for (size_t d = 0; d < c.replies.size(); ++d)
+        server_.SetReply(Target(DaysBefore(kRunDate, static_cast<int>(d))), c.replies[d]);
+    }
+    const UpdateOutcome outcome = Run();
+    EXPECT_EQ(outcome.result, UpdateResult::kUnreachable);
+    // The three days that stopped the run, each asked once, or again after each wait for a
+    // busy answer; later days may have been on their way, but none of them counted.
+    ASSERT_EQ(outcome.failures.size(), static_cast<size_t>(kUnreachableDaysToStop));
+    for (int d = 0; d < kUnreachableDaysToStop; ++d) {
+      const int status = c.replies[c.replies.size() == 1 ? 0 : d].status;
+      const int asked = status == 429 || status == 503 ? 1 + kMaxRetriesPerDay : 1;
+      EXPECT_EQ(server_.CountRequests(Target(DaysBefore(kRunDate, d))), asked) << d;
+      EXPECT_EQ(outcome.failures[d].date, DateText(DaysBefore(kRunDate, d)));
+    }
+    EXPECT_NE(outcome.message.find("3 日続けて取得できなかったため中断しました"), std::string::npos)
+        << outcome.message;
+    EXPECT_NE(outcome.message.find(c.cause), std::string::npos) << outcome.message;
+    EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+  }
+}
+
+// A weekday the server had no archive for is asked again while it is recent, so an archive
+// published late comes in; weekends and older weekdays keep their markers.
+TEST_F(UpdateRunTest, RecentNotFoundWeekdaysAreAskedAgain) {
+  const year_month_day recent = days_[2];  // 4 days before the run date
+  const year_month_day older = days_[15];  // 3 weeks before
+  std::map<year_month_day, std::string> held;
+  for (const year_month_day& d : {recent, older}) {
+    const fs::path file = www_ / "k_data" / testdata::ArchiveRelativePath(d);
+    held[d] = testdata::ReadFileBytes(file);
+    fs::remove(file);
+  }
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(recent)), kNoDataMarker);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(older)), kNoDataMarker);
+
+  // A failure when asked again changes nothing: the day stays marked, the run goes on.
+  server_.SetReply(Target(recent), HttpReply::kServerError);
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(recent)), kNoDataMarker);
+
+  server_.ClearReplies();
+  for (const auto& [d, bytes] : held)
+    testdata::WriteFileBytes(www_ / "k_data" / testdata::ArchiveRelativePath(d), bytes);
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].target, Target(recent));
+  std::vector<year_month_day> expected;
+  for (const auto& d : days_)
+    if (d != older) expected.push_back(d);
+  ExpectFullStore(expected);
+}
+
+// Links planted in page/ are never written through: a link where a cache file should be
+// fails its day naming it, one at an old temporary name is removed, one in place of a store
+// file stops the run naming it.
+TEST_F(UpdateRunTest, SymbolicLinksInPageAreRefusedNotFollowed) {
+  Run();
+  const auto before = StoreBytes(base_);
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  testdata::WriteFileBytes(outside / "kept.csv", "keep");
+  testdata::WriteFileBytes(outside / "kept.part", "keep");
+  const year_month_day saturday = DaysBefore(kRunDate, 2);
+  fs::remove(Cached(saturday));
+  fs::create_symlink(outside / "made.zip", Cached(saturday));  // dangling
+  fs::remove(Cached(days_[3], ".csv"));
+  fs::create_symlink(outside / "kept.csv", Cached(days_[3], ".csv"));
+  fs::remove(Cached(days_[5]));
+  fs::create_symlink(outside / "kept.part",
+                     PageDir(base_) / (testdata::QuoteStem(days_[5]) + ".zip.part"));
+
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  for (const fs::path& link : {Cached(saturday), Cached(days_[3], ".csv")}) {
+    EXPECT_NE(outcome.message.find("シンボリックリンクです: " + link.string()), std::string::npos)
+        << outcome.message;
+  }
+  EXPECT_EQ(testdata::FolderNames(outside), (std::vector<std::string>{"kept.csv", "kept.part"}));
+  EXPECT_EQ(testdata::ReadFileBytes(outside / "kept.csv"), "keep");
+  EXPECT_EQ(testdata::ReadFileBytes(outside / "kept.part"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Cached(days_[5]))));
+  EXPECT_EQ(StoreBytes(base_), before);
+
+  fs::remove(Cached(saturday));
+  fs::remove(Cached(days_[3], ".csv"));
+  fs::remove(StockDatPath(base_));
+  fs::create_symlink(outside / "stock.dat", StockDatPath(base_));
+  try {
+    Run();
+    ADD_FAILURE() << "the run went ahead with a link in place of stock.dat";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(StockDatPath(base_).string()), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(testdata::FolderNames(outside), (std::vector<std::string>{"kept.csv", "kept.part"}));
+}
+
+// A user name and password in the address never show: "user:***@" in every text.
+TEST_F(UpdateRunTest, PasswordInTheAddressIsNeverShown) {
+  server_.SetReply(Target(days_[1]), HttpReply::kServerError);
+  const std::string withPassword =
+      "http://user:s3cret@" + server_.Url().substr(std::string("http://").size()) + "k_data/";
+  QuoteClient client;
+  const UpdateOutcome failed = RunUpdate(base_, withPassword, kRunDate, client, RunControl{});
+  EXPECT_EQ(failed.result, UpdateResult::kDaysFailed);
+  const UpdateOutcome nothing =
+      RunUpdate(dir_.path() / "empty", withPassword + "typo/", kRunDate, client, RunControl{});
+  EXPECT_EQ(nothing.result, UpdateResult::kNothingRead);
+  for (const UpdateOutcome* o : {&failed, &nothing}) {
+    EXPECT_NE(o->message.find("http://user:***@127.0.0.1:"), std::string::npos) << o->message;
+    for (const std::string& text : {o->message, o->statusText, o->address})
+      EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
 }
 
 TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
@@ -445,10 +795,12 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
   }
 
   // Leftovers of a killed run: new store files never committed, old versions kept while
-  // committing, a commit record's temporary. The next run removes them.
+  // committing, a commit record's temporary, downloads and quote files half written. The
+  // next run removes them.
   {
     for (const char* name :
-         {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
+         {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3",
+          "T240603.zip.part", "T240531.csv.tmp-99999999-1-2", "T240530.zip.tmp-1-2-3"})
       testdata::WriteFileBytes(PageDir(base_) / name, "left");
     ASSERT_FALSE(StrayFiles(base_).empty());
     ASSERT_EQ(Run().FailedDays(), 0);
@@ -535,7 +887,7 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
       {1, 3, 190}};
   EXPECT_EQ(Records(base_), expected);
   // Cached day without data on the server, and a quote file under 10 bytes: no data.
-  EXPECT_EQ(fs::file_size(PageDir(base_) / "T240601.zip"), 0u);
+  EXPECT_EQ(testdata::ReadFileBytes(PageDir(base_) / "T240601.zip"), kNoDataMarker);
 }
 
 TEST_F(QuoteFileCasesTest, AsManyStocksAsSixteenBitIndexesHold) {
@@ -598,12 +950,13 @@ TEST_F(QuoteFileCasesTest, QuoteFilesAreReadAsAStream) {
   EXPECT_EQ(ReadAllRecords(StockDatPath(base_)).size(), 2u);
 }
 
-TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
+TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
   const year_month_day day{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
   Put(day, "d,1301,11,極洋,1,1,1,100,1\r\n");
   const fs::path zip = PageDir(base_) / "T240605.zip";
   const fs::path csv = PageDir(base_) / "T240605.csv";
   // Cached by an earlier run: a quote file, then an archive, over the cap (sparse files).
+  // Neither is the day's: the day is unpacked or fetched again, and read.
   fs::create_directories(PageDir(base_));
   for (const auto& [file, cap] :
        {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
@@ -611,13 +964,88 @@ TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
                   fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
-    EXPECT_EQ(Run(day).FailedDays(), 1);
-    EXPECT_FALSE(fs::exists(zip));
-    EXPECT_FALSE(fs::exists(csv));
+    EXPECT_EQ(Run(day).FailedDays(), 0);
+    EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
+    EXPECT_LT(fs::file_size(file), 1000u);
   }
-  // Fetched afresh, the day is read.
-  EXPECT_EQ(Run(day).FailedDays(), 0);
-  EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
+  // An archive over the cap from the source fails the day and is not kept.
+  fs::resize_file(root_ / testdata::ArchiveRelativePath(day),
+                  static_cast<std::uintmax_t>(kMaxArchiveBytes) + 1);
+  fs::remove(zip);
+  const UpdateOutcome over = Run(day);
+  EXPECT_EQ(over.FailedDays(), 1);
+  EXPECT_NE(over.message.find("上限"), std::string::npos) << over.message;
+  EXPECT_FALSE(fs::exists(zip));
+}
+
+// file://: only a missing file is "not found". Something there that cannot be read (a
+// folder, a pipe that would wait for a writer, a file without read permission) fails its
+// day at once with the cause, leaves no marker, and is read once it is a file.
+TEST_F(QuoteFileCasesTest, FilesThatCannotBeReadFailTheirDayAtOnce) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const year_month_day tue = DaysBefore(wed, 1);
+  Put(wed, "d,1301,11,極洋,1,1,1,100,5\r\n");
+  const fs::path archive = root_ / testdata::ArchiveRelativePath(tue);
+  const std::string lines = "d,1301,11,極洋,1,1,1,90,5\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* cause;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(archive / "x"); }, "通常のファイルではありません"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(archive.c_str(), 0644), 0); },
+       "通常のファイルではありません"},
+      {"no read permission",
+       [&] {
+         Put(tue, lines);
+         fs::permissions(archive, fs::perms::none);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "no read permission" && geteuid() == 0) continue;  // root reads
+    fs::remove_all(base_);
+    fs::remove_all(archive);
+    fs::create_directories(archive.parent_path());
+    c.make();
+    auto running = std::async(std::launch::async, [&] { return Run(wed); });
+    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Let a run blocked on the pipe go before failing.
+      const int fd = ::open(archive.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      running.wait();
+      FAIL() << "the run waited on " << archive;
+    }
+    const UpdateOutcome outcome = running.get();
+    EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+    EXPECT_NE(outcome.message.find(DateText(tue) + "  "), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.cause), std::string::npos) << outcome.message;
+    EXPECT_FALSE(fs::exists(PageDir(base_) / "T240604.zip"));
+  }
+  fs::remove_all(archive);
+  Put(tue, lines);
+  EXPECT_EQ(Run(wed).result, UpdateResult::kDone);
+  EXPECT_EQ(Records(base_), (std::vector<Rec>{{0, 0, 100}, {0, 1, 90}}));
+}
+
+// A file:// path with a space works written as on disk and percent-encoded.
+TEST_F(QuoteFileCasesTest, FileAddressesAreReadAsUrls) {
+  const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
+  const fs::path spaced = dir_.path() / "k data";
+  testdata::WriteZip(spaced / testdata::ArchiveRelativePath(wed),
+                     {{testdata::QuoteStem(wed) + ".csv", "d,1301,11,a,1,1,1,100,5\r\n"}});
+  std::string encoded;
+  for (const char c : spaced.string()) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (const std::string& url : {"file://" + spaced.string() + "/", "file://" + encoded + "/",
+                                 "FILE://localhost" + encoded + "/"}) {
+    SCOPED_TRACE(url);
+    fs::remove_all(base_);
+    QuoteClient client;
+    const UpdateOutcome outcome = RunUpdate(base_, url, wed, client, RunControl{});
+    EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+    EXPECT_EQ(Records(base_), (std::vector<Rec>{{0, 0, 100}}));
+  }
 }
 
 TEST_F(QuoteFileCasesTest, TheRunDatesOwnNotFoundIsNormal) {
