@@ -90,18 +90,6 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
              << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
     return kExitUsage;
   }
-  const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: 保存データに銘柄がありません (" << TcodePath(ctx.baseDir).string()
-             << ")。先に update でデータを更新してください\n";
-    return kExitFailed;
-  }
-  const int picked = FindStockByCode(lists.stocks, *code);
-  if (picked < 0) {
-    *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
-    return kExitFailed;
-  }
-
   const bool terminal = ErrIsTerminal(ctx);
   RunControl control;
   if (!ctx.quiet) {
@@ -111,19 +99,40 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
       if (terminal) ctx.err->flush();
     };
   }
-  const PredictionOutcome outcome =
-      RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
-  if (outcome.status != PredictionStatus::kDone) {
-    *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
-    return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
-  }
-  if (chance) {
-    // cresult.dat is whole; the chance figures follow in a file of their own.
-    const ChanceOutcome figures =
-        RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
-    if (figures.status != ChanceStatus::kDone) {
-      *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
-      return 1;
+  // The lists and the prices come from one store: when another program's data update
+  // replaces the store during the run, the lists are read again and the run starts over.
+  PredictionOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const StoreLists lists = LoadStoreLists(ctx.baseDir);
+      if (lists.stocks.empty()) {
+        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
+                 << TcodePath(ctx.baseDir).string()
+                 << ")。先に update でデータを更新してください\n";
+        return kExitFailed;
+      }
+      const int picked = FindStockByCode(lists.stocks, *code);
+      if (picked < 0) {
+        *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+        return kExitFailed;
+      }
+      outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
+      if (outcome.status != PredictionStatus::kDone) {
+        *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
+        return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
+      }
+      if (chance) {
+        // cresult.dat is whole; the chance figures follow in a file of their own.
+        const ChanceOutcome figures =
+            RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+        if (figures.status != ChanceStatus::kDone) {
+          *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
+          return 1;
+        }
+      }
+      break;
+    } catch (const StoreChangedError&) {
+      if (attempt >= kStoreChangeAttempts) throw;
     }
   }
   if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");

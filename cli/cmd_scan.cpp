@@ -35,13 +35,6 @@ int CmdScan(const Context& ctx, const Args& args) {
       return 2;
     }
   }
-  const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
-             << "); run update first\n";
-    return 1;
-  }
-
 #ifdef _WIN32
   const bool terminal = ctx.err == &std::cerr && _isatty(_fileno(stderr)) != 0;
 #else
@@ -54,7 +47,24 @@ int CmdScan(const Context& ctx, const Args& args) {
       if (terminal) ctx.err->flush();
     };
   }
-  const ScanOutcome outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
+  // The lists and the prices come from one store: when another program's data update
+  // replaces the store during the scan, the lists are read again and the scan starts over.
+  ScanOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const StoreLists lists = LoadStoreLists(ctx.baseDir);
+      if (lists.stocks.empty()) {
+        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
+                 << TcodePath(ctx.baseDir).string()
+                 << ")。先に update でデータを更新してください\n";
+        return 1;
+      }
+      outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
+      break;
+    } catch (const StoreChangedError&) {
+      if (attempt >= kStoreChangeAttempts) throw;
+    }
+  }
   if (outcome.status != ScanStatus::kDone || !outcome.scan) {
     *ctx.err << "torivane-cli: 市場スキャンが完了しませんでした\n";
     return 1;

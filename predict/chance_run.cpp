@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/file_io.h"
 #include "predict/prediction_run_internal.h"
 #include "store/series.h"
 
@@ -26,6 +27,9 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
                              int rotations) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {};
   const Lines resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
+  if (const std::optional<int> damaged = FirstDamagedResultLine(resultLines)) {
+    throw std::runtime_error(DamagedResultLineText(ResultFilePath(baseDir), *damaged));
+  }
   const ResultFileRead read = ReadResultLines(resultLines);
   if (read.lineCount < kResultLineCount || days.empty() ||
       read.file.picked.code != stocks[pickedIndex].code || read.file.newestDay != days[0]) {
@@ -35,7 +39,8 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
   const int total = static_cast<int>(stocks.size());
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
+  uint64_t generation = 0;
+  const std::vector<DaySeries> series = LoadStoreSeries(baseDir, stocks, days, &generation);
   std::vector<const uint8_t*> classes(total);
   for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
 
@@ -61,7 +66,9 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
 
   ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole),
-                    *level};
+                    *level, generation};
+  // Temporaries of chance files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ChanceFilePath(baseDir));
   try {
     SaveChanceFile(baseDir, chance);
   } catch (const std::exception& e) {

@@ -165,8 +165,7 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                              " 銘柄)");
   }
 
-  RecoverStore(baseDir);
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
+  const std::vector<DaySeries> series = LoadStoreSeries(baseDir, stocks, days);
   std::vector<const uint8_t*> classes(total);
   for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
 

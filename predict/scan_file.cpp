@@ -3,11 +3,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/record.h"
 #include "predict/chance_file.h"
 #include "predict/chance_run.h"
 #include "predict/result_file.h"
 #include "store/series.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -79,7 +81,8 @@ Lines ScanFileLines(const ScanFile& scan) {
   Lines lines;
   lines.reserve(scan.rows.size() + 2);
   lines.push_back(scan.newestDay);
-  lines.push_back(std::to_string(scan.rotations) + ";;" + std::to_string(scan.stockCount));
+  lines.push_back(std::to_string(scan.rotations) + ";;" + std::to_string(scan.stockCount) + ";;" +
+                  std::to_string(scan.generation));
   for (const ScanFileRow& r : scan.rows)
     lines.push_back(r.code + ";;" + r.name + ";;" + WindowFields(r.w20) + ";;" +
                     WindowFields(r.w100));
@@ -95,6 +98,12 @@ std::optional<ScanFile> ReadScanLines(const Lines& lines) {
   if (!rotations || !stockCount) return std::nullopt;
   scan.rotations = *rotations;
   scan.stockCount = *stockCount;
+  // Files from before the generation was kept have no third field.
+  if (const std::string generation = GetField(lines[1], 2); !generation.empty()) {
+    const std::optional<uint64_t> value = ReadGenerationText(generation);
+    if (!value) return std::nullopt;
+    scan.generation = *value;
+  }
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (line.empty()) continue;
@@ -139,7 +148,8 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
                              " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
                              " 銘柄)");
   }
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
+  uint64_t generation = 0;
+  const std::vector<DaySeries> series = LoadStoreSeries(baseDir, stocks, days, &generation);
   std::vector<const uint8_t*> classes(total);
   std::vector<bool> full(total);
   int fullCount = 0;
@@ -159,6 +169,9 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   if (!rows || control.Cancelled()) return {};
 
   ScanFile scan = MakeScanFile(*rows, stocks, days[0], rotations);
+  scan.generation = generation;
+  // Temporaries of scan files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ScanFilePath(baseDir));
   try {
     SaveScanFile(baseDir, scan);
   } catch (const std::exception& e) {

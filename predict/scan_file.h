@@ -2,7 +2,9 @@
 // that format.
 //
 //   line 0    yyyy/mm/dd                 the newest trading day of the scanned store
-//   line 1    ROTATIONS;;STOCKS          rotations of the chance test; stocks in the store
+//   line 1    ROTATIONS;;STOCKS;;GENERATION   rotations of the chance test; stocks in the
+//                                       store; the store's generation (store/store_stamp.h,
+//                                       0 or missing: a store without a stamp)
 //   line 2..  one line per scanned stock, in the scan's order (best first):
 //             CODE;;NAME;;W20;;W100 where each window W is
 //             BEST_CODE;;BEST_NAME;;HITS;;CHANCE;;GROUP_FORECAST;;GROUP_HITS
@@ -42,6 +44,7 @@ struct ScanFile {
   std::string newestDay;
   int rotations = 0;
   int stockCount = 0;
+  uint64_t generation = 0;
   std::vector<ScanFileRow> rows;
   bool operator==(const ScanFile&) const = default;
 };

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/textfile.h"
+#include "store/stock_list.h"
 #include "store/store_files.h"
 
 namespace torivane {
@@ -31,5 +33,17 @@ DaySeries LoadSeries(const std::filesystem::path& baseDir, int stockIndex);
 // Every stock's series from one pass over stock.dat: element i equals LoadSeries(baseDir, i)
 // for i in [0, stockCount); fails as LoadSeries does.
 std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount);
+
+// Every stock's series of the store whose lists are `stocks` and `days` (as LoadStoreLists
+// gave them), read as one store (ReadOneStore): the caller's lists are never paired with
+// another store's prices. Throws StoreChangedError when the store in the folder no longer
+// has these lists (another program replaced it since they were read), and
+// std::runtime_error naming stock.dat when its size or CRC differs from the store's stamp
+// (a damaged store), or when a file cannot be read. Checking the CRC costs one pass of
+// zlib's crc32 over the bytes read anyway (about 5 ms for a year of 4000 stocks).
+// `generation`, when given, receives the store's generation (0 for a store without a stamp).
+std::vector<DaySeries> LoadStoreSeries(const std::filesystem::path& baseDir,
+                                       const StockList& stocks, const Lines& days,
+                                       uint64_t* generation = nullptr);
 
 }  // namespace torivane

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -28,15 +31,20 @@ ChanceFile Sample() {
   c.newestDay = "2026/12/11";
   c.resultHash = 0x0123456789abcdefULL;
   c.level = {{62, 55, 58}, {61, 54, 57}, 200};
+  c.generation = 42;
   return c;
 }
 
 TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
   const ChanceFile c = Sample();
   const Lines lines = ChanceFileLines(c);
-  EXPECT_EQ(lines,
-            (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58", "61;;54;;57"}));
+  EXPECT_EQ(lines, (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58",
+                          "61;;54;;57", "42"}));
   EXPECT_EQ(ReadChanceLines(lines), c);
+  // A file from before the store's generation was kept still reads, as generation 0.
+  ChanceFile old = c;
+  old.generation = 0;
+  EXPECT_EQ(ReadChanceLines(Lines(lines.begin(), lines.end() - 1)), old);
 
   struct Case {
     const char* what;
@@ -44,9 +52,14 @@ TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
     std::string text;
   };
   const Case cases[] = {
-      {"short hash", 2, "0123"},       {"hash not hex", 2, "0123456789abcdeg"},
-      {"no rotations", 3, "0"},        {"rotations not a number", 3, "x"},
-      {"missing figure", 4, "62;;55"}, {"negative figure", 5, "61;;-1;;57"},
+      {"short hash", 2, "0123"},
+      {"hash not hex", 2, "0123456789abcdeg"},
+      {"no rotations", 3, "0"},
+      {"rotations not a number", 3, "x"},
+      {"missing figure", 4, "62;;55"},
+      {"negative figure", 5, "61;;-1;;57"},
+      {"generation not a number", 6, "x"},
+      {"empty generation", 6, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -54,7 +67,7 @@ TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
     bad[k.line] = k.text;
     EXPECT_FALSE(ReadChanceLines(bad));
   }
-  EXPECT_FALSE(ReadChanceLines(Lines(lines.begin(), lines.end() - 1)));
+  EXPECT_FALSE(ReadChanceLines(Lines(lines.begin(), lines.end() - 2)));
 }
 
 TEST(ChanceFileTest, SeedAndHashAreFixedValues) {
@@ -146,6 +159,50 @@ TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
 }
 
+// Temporaries of the chance and scan files left by killed runs go with the next run of their
+// kind; one of a process still running (it may be writing) stays.
+TEST_F(ChanceRunTest, RunsRemoveTemporariesOfKilledRuns) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::filesystem::path chance = ChanceFilePath(dir.path());
+  const std::filesystem::path scan = ScanFilePath(dir.path());
+  std::vector<std::filesystem::path> killed, running;
+  for (const std::filesystem::path* file : {&chance, &scan}) {
+    killed.push_back(file->string() + ".tmp-" + std::to_string(gone) + "-123-0");
+    running.push_back(file->string() + ".tmp-1-123-0");  // process 1 always runs
+  }
+  for (const auto& path : killed) testdata::WriteFileBytes(path, "half");
+  for (const auto& path : running) testdata::WriteFileBytes(path, "half");
+  Predict(7);
+  RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10);
+  EXPECT_FALSE(std::filesystem::exists(killed[0]));
+  EXPECT_TRUE(std::filesystem::exists(killed[1]));  // only a scan clears the scan's
+  RunMarketScan(dir.path(), lists.stocks, lists.days, {}, 2);
+  EXPECT_FALSE(std::filesystem::exists(killed[1]));
+  for (const auto& path : running) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The chance run and the scan read the store whose lists they are given, or say that it was
+// replaced; their files name the store's generation.
+TEST_F(ChanceRunTest, RunsRefuseListsOfAReplacedStore) {
+  Predict(7);
+  const ChanceOutcome chance = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10);
+  ASSERT_EQ(chance.status, ChanceStatus::kDone);
+  EXPECT_EQ(chance.chance->generation, lists.stamp->generation);
+  EXPECT_EQ(ReadMatchingChanceFile(dir.path())->generation, lists.stamp->generation);
+
+  testdata::MarketParams params;
+  params.stocks = 61;
+  params.seed = 6;
+  testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+                       testdata::TradingDates(250, 2026, 12, 14));
+  EXPECT_THROW(RunPrediction(dir.path(), lists.stocks, lists.days, 7, {}), StoreChangedError);
+  EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), StoreChangedError);
+  EXPECT_THROW(RunMarketScan(dir.path(), lists.stocks, lists.days, {}, 2), StoreChangedError);
+}
+
 TEST_F(ChanceRunTest, NeedsTheResultOfThePickedStock) {
   EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), std::runtime_error);
   Predict(8);
@@ -178,6 +235,13 @@ TEST_F(ChanceRunTest, ScanIsKeptAndReadBack) {
   EXPECT_EQ(lastDone, full);
   EXPECT_EQ(lastTotal, full);
   EXPECT_EQ(ReadScanFile(dir.path()), scan);
+  // The scan names the store it comes from; a file from before that reads as generation 0.
+  EXPECT_EQ(scan.generation, LoadStoreLists(dir.path()).stamp->generation);
+  Lines old = ScanFileLines(scan);
+  old[1] = std::to_string(scan.rotations) + ";;" + std::to_string(scan.stockCount);
+  ScanFile oldScan = scan;
+  oldScan.generation = 0;
+  EXPECT_EQ(ReadScanLines(old), oldScan);
   // Best first: the 100-day hits above chance never rise down the rows.
   for (size_t i = 1; i < scan.rows.size(); ++i) {
     EXPECT_GE(scan.rows[i - 1].w100.hits - scan.rows[i - 1].w100.chance,

@@ -174,6 +174,9 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
   codes[7] = "2003;;重複";
   const int picked = 3;
   const Lines dates = {"2026/11/30", "2026/11/27"};
+  std::filesystem::create_directories(PageDir(dir.path()));
+  SaveLines(TcodePath(dir.path()), codes);
+  SaveLines(LdatePath(dir.path()), dates);
   ASSERT_EQ(RunPrediction(dir.path(), ReadStockList(codes), dates, picked, {}).status,
             PredictionStatus::kDone);
 
