@@ -40,7 +40,8 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
 // has these lists (another program replaced it since they were read), and
 // std::runtime_error naming stock.dat when its size or CRC differs from the store's stamp
 // (a damaged store), or when a file cannot be read. Checking the CRC costs one pass of
-// zlib's crc32 over the bytes read anyway (about 5 ms for a year of 4000 stocks).
+// zlib's crc32 over the bytes read anyway: about 15 ms for a year of 4000 stocks (7.8 MB)
+// on a machine where zlib's crc32 runs at 550 MB/s.
 // `generation`, when given, receives the store's generation (0 for a store without a stamp).
 std::vector<DaySeries> LoadStoreSeries(const std::filesystem::path& baseDir,
                                        const StockList& stocks, const Lines& days,
