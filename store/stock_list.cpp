@@ -122,12 +122,12 @@ Lines ReadDayList(const std::filesystem::path& path) {
     const std::optional<std::chrono::year_month_day> day = ReadDateText(text);
     if (!day) {
       if (text.size() > 40) text = text.substr(0, 40) + "…";
-      throw damaged(std::to_string(number) + " 行目「" + text +
+      throw damaged(" " + std::to_string(number) + " 行目「" + text +
                     "」は日付 (yyyy/mm/dd) ではありません");
     }
     const std::chrono::sys_days current{*day};
     if (!days.empty() && current >= newer) {
-      throw damaged(std::to_string(number) + " 行目 " + text + " が前の行 " + days.back() +
+      throw damaged(" " + std::to_string(number) + " 行目 " + text + " が前の行 " + days.back() +
                     " より古くありません (日付は新しい順に並びます)");
     }
     newer = current;
