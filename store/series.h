@@ -39,9 +39,10 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
 // another store's prices. Throws StoreChangedError when the store in the folder no longer
 // has these lists (another program replaced it since they were read), and
 // std::runtime_error naming stock.dat when its size or CRC differs from the store's stamp
-// (a damaged store), or when a file cannot be read. Checking the CRC costs one pass of
-// zlib's crc32 over the bytes read anyway: about 15 ms for a year of 4000 stocks (7.8 MB)
-// on a machine where zlib's crc32 runs at 550 MB/s.
+// (a damaged store), or when a file cannot be read. The checks cost one pass of zlib's
+// crc32 over the bytes read anyway and a second read of the lists: 7.0 ms instead of 4.8 ms
+// for 4000 stocks over 250 days (store_predict_bench, BM_LoadStoreSeries beside
+// BM_LoadAllSeries).
 // `generation`, when given, receives the store's generation (0 for a store without a stamp).
 std::vector<DaySeries> LoadStoreSeries(const std::filesystem::path& baseDir,
                                        const StockList& stocks, const Lines& days,
