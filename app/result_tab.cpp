@@ -71,16 +71,16 @@ class RankingItem : public QTreeWidgetItem {
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
-constexpr QRect kListRect[2] = {{10, 70, 380, 150}, {395, 70, 380, 150}};
+constexpr QRect kListRect[2] = {{10, 70, 380, 145}, {395, 70, 380, 145}};
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 constexpr int kNameColumnLeast = 60;
-constexpr QRect kLabel6Rect{10, 226, 403, 13};
-constexpr QRect kRisesUpRect{665, 226, 100, 17};
+constexpr QRect kLabel6Rect{10, 219, 403, 13};
+constexpr QRect kRisesUpRect{665, 219, 100, 17};
 constexpr QRect kCsvButtonRect{690, 10, 75, 25};
-constexpr QPoint kChartPos{15, 250};
-// Each list's chance line: under the list, in the 11 pixels between the forecast legend and
+constexpr QPoint kChartPos{15, 254};
+// Each list's chance line: under the list, a text line high between the forecast legend and
 // the chart, in a font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
+constexpr QRect kChanceLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 265, 15}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -215,7 +215,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
   RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
   RisesUpCheck->setGeometry(kRisesUpRect);
-  RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), false).toBool());
+  RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), true).toBool());
   BuildChanceControls();
   LayOutControls(QSize(0, 0));
 
@@ -481,15 +481,8 @@ void ResultTab::PaintBox1Paint(QPainter& painter) {
       if (!inputs->forecasterCode.empty())
         options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
     }
-    // The picture is drawn at its designed size and scaled to the box; at the designed
-    // size no transformation is set, so the pixels stay exactly as designed.
-    if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.scale(PaintBox1->width() / double(kChartWidth),
-                    PaintBox1->height() / double(kChartHeight));
-    }
-    DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
-                   std::span<const DaySeries* const>(forecasters, 2), options);
+    PaintChartBox(painter, PaintBox1->size(), *inputs->picked,
+                  std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
   } catch (const StoreChangedError&) {
@@ -527,11 +520,8 @@ void ResultTab::PaintBox1MouseMove(const QPoint& pos) {
       const std::string forecasterName =
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
-      // Back to the designed picture's x.
-      const int x = PaintBox1->width() == kChartWidth
-                        ? pos.x()
-                        : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
-      tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, days_);
+      const int day = ChartDayAt(pos.x(), PaintBox1->size(), PaintBox1->font(), up);
+      tip = ChartDayToolTip(day, *inputs->picked, pickedName, forecaster, forecasterName, days_);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

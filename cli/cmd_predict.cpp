@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "base/unicode_text.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
@@ -15,28 +16,37 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/text_table.h"
 
 namespace torivane::cli {
 
 namespace {
 
-void PrintRows(std::ostream& out, const std::vector<RankingRowTexts>& rows) {
-  for (const RankingRowTexts& row : rows)
-    out << row.name << '\t' << row.window20 << '\t' << row.window100 << '\n';
+// The two rankings as one aligned table: a title line and the rows of each list, the lists
+// apart by an empty line. Columns: rank, code, name, forecast and hit rate of each window.
+void PrintRankings(std::ostream& out, const ResultTexts& texts) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto* ranking : {&texts.ranking20, &texts.ranking100}) {
+    rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
+    int rank = 0;
+    for (const RankingRowTexts& row : *ranking)
+      rows.push_back({std::to_string(++rank), row.code, row.name, row.window20, row.window100});
+  }
+  const std::vector<std::string> lines = AlignedColumns(rows, {true});
+  const size_t firstList = texts.ranking20.size() + 1;
+  for (size_t i = 0; i < lines.size(); ++i) out << (i == firstList ? "\n" : "") << lines[i] << '\n';
 }
 
-// Prints what the result tab shows: Label3, Label4, Label5, an empty line, the rows of the
-// 20-day list, an empty line, the rows of the 100-day list. Exit 1 with the error when the
-// file is incomplete (after printing the labels it did set).
+// Prints what the result tab shows: Label3, Label4, Label5, an empty line, the 20-day list
+// under its title line, an empty line, the 100-day list under its title line. Exit 1 with the error
+// when the file is incomplete (after printing the labels it did set).
 int PrintResults(const Context& ctx, const ResultTexts& texts) {
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
   if (texts.rankingsSet) {
     out << '\n';
-    PrintRows(out, texts.ranking20);
-    out << '\n';
-    PrintRows(out, texts.ranking100);
+    PrintRankings(out, texts);
     // The chance figures, only when they belong to this result.
     if (!texts.error) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
@@ -70,7 +80,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
     return kExitUsage;
   }
-  const std::optional<int64_t> code = ParseStockCode(args[0]);
+  // Full-width digits, as a Japanese input method types them, count as digits.
+  const std::optional<int64_t> code = ParseStockCode(FoldForMatch(args[0]));
   if (!code || *code < 1) {
     *ctx.err << "torivane-cli: 「" << args[0]
              << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";

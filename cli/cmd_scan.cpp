@@ -60,7 +60,9 @@ int CmdScan(const Context& ctx, const Args& args) {
   printer.Finish(LocalTimestampText() + " 市場スキャン完了");
   const std::vector<std::string> lines =
       csv ? ScanCsvLines(*outcome.scan, top) : ScanTableLines(*outcome.scan, top);
-  for (const std::string& line : lines) *ctx.out << line << '\n';
+  // The CSV ends its lines in CR LF like show --csv, as spreadsheet programs expect.
+  const char* const lineEnd = csv ? "\r\n" : "\n";
+  for (const std::string& line : lines) *ctx.out << line << lineEnd;
   ctx.out->flush();
   return 0;
 }

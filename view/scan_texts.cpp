@@ -5,6 +5,7 @@
 #include "base/record.h"
 #include "view/chance_texts.h"
 #include "view/number_format.h"
+#include "view/text_table.h"
 
 namespace torivane {
 
@@ -92,18 +93,19 @@ std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top) {
 }
 
 std::vector<std::string> ScanTableLines(const ScanFile& scan, int top) {
-  std::vector<std::string> lines{ScanSummaryText(scan),
-                                 "コード  銘柄  期間  最良予想銘柄  的中  偶然の水準  有意  予想"};
+  std::vector<std::vector<std::string>> rows{
+      {"コード", "銘柄", "期間", "最良予想銘柄", "的中", "偶然の水準", "有意", "予想"}};
   const size_t n = RowLimit(scan, top);
   for (size_t i = 0; i < n; ++i) {
     const ScanFileRow& r = scan.rows[i];
     for (const auto& [window, w] : {std::pair{"20日", &r.w20}, std::pair{"100日", &r.w100}}) {
-      lines.push_back(r.code + "  " + r.name + "  " + window + "  " + BestText(*w) + "  " +
-                      ScanHitsText(w->hits) + "  " + std::to_string(w->chance) + " 回  " +
-                      (w->Above() ? kAboveChanceMark : "-") + "  " +
-                      std::to_string(w->groupForecast));
+      rows.push_back({r.code, r.name, window, BestText(*w), ScanHitsText(w->hits),
+                      std::to_string(w->chance) + " 回", w->Above() ? kAboveChanceMark : "-",
+                      std::to_string(w->groupForecast)});
     }
   }
+  std::vector<std::string> lines{ScanSummaryText(scan)};
+  for (std::string& line : AlignedColumns(rows)) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -33,10 +33,11 @@ std::string ScanSummaryText(const ScanFile& scan);
 
 // CSV: the header, then one line per stock and window (20 then 100) for the first `top`
 // stocks of the scan (all when top < 0). Fields with a comma, quote or line break are quoted.
+// The lines carry no line ends; written out they end in CR LF like the result CSV.
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top);
 
-// The readable table: a title line, then one line per stock and window, columns separated by
-// two blanks.
+// The readable table: the summary, a title line, then one line per stock and window, columns
+// aligned by their width on a terminal.
 std::vector<std::string> ScanTableLines(const ScanFile& scan, int top);
 
 // The note beside a saved scan when the store was replaced after it (the scan file's and

@@ -43,10 +43,10 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
       {"Label3", "Panel1", {10, 16, 24, 13}, true},
       {"Label4", "Panel1", {10, 51, 94, 13}, true},
       {"Label5", "Panel1", {396, 51, 100, 13}, true},
-      {"ListView1", "Panel1", {10, 70, 380, 150}, false},
-      {"ListView2", "Panel1", {395, 70, 380, 150}, false},
-      {"Label6", "Panel1", {10, 226, 403, 13}, true},
-      {"PaintBox1", "Panel1", {15, 250, 750, 300}, false},
+      {"ListView1", "Panel1", {10, 70, 380, 145}, false},
+      {"ListView2", "Panel1", {395, 70, 380, 145}, false},
+      {"Label6", "Panel1", {10, 219, 403, 13}, true},
+      {"PaintBox1", "Panel1", {15, 254, 750, 300}, false},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);

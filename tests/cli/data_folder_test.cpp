@@ -142,5 +142,37 @@ TEST_F(CliCopyTest, CopyInAWritableFolderKeepsUsingItsFolder) {
   EXPECT_FALSE(fs::exists(xdg_));
 }
 
+// Every command but update refuses a data folder that does not exist instead of showing an
+// empty store; update makes it.
+TEST(DataFolder, MissingFolderIsAnErrorExceptForUpdate) {
+  testdata::TempDir dir;
+  const fs::path missing = dir.path() / "no" / "such";
+  const auto run = [&](const std::string& args) {
+    const std::string cmd = "'" + std::string(TORIVANE_CLI_PATH) + "' --data-dir '" +
+                            missing.string() + "' " + args + " >/dev/null 2>'" +
+                            (dir.path() / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const char* args : {"info", "show", "show --csv", "predict 1301", "scan"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run(args), 1);
+    EXPECT_NE(testdata::ReadFileBytes(dir.path() / "err")
+                  .find("データフォルダがありません: " + missing.string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(missing));
+  }
+  testdata::MarketParams params;
+  params.stocks = 12;
+  const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6),
+                                            std::chrono::day(3)};
+  testdata::WriteMarketYear(dir.path() / "www" / "k_data", runDate, params);
+  EXPECT_EQ(run("--quiet --quote-url 'file://" + (dir.path() / "www" / "k_data").string() +
+                "/' update --date 2024-06-03"),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(StockDatPath(missing)));
+  EXPECT_EQ(run("info"), 0);
+}
+
 }  // namespace
 }  // namespace torivane

@@ -1,6 +1,7 @@
 // torivane-cli scan, and predict --no-chance, run as a separate process on generated stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include <sys/wait.h>
 
+#include "base/unicode_text.h"
 #include "predict/chance_file.h"
 #include "predict/scan_file.h"
 #include "store/series.h"
@@ -41,7 +43,10 @@ CliRun RunCli(const TempDir& scratch, const std::string& args) {
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -67,6 +72,14 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_FALSE(lines.empty());
+  // Every line ends in CR LF, like show --csv.
+  size_t lineEnds = 0, crlf = 0;
+  for (size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+    ++lineEnds;
+    crlf += at > 0 && run.out[at - 1] == '\r' ? 1 : 0;
+  }
+  EXPECT_EQ(crlf, lineEnds);
+  EXPECT_EQ(lineEnds, lines.size());
   EXPECT_EQ(
       lines[0],
       "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
@@ -96,7 +109,19 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
 
   const CliRun table = RunCli(scratch, "--quiet " + dataDir + " scan --top 2");
   EXPECT_EQ(table.exitCode, 0);
-  EXPECT_EQ(SplitLines(table.out).size(), 2u + 4u);
+  const std::vector<std::string> tableLines = SplitLines(table.out);
+  ASSERT_EQ(tableLines.size(), 2u + 4u);
+  // The window column starts at the same terminal column on every line, whatever the width
+  // of the names before it (kanji and kana take two columns).
+  const auto windowColumn = [](const std::string& line) {
+    size_t at = std::string::npos;
+    for (const char* token : {"  期間", "  20日", "  100日"}) at = std::min(at, line.find(token));
+    return at == std::string::npos ? -1 : DisplayWidth(line.substr(0, at));
+  };
+  for (size_t i = 1; i < tableLines.size(); ++i) {
+    EXPECT_GT(windowColumn(tableLines[i]), 0) << tableLines[i];
+    EXPECT_EQ(windowColumn(tableLines[i]), windowColumn(tableLines[1])) << tableLines[i];
+  }
 
   for (const char* bad : {" scan --top", " scan --top x", " scan extra"}) {
     SCOPED_TRACE(bad);
