@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "base/file_io.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
+#include "predict/run_store.h"
 #include "store/series.h"
 
 namespace torivane {
@@ -27,19 +28,15 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
-  const int total = static_cast<int>(stocks.size());
-  uint64_t generation = 0;
-  const std::vector<DaySeries> series = LoadStoreSeries(baseDir, stocks, days, &generation);
-  std::vector<const uint8_t*> classes(total);
-  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
-      classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
+      store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
       rotations);
   if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
 
   ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole),
-                    *level, generation};
+                    *level, store.generation};
   // Temporaries of chance files whose writers were killed before renaming them into place.
   RemoveStaleTemporaries(ChanceFilePath(baseDir));
   try {

@@ -1,4 +1,4 @@
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "base/record.h"
 #include "predict/hitrate.h"
+#include "predict/run_store.h"
 #include "store/series.h"
 
 namespace torivane {
@@ -153,20 +154,10 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const Lines& days, int pickedIndex,
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
-  if (days.empty()) {
-    throw std::runtime_error(
-        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
-  }
-  const int total = static_cast<int>(stocks.size());
-  if (total < kRankingRows + 1) {
-    throw std::runtime_error("予想計算には " + std::to_string(kRankingRows + 1) +
-                             " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
-                             " 銘柄)");
-  }
-
-  const std::vector<DaySeries> series = LoadStoreSeries(baseDir, stocks, days);
-  std::vector<const uint8_t*> classes(total);
-  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+  CheckStoreScorable(stocks, days, "予想計算");
+  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
+  const std::vector<DaySeries>& series = store.series;
+  const std::vector<const uint8_t*>& classes = store.classes;
 
   const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
   if (!scores) return std::nullopt;

@@ -41,14 +41,9 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
     const std::size_t whole = n - n % kRecordSize;
     const unsigned char* p = buffer.get();
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
-      const unsigned char* r = p + off;
-      const auto day = static_cast<int16_t>(static_cast<uint16_t>(r[2] | (r[3] << 8)));
-      if (day < 0 || day >= kSeriesDays) continue;
-      const auto stock = static_cast<int16_t>(static_cast<uint16_t>(r[0] | (r[1] << 8)));
-      const auto price = static_cast<int32_t>(
-          static_cast<uint32_t>(r[4]) | (static_cast<uint32_t>(r[5]) << 8) |
-          (static_cast<uint32_t>(r[6]) << 16) | (static_cast<uint32_t>(r[7]) << 24));
-      visit(stock, day, price);
+      const PriceRecord r = DecodeRecord(p + off);
+      if (r.day < 0 || r.day >= kSeriesDays) continue;
+      visit(r.stock, r.day, r.price);
     }
     if (n < kReadBlock) break;
   }
@@ -153,22 +148,23 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   return LoadAllSeries(baseDir, stockCount, nullptr);
 }
 
-std::vector<DaySeries> LoadStoreSeries(const std::filesystem::path& baseDir,
-                                       const StockList& stocks, const Lines& days,
-                                       uint64_t* generation) {
+StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
+                            const Lines& days) {
   StoreLists lists;
-  std::vector<DaySeries> series;
+  StoreSeries store;
   StockSum sum;
   const std::optional<StoreStamp> stamp = ReadOneStore(baseDir, [&] {
     lists = ReadStoreListFiles(baseDir);
     sum = {};
-    series = LoadAllSeries(baseDir, static_cast<int>(stocks.size()), &sum);
+    store.series = LoadAllSeries(baseDir, static_cast<int>(stocks.size()), &sum);
   });
   CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
   // Lists equal to the caller's are this store's lists, whichever store the caller read.
   if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
-  if (generation) *generation = stamp ? stamp->generation : 0;
-  return series;
+  store.generation = stamp ? stamp->generation : 0;
+  store.classes.reserve(store.series.size());
+  for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
+  return store;
 }
 
 }  // namespace torivane

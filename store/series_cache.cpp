@@ -37,7 +37,7 @@ const DaySeries* SeriesCache::Get(const std::filesystem::path& baseDir, const St
   if (stockIndex < 0 || stockIndex >= stockCount) return &ZeroSeries();
   if (!loaded_ || baseDir_ != baseDir || stockCount_ != stockCount) {
     Invalidate();
-    series_ = LoadStoreSeries(baseDir, stocks, days);
+    series_ = LoadStoreSeries(baseDir, stocks, days).series;
     baseDir_ = baseDir;
     stockCount_ = stockCount;
     loaded_ = true;

@@ -11,6 +11,7 @@
 #include "base/program_dir.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
@@ -99,13 +100,11 @@ class CliCopyTest : public ::testing::Test {
                         fs::perm_options::remove);
       }
     }
-    const std::string cmd = "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" +
-                            (dir_.path() / "home").string() + "' '" +
-                            (bin_ / "torivane-cli").string() + "' " + args + " >'" +
-                            (dir_.path() / "out").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out_ = testdata::ReadFileBytes(dir_.path() / "out");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testdata::CliRun run = testdata::RunProgram(
+        bin_ / "torivane-cli", args, dir_.path(),
+        "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" + (dir_.path() / "home").string() + "' ");
+    out_ = run.out;
+    return run.exitCode;
   }
   ~CliCopyTest() override {
     if (fs::exists(bin_)) fs::permissions(bin_, fs::perms::owner_all, fs::perm_options::add);

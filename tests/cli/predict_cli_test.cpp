@@ -15,6 +15,7 @@
 #include "predict/chance_file.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
@@ -30,20 +31,10 @@ namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
-// Runs the CLI through the shell with `prefix` (shell commands run before it) and `args`.
 CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string& prefix = "") {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args, prefix);
 }
 
 std::string DataDir(const std::filesystem::path& dir) {

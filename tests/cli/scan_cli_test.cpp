@@ -15,6 +15,7 @@
 #include "predict/scan_file.h"
 #include "store/series.h"
 #include "store/stock_list.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -25,19 +26,10 @@ namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
 CliRun RunCli(const TempDir& scratch, const std::string& args) {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -82,7 +74,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(lineEnds, lines.size());
   EXPECT_EQ(
       lines[0],
-      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
+      "leader_code,q_value,thin_trading");
   int full = 0;
   for (const DaySeries& s : LoadAllSeries(data.path(), 50))
     full += HasFullHistory(s.price.data()) ? 1 : 0;
@@ -90,7 +83,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_TRUE(run.err.ends_with(" 市場スキャン完了\n")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
-  // The first stock is a follower, with its leader found and above chance in both windows.
+  // The first stock is a follower, with its leader found as best forecaster in both windows
+  // and as the leader of its mark.
   const std::optional<ScanFile> scan = ReadScanFile(data.path());
   ASSERT_TRUE(scan);
   const StockList stocks = LoadStoreLists(data.path()).stocks;
@@ -101,6 +95,12 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), scan->rows[0].code);
   EXPECT_NE(lines[1].find(",20," + leader + ","), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(",100," + leader + ","), std::string::npos) << lines[2];
+  EXPECT_TRUE(scan->rows[0].marked);
+  const std::string mark = ",1,";
+  EXPECT_NE(
+      lines[2].find(mark + std::to_string(scan->rows[0].w100.groupForecast) + "," + leader + ","),
+      std::string::npos)
+      << lines[2];
 
   const CliRun top = RunCli(scratch, "--quiet " + dataDir + " scan --top 3 --csv");
   EXPECT_EQ(top.exitCode, 0);

@@ -12,6 +12,7 @@
 
 #include "base/clock_text.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -38,14 +39,12 @@ class CliUpdateTest : public ::testing::Test {
   // Runs the tool through the shell after `env` (variable settings); stdout and stderr land
   // in out_ and err_. The window's settings file is looked for in the scratch folder.
   int Cli(const std::string& args, const std::string& env = "") {
-    const std::string cmd = "XDG_CONFIG_HOME='" + (dir_.path() / "config").string() + "' " + env +
-                            " " + std::string(TORIVANE_CLI_PATH) + " --data-dir '" +
-                            base_.string() + "' " + args + " >'" + (dir_.path() / "out").string() +
-                            "' 2>'" + (dir_.path() / "err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out_ = testdata::ReadFileBytes(dir_.path() / "out");
-    err_ = testdata::ReadFileBytes(dir_.path() / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testdata::CliRun run = testdata::RunCli(
+        dir_.path(), "--data-dir '" + base_.string() + "' " + args,
+        "XDG_CONFIG_HOME='" + (dir_.path() / "config").string() + "' " + env + " ");
+    out_ = run.out;
+    err_ = run.err;
+    return run.exitCode;
   }
   // Starts the update as a child process, waits until it asks for `stalled` and sends it
   // `signal`. Returns whether the new stock.dat was there at that moment.

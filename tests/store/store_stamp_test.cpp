@@ -79,7 +79,7 @@ TEST(StoreStamp, StockDatUnlikeItsStampIsAnError) {
   CommitStore(dir.path(), 3, 100);
   const StoreLists lists = LoadStoreLists(dir.path());
   ASSERT_TRUE(lists.stamp);
-  EXPECT_EQ(LoadStoreSeries(dir.path(), lists.stocks, lists.days).size(), 3u);
+  EXPECT_EQ(LoadStoreSeries(dir.path(), lists.stocks, lists.days).series.size(), 3u);
 
   const std::string whole = testdata::ReadFileBytes(StockDatPath(dir.path()));
   std::string changed = whole;
@@ -113,7 +113,7 @@ TEST(StoreStamp, StockDatUnlikeItsStampIsAnError) {
   fs::remove(StampPath(dir.path()));
   testdata::WriteFileBytes(StockDatPath(dir.path()), whole.substr(0, whole.size() / 2));
   EXPECT_EQ(LoadStoreLists(dir.path()).stamp, std::nullopt);
-  EXPECT_EQ(LoadStoreSeries(dir.path(), lists.stocks, lists.days).size(), 3u);
+  EXPECT_EQ(LoadStoreSeries(dir.path(), lists.stocks, lists.days).series.size(), 3u);
 }
 
 // Another program's update replaces the store after the lists were read and before stock.dat
@@ -145,7 +145,7 @@ TEST(ReadOneStore, SeriesForListsOfAReplacedStoreAreRefused) {
   CommitStore(dir.path(), 4, 500);
   EXPECT_THROW(LoadStoreSeries(dir.path(), old.stocks, old.days), StoreChangedError);
   const StoreLists now = LoadStoreLists(dir.path());
-  EXPECT_EQ(LoadStoreSeries(dir.path(), now.stocks, now.days)[3].price[0], 530);
+  EXPECT_EQ(LoadStoreSeries(dir.path(), now.stocks, now.days).series[3].price[0], 530);
 }
 
 // While a replacement is under way (its commit record there, the update holding the folder)
