@@ -111,8 +111,11 @@ void TForm1::BuildControls() {
   connect(run_, &BackgroundRun::status, this,
           [this](const QString& text) { StatusBar1->showMessage(text); });
   connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
-  connect(run_, &BackgroundRun::failed, this,
-          [this](const QString& message) { ShowErrorBox(this, message.toStdString()); });
+  connect(run_, &BackgroundRun::failed, this, [this](const QString& message) {
+    ShowErrorBox(this, message.toStdString());
+    // A run stopped by another program's store replacement leaves the window on the new store.
+    Guard([this] { ReloadIfStoreChanged(); });
+  });
 
   auto showStatus = [this](const QString& text) { StatusBar1->showMessage(text); };
   connect(TabSheet1, &UpdateTab::statusMessage, this, showStatus);
@@ -126,6 +129,10 @@ void TForm1::BuildControls() {
   connect(TabSheet1, &UpdateTab::sampleRequested, this,
           [this] { Guard([this] { SampleButtonClick(); }); });
   connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
+  // The chart found the store replaced since the lists were read.
+  connect(
+      TabSheet3, &ResultTab::storeChanged, this,
+      [this] { Guard([this] { ReloadIfStoreChanged(); }); }, Qt::QueuedConnection);
   connect(TabSheet4, &ScanTab::scanRequested, this,
           [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
@@ -258,9 +265,22 @@ void TForm1::FormCreate(const StartOptions& options) {
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
-  StoreLists lists = LoadStoreLists(BaseDir);
+  listsRead_ = false;
+  StoreLists lists;
+  try {
+    lists = LoadStoreLists(BaseDir);
+  } catch (const std::exception& e) {
+    // Damaged lists are not used: the tabs say why instead.
+    TabSheet1->ShowStore({}, {});
+    TabSheet2->FillStocks({});
+    TabSheet3->StoreUnreadable(e.what());
+    throw;
+  }
   CodeList = std::move(lists.stocks);
   DateList = std::move(lists.days);
+  storeStamp_ = lists.stamp;
+  listsRead_ = true;
+  TabSheet3->StoreRead(storeStamp_);
   TabSheet1->ShowStore(CodeList, DateList);
   TabSheet2->FillStocks(CodeList);
   TabSheet4->ShowSavedScan(BaseDir);
@@ -284,6 +304,22 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::RunActive() const { return run_->Running(); }
+
+void TForm1::ReloadIfStoreChanged() {
+  if (listsRead_) {
+    try {
+      if (ReadStoreStamp(BaseDir) == storeStamp_) return;
+    } catch (const std::exception&) {
+      // A stamp that cannot be read is damage: FormShow says so.
+    }
+  }
+  const bool wasRead = listsRead_;
+  FormShow();
+  if (wasRead) {
+    StatusBar1->showMessage(
+        QStringLiteral("保存データが別のプログラムで更新されたため、読み込み直しました"));
+  }
+}
 
 void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
   torivane::Guard(this, handler, deferBox);
@@ -345,7 +381,10 @@ void TForm1::RunFinished(const RunOutcome& outcome) {
 
 void TForm1::Button1Click() {
   if (RunActive()) return;
-  TabSheet1->SaveQuoteUrl();  // an edit not yet confirmed counts
+  // An edit not yet confirmed counts; one that cannot be saved stops the update.
+  if (const QString refused = TabSheet1->SaveQuoteUrl(); !refused.isEmpty()) {
+    throw std::runtime_error(refused.toStdString());
+  }
   StartUpdate(false);
 }
 
@@ -394,6 +433,7 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
 
 void TForm1::Button2Click() {
   if (RunActive()) return;
+  ReloadIfStoreChanged();
   const int picked = TabSheet2->PickedStockIndex();
   run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
                picked](const RunControl& control) {
@@ -416,8 +456,10 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   PageControl1->setCurrentWidget(TabSheet3);
   // With the rankings on screen, the chance level of this result follows as a run of its own.
   // It is for the stock the result file now names.
+  if (RunActive()) return;
+  ReloadIfStoreChanged();
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
-  if (RunActive() || picked < 0) return;
+  if (picked < 0) return;
   run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
                picked](const RunControl& control) {
     return RunChanceLevel(baseDir, codeList, dateList, picked, control);
@@ -432,6 +474,7 @@ void TForm1::ShowOutcome(const ChanceOutcome& outcome) {
 
 void TForm1::ScanButtonClick() {
   if (RunActive()) return;
+  ReloadIfStoreChanged();
   run_->Start(
       [baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
         return RunMarketScan(baseDir, codeList, dateList, control);
@@ -461,6 +504,7 @@ void TForm1::ShowOutcome(const SampleOutcome& outcome) {
 
 void TForm1::ScanListDoubleClick(const QString& code) {
   if (RunActive()) return;
+  ReloadIfStoreChanged();
   const int index = FindStockByCode(CodeList, code.toStdString());
   if (index < 0) return;
   TabSheet2->PickStock(index);

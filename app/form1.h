@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/background_run.h"
@@ -86,6 +87,9 @@ class TForm1 : public QWidget {
   QString AboutText() const;
   // True while a run is under way.
   bool RunActive() const;
+  // Reads the lists again (and refreshes the tabs) when another program replaced the store
+  // since they were read, or when they could not be read then.
+  void ReloadIfStoreChanged();
 
   // Runs a handler; a failure escaping it is shown in the error box and the program goes
   // on. With `deferBox` the box is shown once control is back in the event loop.
@@ -116,8 +120,10 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<QuoteClient> client_;
   bool shownOnce_ = false;
-  BackgroundRun* run_ = nullptr;  // the run under way, if any
-  std::string predictionStatus_;  // the status text of the last prediction run
+  bool listsRead_ = false;                // the last FormShow read the lists
+  std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
+  BackgroundRun* run_ = nullptr;          // the run under way, if any
+  std::string predictionStatus_;          // the status text of the last prediction run
 };
 
 }  // namespace torivane

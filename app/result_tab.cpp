@@ -282,6 +282,21 @@ ResultTab::~ResultTab() = default;
 
 void ResultTab::StoreReplaced() { seriesCache_->Invalidate(); }
 
+void ResultTab::StoreRead(const std::optional<StoreStamp>& stamp) {
+  seriesCache_->Invalidate();
+  storeStamp_ = stamp;
+  stampKnown_ = true;
+  storeProblem_.clear();
+  changeReported_ = false;
+  PaintBox1->update();
+}
+
+void ResultTab::StoreUnreadable(const std::string& why) {
+  seriesCache_->Invalidate();
+  storeProblem_ = why;
+  PaintBox1->update();
+}
+
 void ResultTab::ShowResults() {
   const ResultTexts texts = ReadResultTexts(baseDir_);
   if (!texts.fileExists) return;
@@ -448,10 +463,9 @@ void ResultTab::LayOutControls(const QSize& extra) {
 std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {
   const QString& pickedCode = pickedCode_;
   if (pickedCode.isEmpty()) return std::nullopt;
-  const int stockCount = static_cast<int>(stocks_.size());
   ChartInputs inputs;
   const int pickedIndex = FindStockByCode(stocks_, pickedCode.toStdString());
-  inputs.picked = seriesCache_->Get(baseDir_, pickedIndex, stockCount);
+  inputs.picked = seriesCache_->Get(baseDir_, stocks_, days_, pickedIndex);
   if (pickedIndex >= 0) inputs.pickedName = stocks_[pickedIndex].name;
   inputs.pickedCode = pickedCode.toStdString();
   QTreeWidget* lists[2] = {ListView1, ListView2};
@@ -460,7 +474,7 @@ std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {
     if (rows.isEmpty()) continue;
     const int index = FindStockByCode(stocks_, RowCode(rows.front()).toStdString());
     if (index < 0) continue;
-    inputs.forecasters[i] = seriesCache_->Get(baseDir_, index, stockCount);
+    inputs.forecasters[i] = seriesCache_->Get(baseDir_, stocks_, days_, index);
     if (inputs.forecasterName.empty()) {
       inputs.forecasterName = rows.front()->text(kNameColumn).toStdString();
       inputs.forecasterCode = RowCode(rows.front()).toStdString();
@@ -471,7 +485,20 @@ std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {
 
 void ResultTab::PaintBox1Paint(QPainter& painter) {
   std::string failure;
+  // Instead of the chart, why there is none: in the box, as the chart's own text.
+  auto sayWhy = [&](const std::string& why) {
+    painter.fillRect(PaintBox1->rect(), Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(PaintBox1->rect().adjusted(12, 12, -12, -12),
+                     Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(why));
+  };
+  if (pickedCode_.isEmpty()) return;
+  if (!storeProblem_.empty()) {
+    sayWhy("チャートを表示できません: " + storeProblem_);
+    return;
+  }
   try {
+    if (stampKnown_ && ReadStoreStamp(baseDir_) != storeStamp_) throw StoreChangedError();
     const std::optional<ChartInputs> inputs = GatherChartInputs();
     if (!inputs || !inputs->picked) return;
     const DaySeries* const forecasters[2] = {inputs->forecasters[0], inputs->forecasters[1]};
@@ -487,9 +514,18 @@ void ResultTab::PaintBox1Paint(QPainter& painter) {
                   std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
+  } catch (const StoreChangedError&) {
+    // The window reads the new store's lists (after this paint); the chart follows them.
+    sayWhy("保存データが別のプログラムで更新されました。読み込み直しています。。");
+    if (!changeReported_) {
+      changeReported_ = true;
+      emit storeChanged();
+    }
+    return;
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  sayWhy("チャートを表示できません: " + failure);
   // A box from inside a paint event would re-enter painting; show it afterwards, and only
   // once for a failure that repeats on every repaint.
   if (failure != lastPaintError_) {

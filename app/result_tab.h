@@ -92,6 +92,11 @@ class ResultTab : public QWidget {
   void ShowChance();
   // The store was replaced: the chart reads the series anew.
   void StoreReplaced();
+  // The window read the lists of the store with `stamp`: the chart reads the series of that
+  // store, and says so when it finds another store in the folder.
+  void StoreRead(const std::optional<StoreStamp>& stamp);
+  // The window could not read the store's lists: the chart draws nothing and says why.
+  void StoreUnreadable(const std::string& why);
 
   void PaintBox1Paint(QPainter& painter);
   void PaintBox1MouseMove(const QPoint& pos);
@@ -111,6 +116,8 @@ class ResultTab : public QWidget {
 
  signals:
   void statusMessage(const QString& text);
+  // The chart found another store in the folder than the one the lists were read from.
+  void storeChanged();
 
  private:
   void BuildChanceControls();
@@ -134,6 +141,10 @@ class ResultTab : public QWidget {
   bool fittingNames_ = false;
   int extraWidth_[2] = {0, 0};  // each list's width beyond its design
   std::string lastPaintError_;
+  std::optional<StoreStamp> storeStamp_;  // of the store the window's lists come from,
+  bool stampKnown_ = false;               // once the window has said (StoreRead)
+  std::string storeProblem_;              // why the lists could not be read, if they could not
+  bool changeReported_ = false;           // storeChanged was sent for the store there now
 };
 
 }  // namespace torivane

@@ -16,6 +16,7 @@
 #include "app/error_display.h"
 #include "app/window_parts.h"
 #include "predict/scan_file.h"
+#include "store/store_stamp.h"
 #include "view/result_csv.h"
 #include "view/scan_texts.h"
 
@@ -165,6 +166,16 @@ void ScanTab::ShowSavedScan(const std::filesystem::path& baseDir) {
   }
   if (scan) {
     ShowScan(*scan);
+    uint64_t generation = 0;
+    try {
+      if (const std::optional<StoreStamp> stamp = ReadStoreStamp(baseDir))
+        generation = stamp->generation;
+    } catch (const std::exception&) {
+      // A damaged stamp is said where the store is read; the scan is shown as it is.
+    }
+    if (const std::string stale = ScanStaleText(*scan, generation); !stale.empty())
+      ScanSummary->setText(ScanSummary->text() + QStringLiteral("\n") +
+                           QString::fromStdString(stale));
   } else {
     scan_.reset();
     ScanList->clear();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/saved_quote_url.h"
 #include "app/window_parts.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
@@ -27,15 +28,20 @@ constexpr QRect kQuoteUrlSourceRect{544, 272, 40, 13};
 constexpr QRect kSampleButtonRect{110, 32, 140, 25};
 constexpr int kQuoteUrlEditLeast = 200;
 
-std::optional<std::string> SavedQuoteUrl() {
-  const QString text = WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString();
-  if (text.isEmpty()) return std::nullopt;
-  return text.toStdString();
+// The address as the field and the messages show it: a password as "***".
+std::string Masked(const std::string& url) {
+  const AddressParts parts = SplitPassword(url);
+  return parts.password.empty() ? url : JoinPassword(parts.withoutPassword, "***");
 }
 
 }  // namespace
 
-UpdateTab::UpdateTab(QWidget* parent) : QWidget(parent) {
+UpdateTab::~UpdateTab() = default;
+
+UpdateTab::UpdateTab(QWidget* parent)
+    : QWidget(parent),
+      saved_(std::make_unique<SavedQuoteUrl>(SystemKeyring(), QLatin1String(kQuoteUrlKey),
+                                             WindowSettings)) {
   setObjectName(QStringLiteral("TabSheet1"));
   Panel2 = MakePanel(this, "Panel2");
   Button1 = new QPushButton(QStringLiteral("データ更新(&U)"), Panel2);
@@ -82,58 +88,58 @@ void UpdateTab::ShowStore(const StockList& stocks, const Lines& days) {
 }
 
 void UpdateTab::ShowSampleButton() {
-  const bool defaultAddress = ResolveQuoteUrlWithSource(commandLineUrl_, SavedQuoteUrl()).source ==
-                              QuoteUrlSource::kDefault;
+  const bool defaultAddress =
+      ResolveQuoteUrlWithSource(commandLineUrl_, saved_->Load()).source == QuoteUrlSource::kDefault;
   SampleButton->setVisible(storeEmpty_ && defaultAddress);
 }
 
 void UpdateTab::UseQuoteUrl(const std::string& url) {
-  const std::unique_ptr<QSettings> settings = WindowSettings();
-  settings->setValue(QLatin1String(kQuoteUrlKey), QString::fromStdString(url));
-  settings->sync();
+  if (const QuoteUrlSave result = saved_->Save(QString::fromStdString(url)); !result.saved)
+    emit statusMessage(result.message);
   ShowQuoteUrl();
 }
 
 void UpdateTab::ShowQuoteUrl() {
-  const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(commandLineUrl_, SavedQuoteUrl());
-  QuoteUrlEdit->setText(QString::fromStdString(resolved.url));
+  const std::optional<std::string> saved = saved_->Load();
+  const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(commandLineUrl_, saved);
+  QuoteUrlEdit->setText(QString::fromStdString(Masked(resolved.url)));
   QuoteUrlEdit->setModified(false);
   SetCaption(QuoteUrlSourceLabel, "(" + QuoteUrlSourceText(resolved.source) + ")");
   ShowSampleButton();
+  if (resolved.source == QuoteUrlSource::kSaved && !saved_->keyringProblem().isEmpty()) {
+    emit statusMessage(
+        QStringLiteral("キーリングからデータ取得先のパスワードを読めません。パスワードを"
+                       "入力し直すと、このプログラムを閉じるまで使います (%1)")
+            .arg(saved_->keyringProblem()));
+  }
 }
 
-std::string UpdateTab::QuoteUrl() const {
-  return ResolveQuoteUrl(commandLineUrl_, SavedQuoteUrl());
-}
+std::string UpdateTab::QuoteUrl() const { return ResolveQuoteUrl(commandLineUrl_, saved_->Load()); }
 
 int UpdateTab::Connections() const {
   return std::clamp(WindowSettings()->value(QLatin1String(kConnectionsKey), 4).toInt(),
                     kMinConnections, kMaxConnections);
 }
 
-void UpdateTab::SaveQuoteUrl() {
-  if (!QuoteUrlEdit->isModified()) return;
-  const QString text = QuoteUrlEdit->text().trimmed();
-  const std::unique_ptr<QSettings> settings = WindowSettings();
-  if (text.isEmpty()) {
-    settings->remove(QLatin1String(kQuoteUrlKey));  // back to the default
-  } else {
-    settings->setValue(QLatin1String(kQuoteUrlKey), text);
+QString UpdateTab::SaveQuoteUrl() {
+  if (!QuoteUrlEdit->isModified()) return {};
+  const QuoteUrlSave result = saved_->Save(QuoteUrlEdit->text());
+  if (!result.saved) {
+    // The typed text stays for the user to mend; the saved address stays as it was.
+    emit statusMessage(result.message);
+    return result.message;
   }
-  settings->sync();
   ShowQuoteUrl();
-  if (const std::string problem = QuoteUrlProblem(text.toStdString());
-      !text.isEmpty() && !problem.empty()) {
-    emit statusMessage(QString::fromStdString(problem));
-  } else if (const ResolvedQuoteUrl resolved =
-                 ResolveQuoteUrlWithSource(commandLineUrl_, std::nullopt);
-             resolved.source == QuoteUrlSource::kCommandLine ||
-             resolved.source == QuoteUrlSource::kEnvironment) {
-    emit statusMessage(QStringLiteral("データ取得先を保存しました (今回は%1の指定を使います)")
+  if (const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(commandLineUrl_, std::nullopt);
+      resolved.source == QuoteUrlSource::kCommandLine ||
+      resolved.source == QuoteUrlSource::kEnvironment) {
+    emit statusMessage(result.message +
+                       QStringLiteral(" (今回は%1の指定を使います)")
                            .arg(QString::fromStdString(QuoteUrlSourceText(resolved.source))));
   } else {
-    emit statusMessage(QStringLiteral("データ取得先を保存しました"));
+    emit statusMessage(result.message);
   }
+  return {};
 }
 
 void UpdateTab::LayOutControls(const QSize& extra) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,14 @@ class QPushButton;
 
 namespace torivane {
 
+class SavedQuoteUrl;
+
 class UpdateTab : public QWidget {
   Q_OBJECT
 
  public:
   explicit UpdateTab(QWidget* parent = nullptr);
+  ~UpdateTab() override;
 
   QFrame* Panel2 = nullptr;
   QPushButton* Button1 = nullptr;
@@ -49,9 +53,11 @@ class UpdateTab : public QWidget {
   // Shows the address in use and where it came from.
   void ShowQuoteUrl();
   // Saves an edited address (an empty one goes back to the default) and says so in the
-  // status bar; does nothing when the field was not edited.
-  void SaveQuoteUrl();
-  // The address the next update fetches from.
+  // status bar; does nothing when the field was not edited. An address the update cannot
+  // use, or a settings file that cannot be written, keeps the saved one: the field keeps
+  // the typed text and the returned text says why (empty when saved or not edited).
+  QString SaveQuoteUrl();
+  // The address the next update fetches from, with its password.
   std::string QuoteUrl() const;
   // The number of requests the next update keeps in flight, from the settings (clamped).
   int Connections() const;
@@ -71,6 +77,7 @@ class UpdateTab : public QWidget {
 
   std::optional<std::string> commandLineUrl_;
   bool storeEmpty_ = false;
+  std::unique_ptr<SavedQuoteUrl> saved_;
 };
 
 }  // namespace torivane

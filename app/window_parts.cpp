@@ -1,5 +1,7 @@
 #include "app/window_parts.h"
 
+#include "app/saved_quote_url.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,9 +35,12 @@ QFont WindowFont() {
 }
 
 std::unique_ptr<QSettings> WindowSettings() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                     QLatin1String(kSettingsOrganization),
-                                     QLatin1String(kSettingsApplication));
+  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                              QLatin1String(kSettingsOrganization),
+                                              QLatin1String(kSettingsApplication));
+  // The file may hold the quote server's user name: for its owner's eyes only.
+  MakeSettingsFilePrivate(settings->fileName());
+  return settings;
 }
 
 QFrame* MakePanel(QWidget* sheet, const char* name) {

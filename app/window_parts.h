@@ -31,7 +31,7 @@ inline constexpr char kSettingsApplication[] = "torivane";
 QFont WindowFont();
 
 // The window's remembered settings (geometry, picked stock, quote server address), in
-// ~/.config/torivane/torivane.conf.
+// ~/.config/torivane/torivane.conf, a file only its owner may read (mode 0600).
 std::unique_ptr<QSettings> WindowSettings();
 inline constexpr const char kGeometryKey[] = "window/geometry";
 inline constexpr const char kPickedCodeKey[] = "chooser/pickedCode";

@@ -44,6 +44,15 @@ void BM_LoadAllSeries(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAllSeries)->Unit(benchmark::kMillisecond);
 
+// The same read as the runs do it: the lists and the stamp looked at twice, stock.dat's size
+// and CRC checked against the stamp. Beside BM_LoadAllSeries it gives the cost of the checks.
+void BM_LoadStoreSeries(benchmark::State& state) {
+  const auto& base = Store().dir.path();
+  const StoreLists lists = LoadStoreLists(base);
+  for (auto _ : state) benchmark::DoNotOptimize(LoadStoreSeries(base, lists.stocks, lists.days));
+}
+BENCHMARK(BM_LoadStoreSeries)->Unit(benchmark::kMillisecond);
+
 void BM_LoadSeries(benchmark::State& state) {
   const auto& base = Store().dir.path();
   int32_t price[kSeriesDays];

@@ -39,36 +39,45 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
              << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
     return kExitUsage;
   }
-  const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: 保存データに銘柄がありません (" << TcodePath(ctx.baseDir).string()
-             << ")。先に update でデータを更新してください\n";
-    return kExitFailed;
-  }
-  const int picked = FindStockByCode(lists.stocks, *code);
-  if (picked < 0) {
-    *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
-    return kExitFailed;
-  }
-
   ProgressPrinter printer(ctx);
   RunControl control;
   printer.Attach(control);
-  const PredictionOutcome outcome =
-      RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
-  if (outcome.status != PredictionStatus::kDone) {
-    printer.Finish("");
-    *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
-    return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
-  }
-  if (chance) {
-    // cresult.dat is whole; the chance figures follow in a file of their own.
-    const ChanceOutcome figures =
-        RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
-    if (figures.status != ChanceStatus::kDone) {
-      printer.Finish("");
-      *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
-      return kExitFailed;
+  // The lists and the prices come from one store: when another program's data update
+  // replaces the store during the run, the lists are read again and the run starts over.
+  PredictionOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const StoreLists lists = LoadStoreLists(ctx.baseDir);
+      if (lists.stocks.empty()) {
+        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
+                 << TcodePath(ctx.baseDir).string()
+                 << ")。先に update でデータを更新してください\n";
+        return kExitFailed;
+      }
+      const int picked = FindStockByCode(lists.stocks, *code);
+      if (picked < 0) {
+        *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+        return kExitFailed;
+      }
+      outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
+      if (outcome.status != PredictionStatus::kDone) {
+        printer.Finish("");
+        *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
+        return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
+      }
+      if (chance) {
+        // cresult.dat is whole; the chance figures follow in a file of their own.
+        const ChanceOutcome figures =
+            RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+        if (figures.status != ChanceStatus::kDone) {
+          printer.Finish("");
+          *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
+          return kExitFailed;
+        }
+      }
+      break;
+    } catch (const StoreChangedError&) {
+      if (attempt >= kStoreChangeAttempts) throw;
     }
   }
   printer.Finish(outcome.statusText);

@@ -32,17 +32,27 @@ int CmdScan(const Context& ctx, const Args& args) {
       return kExitUsage;
     }
   }
-  const StoreLists lists = LoadStoreLists(ctx.baseDir);
-  if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: 保存データに銘柄がありません (" << TcodePath(ctx.baseDir).string()
-             << ")。先に update でデータを更新してください\n";
-    return kExitFailed;
-  }
-
   ProgressPrinter printer(ctx);
   RunControl control;
   printer.Attach(control);
-  const ScanOutcome outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
+  // The lists and the prices come from one store: when another program's data update
+  // replaces the store during the scan, the lists are read again and the scan starts over.
+  ScanOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const StoreLists lists = LoadStoreLists(ctx.baseDir);
+      if (lists.stocks.empty()) {
+        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
+                 << TcodePath(ctx.baseDir).string()
+                 << ")。先に update でデータを更新してください\n";
+        return kExitFailed;
+      }
+      outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
+      break;
+    } catch (const StoreChangedError&) {
+      if (attempt >= kStoreChangeAttempts) throw;
+    }
+  }
   if (outcome.status != ScanStatus::kDone || !outcome.scan) {
     printer.Finish("");
     *ctx.err << "torivane-cli: 市場スキャンが完了しませんでした\n";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/record.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -38,8 +39,8 @@ bool ChanceFile::operator==(const ChanceFile& o) const {
     return a.best == b.best && a.twentieth == b.twentieth && a.group == b.group;
   };
   return code == o.code && newestDay == o.newestDay && resultHash == o.resultHash &&
-         level.rotations == o.level.rotations && same(level.w20, o.level.w20) &&
-         same(level.w100, o.level.w100);
+         generation == o.generation && level.rotations == o.level.rotations &&
+         same(level.w20, o.level.w20) && same(level.w100, o.level.w100);
 }
 
 uint64_t Fnv1a64(std::string_view text, uint64_t hash) {
@@ -70,7 +71,8 @@ Lines ChanceFileLines(const ChanceFile& chance) {
           HashText(chance.resultHash),
           std::to_string(chance.level.rotations),
           WindowLine(chance.level.w20),
-          WindowLine(chance.level.w100)};
+          WindowLine(chance.level.w100),
+          std::to_string(chance.generation)};
 }
 
 std::optional<ChanceFile> ReadChanceLines(const Lines& lines) {
@@ -91,6 +93,11 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines) {
   const auto w100 = ReadWindow(lines[5]);
   if (!rotations || *rotations < 1 || !w20 || !w100) return std::nullopt;
   chance.level = {*w20, *w100, *rotations};
+  if (lines.size() > kChanceLineCount) {
+    const std::optional<uint64_t> generation = ReadGenerationText(lines[kChanceLineCount]);
+    if (!generation) return std::nullopt;
+    chance.generation = *generation;
+  }
   return chance;
 }
 

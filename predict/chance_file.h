@@ -7,6 +7,9 @@
 //   line 3   ROTATIONS                             rotations the figures come from
 //   line 4   BEST;;TWENTIETH;;GROUP                20-day window, hit counts out of 98
 //   line 5   BEST;;TWENTIETH;;GROUP                100-day window
+//   line 6   GENERATION                            the store's generation (store/store_stamp.h)
+//                                                  the figures come from; 0: a store without
+//                                                  a stamp. Files without this line read as 0.
 //
 // The first three lines tie the figures to one result: a chance file whose code, day or
 // hash differ from the result file in the folder is stale and never shown with it.
@@ -28,6 +31,7 @@ struct ChanceFile {
   std::string newestDay;  // as the result file holds it
   uint64_t resultHash = 0;
   ChanceLevel level;
+  uint64_t generation = 0;
   bool operator==(const ChanceFile& o) const;
 };
 

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "base/file_io.h"
 #include "predict/prediction_steps.h"
 #include "predict/run_store.h"
+#include "store/series.h"
 
 namespace torivane {
 
@@ -12,6 +14,9 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
                              int rotations) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {ChanceStatus::kSkipped, std::nullopt};
   const Lines resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
+  if (const std::optional<int> damaged = FirstDamagedResultLine(resultLines)) {
+    throw std::runtime_error(DamagedResultLineText(ResultFilePath(baseDir), *damaged));
+  }
   const ResultFileRead read = ReadResultLines(resultLines);
   // The result file holds the code and day as saved in code page 932: compare them with
   // the store's taken the same way, so bytes that code page 932 cannot hold match as well.
@@ -23,7 +28,7 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
-  const StoreSeries store = LoadStoreSeries(baseDir, static_cast<int>(stocks.size()));
+  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
       store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
@@ -31,7 +36,9 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
 
   ChanceFile chance{read.file.picked.code, read.file.newestDay, ResultLinesHash(resultWhole),
-                    *level};
+                    *level, store.generation};
+  // Temporaries of chance files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ChanceFilePath(baseDir));
   try {
     SaveChanceFile(baseDir, chance);
   } catch (const std::exception& e) {

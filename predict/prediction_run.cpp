@@ -155,7 +155,7 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
   CheckStoreScorable(stocks, days, "予想計算");
-  const StoreSeries store = LoadStoreSeries(baseDir, static_cast<int>(stocks.size()));
+  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
   const std::vector<DaySeries>& series = store.series;
   const std::vector<const uint8_t*>& classes = store.classes;
 

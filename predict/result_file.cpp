@@ -1,7 +1,10 @@
 #include "predict/result_file.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
+#include "base/clock_text.h"
 #include "base/record.h"
 
 namespace torivane {
@@ -22,6 +25,28 @@ ResultRow ReadRow(const std::string& line) {
 
 GroupRow ReadGroup(const std::string& line) {
   return {GetField(line, 0), GetField(line, 1), GetField(line, 2)};
+}
+
+bool IsForecastText(const std::string& text) {
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '4';
+}
+
+// A hit-rate text as HitRateText writes it: a plain decimal from 0 to 100.
+bool IsRateText(const std::string& text) {
+  if (text.empty() || text[0] == '+' || text[0] == '-' || !IsDecimalText(text)) return false;
+  const float rate = ParseNumber(text);
+  return rate >= 0.0f && rate <= 100.0f;
+}
+
+bool RowReads(const std::string& line) {
+  const ResultRow row = ReadRow(line);
+  return ReadCount(row.stockIndex) && IsRateText(row.rate20) && IsRateText(row.rate100) &&
+         IsForecastText(row.forecast20) && IsForecastText(row.forecast100);
+}
+
+bool GroupReads(const std::string& line) {
+  const GroupRow group = ReadGroup(line);
+  return IsForecastText(group.forecast) && IsRateText(group.rate20) && IsRateText(group.rate100);
 }
 
 }  // namespace
@@ -62,11 +87,36 @@ ResultFileRead ReadResultLines(const Lines& lines) {
   return read;
 }
 
+std::optional<int> FirstDamagedResultLine(const Lines& lines) {
+  const int n = static_cast<int>(std::min<std::size_t>(lines.size(), kResultLineCount));
+  for (int i = 1; i < n; ++i) {
+    bool reads = true;
+    if (i == kDayLine) {
+      reads = ReadDateText(lines[i]).has_value();
+    } else if (i == kGroup20Line || i == kGroup100Line) {
+      reads = GroupReads(lines[i]);
+    } else {
+      reads = RowReads(lines[i]);
+    }
+    if (!reads) return i;
+  }
+  return std::nullopt;
+}
+
+std::string DamagedResultLineText(const std::filesystem::path& path, int index) {
+  return "結果ファイル \"" + path.string() + "\" の " + std::to_string(index + 1) +
+         " 行目が読めません (ファイルが壊れています)。予想計算をもう一度実行してください";
+}
+
 std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir) {
   const std::filesystem::path path = ResultFilePath(baseDir);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  return ReadResultLines(LoadLines(path));
+  const Lines lines = LoadLines(path);
+  if (const std::optional<int> damaged = FirstDamagedResultLine(lines)) {
+    throw std::runtime_error(DamagedResultLineText(path, *damaged));
+  }
+  return ReadResultLines(lines);
 }
 
 }  // namespace torivane

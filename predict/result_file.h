@@ -77,8 +77,15 @@ void SaveResultFile(const std::filesystem::path& baseDir, const ResultFile& resu
 
 // The fields of loaded lines; lines past the 44th are ignored.
 ResultFileRead ReadResultLines(const Lines& lines);
-// Reads baseDir/cresult.dat; nullopt when there is no file. Throws std::runtime_error when the
-// file exists but cannot be read.
+// The index of the first of the (up to 44) lines whose fields are not what a prediction run
+// writes there: line 1 no "yyyy/mm/dd" date, a ranking row without a stock index, hit-rate
+// texts of 0 to 100 and forecast classes 1 to 4, a group line without its class and rates.
+// nullopt when every line present reads. (Codes and names are the stock list's, unchecked.)
+std::optional<int> FirstDamagedResultLine(const Lines& lines);
+// Reads baseDir/cresult.dat; nullopt when there is no file. Throws std::runtime_error naming
+// the file when it exists but cannot be read, or a line is damaged (FirstDamagedResultLine).
 std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir);
+// The error of a damaged line (0-based `index`) of `path`, suggesting a new prediction.
+std::string DamagedResultLineText(const std::filesystem::path& path, int index);
 
 }  // namespace torivane

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "predict/result_file.h"
-#include "store/store_files.h"
 
 namespace torivane {
 
@@ -18,15 +17,6 @@ void CheckStoreScorable(const StockList& stocks, const Lines& days, const std::s
                              " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
                              " 銘柄)");
   }
-}
-
-StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, int stockCount) {
-  RecoverStore(baseDir);
-  StoreSeries store;
-  store.series = LoadAllSeries(baseDir, stockCount);
-  store.classes.reserve(store.series.size());
-  for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
-  return store;
 }
 
 }  // namespace torivane

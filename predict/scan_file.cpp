@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/record.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -129,7 +131,7 @@ Lines ScanFileLines(const ScanFile& scan) {
   lines.push_back(scan.newestDay);
   lines.push_back(std::to_string(scan.rotations) + ";;" + std::to_string(scan.stockCount) + ";;" +
                   std::to_string(scan.tested) + ";;" + QValueText(scan.expectedByChance) + ";;" +
-                  std::to_string(scan.leadRotations));
+                  std::to_string(scan.leadRotations) + ";;" + std::to_string(scan.generation));
   for (const ScanFileRow& r : scan.rows)
     lines.push_back(r.code + ";;" + r.name + ";;" + WindowFields(r.w20) + ";;" +
                     WindowFields(r.w100) + ";;" + (r.marked ? "1" : "0") + ";;" + r.leaderCode +
@@ -159,6 +161,12 @@ std::optional<ScanFile> ReadScanLines(const Lines& lines, bool* earlier) {
   scan.tested = *tested;
   scan.expectedByChance = *expected;
   scan.leadRotations = *leadRotations;
+  // Files from before the generation was kept have no sixth field.
+  if (const std::string generation = GetField(lines[1], 5); !generation.empty()) {
+    const std::optional<uint64_t> value = ReadGenerationText(generation);
+    if (!value) return std::nullopt;
+    scan.generation = *value;
+  }
   constexpr int kLead = 2 + 2 * kFieldsPerWindow;
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::string& line = lines[i];

@@ -2,9 +2,10 @@
 // that format.
 //
 //   line 0    yyyy/mm/dd                 the newest trading day of the scanned store
-//   line 1    ROTATIONS;;STOCKS;;TESTED;;EXPECTED;;LEAD_ROTATIONS
+//   line 1    ROTATIONS;;STOCKS;;TESTED;;EXPECTED;;LEAD_ROTATIONS;;GENERATION
 //             rotations of the chance level; stocks in the store; stocks the lead test
-//             tested; marks expected by chance; rotations of the lead test's null
+//             tested; marks expected by chance; rotations of the lead test's null; the
+//             store's generation (store/store_stamp.h; 0 or missing: a store without a stamp)
 //   line 2..  one line per scanned stock, in the scan's order (marked first):
 //             CODE;;NAME;;W20;;W100;;MARK;;LEADER_CODE;;LEADER_NAME;;Q;;THIN where each
 //             window W is BEST_CODE;;BEST_NAME;;HITS;;CHANCE;;GROUP_FORECAST;;GROUP_HITS
@@ -55,6 +56,7 @@ struct ScanFile {
   int tested = 0;               // stocks the lead test tested
   double expectedByChance = 0;  // marks expected by chance alone
   int leadRotations = 0;
+  uint64_t generation = 0;
   std::vector<ScanFileRow> rows;
   bool operator==(const ScanFile&) const = default;
 };

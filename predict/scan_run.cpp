@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/file_io.h"
 #include "base/record.h"
 #include "predict/chance_file.h"
 #include "predict/result_file.h"
@@ -16,7 +17,7 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
                           const Lines& days, const RunControl& control, int rotations) {
   CheckStoreScorable(stocks, days, "市場スキャン");
   const int total = static_cast<int>(stocks.size());
-  const StoreSeries store = LoadStoreSeries(baseDir, total);
+  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
   std::vector<const int32_t*> prices(total);
   std::vector<bool> full(total);
   for (int i = 0; i < total; ++i) {
@@ -34,6 +35,9 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   if (!rows || control.Cancelled()) return {ScanStatus::kCancelled, std::nullopt};
 
   ScanFile scan = MakeScanFile(*rows, *leads, stocks, days[0], rotations);
+  scan.generation = store.generation;
+  // Temporaries of scan files whose writers were killed before renaming them into place.
+  RemoveStaleTemporaries(ScanFilePath(baseDir));
   try {
     SaveScanFile(baseDir, scan);
   } catch (const std::exception& e) {

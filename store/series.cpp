@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/file_io.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -14,11 +15,18 @@ namespace {
 // stock.dat is read in blocks of this size (10000 records): one pass, fixed memory.
 constexpr std::size_t kReadBlock = 80000;
 
+// What a whole read of stock.dat saw: its bytes and their CRC, for the stamp's check.
+struct StockSum {
+  uint64_t bytes = 0;
+  uint32_t crc = 0;
+};
+
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
-// within the series, in file order. A missing file gives no records; one that is there but
-// cannot be read throws std::runtime_error naming it.
+// within the series, in file order, and adds the bytes read to `sum` when given. A missing
+// file gives no records; one that is there but cannot be read throws std::runtime_error
+// naming it.
 template <typename Visit>
-void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
+void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum* sum = nullptr) {
   std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
@@ -26,6 +34,10 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
     // Read fills the block unless the file ends, so a short block is the last one; its
     // trailing piece under 8 bytes is ignored.
     const std::size_t n = file->Read(buffer.get(), kReadBlock);
+    if (sum) {
+      sum->bytes += n;
+      sum->crc = StockCrc(sum->crc, buffer.get(), n);
+    }
     const std::size_t whole = n - n % kRecordSize;
     const unsigned char* p = buffer.get();
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
@@ -114,14 +126,45 @@ DaySeries LoadSeries(const std::filesystem::path& baseDir, int stockIndex) {
   return s;
 }
 
-std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
+namespace {
+
+std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount,
+                                     StockSum* sum) {
   std::vector<DaySeries> all(stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0);
   const int count = static_cast<int>(all.size());
-  ScanStockDat(baseDir, [&](int16_t stock, int16_t day, int32_t value) {
-    if (stock >= 0 && stock < count) all[static_cast<std::size_t>(stock)].price[day] = value;
-  });
+  ScanStockDat(
+      baseDir,
+      [&](int16_t stock, int16_t day, int32_t value) {
+        if (stock >= 0 && stock < count) all[static_cast<std::size_t>(stock)].price[day] = value;
+      },
+      sum);
   for (DaySeries& s : all) FinishSeries(s.price.data(), s.cls.data());
   return all;
+}
+
+}  // namespace
+
+std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
+  return LoadAllSeries(baseDir, stockCount, nullptr);
+}
+
+StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
+                            const Lines& days) {
+  StoreLists lists;
+  StoreSeries store;
+  StockSum sum;
+  const std::optional<StoreStamp> stamp = ReadOneStore(baseDir, [&] {
+    lists = ReadStoreListFiles(baseDir);
+    sum = {};
+    store.series = LoadAllSeries(baseDir, static_cast<int>(stocks.size()), &sum);
+  });
+  CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
+  // Lists equal to the caller's are this store's lists, whichever store the caller read.
+  if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
+  store.generation = stamp ? stamp->generation : 0;
+  store.classes.reserve(store.series.size());
+  for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
+  return store;
 }
 
 }  // namespace torivane

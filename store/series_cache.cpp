@@ -31,6 +31,21 @@ const DaySeries* SeriesCache::Get(const std::filesystem::path& baseDir, int stoc
   return &series_[static_cast<std::size_t>(stockIndex)];
 }
 
+const DaySeries* SeriesCache::Get(const std::filesystem::path& baseDir, const StockList& stocks,
+                                  const Lines& days, int stockIndex) {
+  const int stockCount = static_cast<int>(stocks.size());
+  if (stockIndex < 0 || stockIndex >= stockCount) return &ZeroSeries();
+  if (!loaded_ || baseDir_ != baseDir || stockCount_ != stockCount) {
+    Invalidate();
+    series_ = LoadStoreSeries(baseDir, stocks, days).series;
+    baseDir_ = baseDir;
+    stockCount_ = stockCount;
+    loaded_ = true;
+  }
+  if (static_cast<std::size_t>(stockIndex) >= series_.size()) return &ZeroSeries();
+  return &series_[static_cast<std::size_t>(stockIndex)];
+}
+
 void SeriesCache::Invalidate() {
   loaded_ = false;
   series_.clear();

@@ -17,6 +17,11 @@ class SeriesCache {
   // outside [0, stockCount) gives an all-zero series. A change of `baseDir` or `stockCount`
   // reloads. The pointer stays valid until the next Get() with other arguments or Invalidate().
   const DaySeries* Get(const std::filesystem::path& baseDir, int stockIndex, int stockCount);
+  // The same for the store whose lists are `stocks` and `days`, loaded as LoadStoreSeries
+  // loads them: checked against the store's stamp, and StoreChangedError when another
+  // program replaced the store since the lists were read.
+  const DaySeries* Get(const std::filesystem::path& baseDir, const StockList& stocks,
+                       const Lines& days, int stockIndex);
 
   // Drops the loaded series (after the store has changed); the next Get() reloads.
   void Invalidate();

@@ -1,10 +1,12 @@
 #include "store/stock_list.h"
 
 #include <cctype>
+#include <chrono>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 
+#include "base/clock_text.h"
 #include "store/store_files.h"
 
 namespace torivane {
@@ -98,12 +100,57 @@ void CheckStockListLength(const std::filesystem::path& path) {
 
 }  // namespace
 
-StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
-  // A data update killed while replacing the store is rolled back before the lists are read.
-  RecoverStore(baseDir);
+Lines ReadDayList(const std::filesystem::path& path) {
+  Lines days;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return days;
+  auto damaged = [&](const std::string& what) {
+    return std::runtime_error("取引日リスト \"" + path.string() + "\" の" + what + "。" +
+                              kDamagedStoreHint);
+  };
+  // Read a line at a time and checked as it comes, so a damaged file costs no more than
+  // the lines up to the first bad one.
+  LineReader reader(path);
+  std::string_view line;
+  std::chrono::sys_days newer{};
+  while (reader.Next(line)) {
+    const int number = static_cast<int>(days.size()) + 1;
+    if (number > kMaxStoreDays) {
+      throw damaged("行数が上限の " + std::to_string(kMaxStoreDays) + " を超えています");
+    }
+    std::string text = reader.Text(line);
+    const std::optional<std::chrono::year_month_day> day = ReadDateText(text);
+    if (!day) {
+      if (text.size() > 40) text = text.substr(0, 40) + "…";
+      throw damaged(" " + std::to_string(number) + " 行目「" + text +
+                    "」は日付 (yyyy/mm/dd) ではありません");
+    }
+    const std::chrono::sys_days current{*day};
+    if (!days.empty() && current >= newer) {
+      throw damaged(" " + std::to_string(number) + " 行目 " + text + " が前の行 " + days.back() +
+                    " より古くありません (日付は新しい順に並びます)");
+    }
+    newer = current;
+    days.push_back(std::move(text));
+  }
+  return days;
+}
+
+StoreLists ReadStoreListFiles(const std::filesystem::path& baseDir) {
   CheckStockListLength(TcodePath(baseDir));
-  return {ReadStockList(LoadLinesIfExists(TcodePath(baseDir))),
-          LoadLinesIfExists(LdatePath(baseDir))};
+  StoreLists lists;
+  lists.stocks = ReadStockList(LoadLinesIfExists(TcodePath(baseDir)));
+  lists.days = ReadDayList(LdatePath(baseDir));
+  return lists;
+}
+
+StoreLists LoadStoreLists(const std::filesystem::path& baseDir) {
+  StoreLists lists;
+  const std::optional<StoreStamp> stamp =
+      ReadOneStore(baseDir, [&] { lists = ReadStoreListFiles(baseDir); });
+  lists.stamp = stamp;
+  CheckStockSize(baseDir, stamp);
+  return lists;
 }
 
 }  // namespace torivane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/textfile.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -51,15 +52,29 @@ int FindStockByCode(const StockList& stocks, int64_t code);
 // The same for a code given as text; -1 when the text is no decimal number.
 int FindStockByCode(const StockList& stocks, std::string_view codeText);
 
+// Trading days a store holds at most: the data update reads a year of calendar days.
+inline constexpr int kMaxStoreDays = 365;
+
 // The two lists of the store, loaded together: the stocks of tcode.dat and the trading days
-// of ldate.dat (day 0, the newest, first), after rolling back a store replacement that a
-// killed data update left half done. A missing file gives an empty list; a file that exists
-// but cannot be read, and a stock list longer than the store can index (kMaxStocks), throw
-// std::runtime_error naming the file.
+// of ldate.dat (day 0, the newest, first), both of one store (ReadOneStore), after rolling
+// back a store replacement that a killed data update left half done, with the store's stamp
+// (nullopt for a store written before stamps). A missing file gives an empty list. Throws
+// std::runtime_error naming the file when a file exists but cannot be read, the stock list is
+// longer than the store can index (kMaxStocks), the day list holds more than kMaxStoreDays
+// lines or a line that is no "yyyy/mm/dd" date older than the line before it, or stock.dat's
+// size differs from the stamp's: each a damaged store, which a data update rebuilds.
 struct StoreLists {
   StockList stocks;
   Lines days;
+  std::optional<StoreStamp> stamp;
 };
 StoreLists LoadStoreLists(const std::filesystem::path& baseDir);
+
+// The lists as the files hold them, with the checks above but without those of one store
+// (the stamp is not read). For readers that run it inside ReadOneStore.
+StoreLists ReadStoreListFiles(const std::filesystem::path& baseDir);
+
+// The days of a day list file (ldate.dat), checked as LoadStoreLists says; missing: none.
+Lines ReadDayList(const std::filesystem::path& path);
 
 }  // namespace torivane

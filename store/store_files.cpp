@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/file_io.h"
+#include "store/store_stamp.h"
 
 namespace torivane {
 
@@ -62,6 +63,8 @@ void RecordWriter::WriteDayBlock(std::span<const PriceRecord> records) {
   // The block goes out in one call; a short write (a signal, a full pipe) continues
   // where it stopped, so the block is never left half written without an error.
   file_.Write(std::string_view(reinterpret_cast<const char*>(buffer.get()), size));
+  bytes_ += size;
+  crc_ = StockCrc(crc_, buffer.get(), size);
 }
 
 void RecordWriter::Close() { file_.Close(); }

@@ -68,8 +68,14 @@ class RecordWriter {
   // Flushes to disk and closes; further writes are an error.
   void Close();
 
+  // The bytes written so far and their CRC (StockCrc), for the store's stamp.
+  uint64_t bytes() const { return bytes_; }
+  uint32_t crc() const { return crc_; }
+
  private:
   FileWriter file_;
+  uint64_t bytes_ = 0;
+  uint32_t crc_ = 0;
 };
 
 // All records of a stock.dat, in file order (a trailing piece under 8 bytes is ignored).

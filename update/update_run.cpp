@@ -13,6 +13,7 @@
 #include "base/textfile.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"
+#include "store/store_stamp.h"
 #include "update/quote_archive.h"
 #include "update/quote_fetcher.h"
 #include "update/quote_url.h"
@@ -26,19 +27,23 @@ namespace fs = std::filesystem;
 // The new store files beside the old ones; removed again unless committed.
 struct NewStore {
   explicit NewStore(const fs::path& baseDir)
-      : stock(StockDatPath(baseDir)), tcode(TcodePath(baseDir)), ldate(LdatePath(baseDir)) {}
+      : stock(StockDatPath(baseDir)),
+        tcode(TcodePath(baseDir)),
+        ldate(LdatePath(baseDir)),
+        stamp(StampPath(baseDir)) {}
   ~NewStore() {
     if (committed) return;
     std::error_code ec;
-    for (const fs::path* p : {&stock, &tcode, &ldate}) fs::remove(Temp(*p), ec);
+    for (const fs::path* p : {&stock, &tcode, &ldate, &stamp}) fs::remove(Temp(*p), ec);
   }
   static fs::path Temp(const fs::path& p) { return NewPathOf(p); }
+  // The stamp goes with the three files, so readers can tell one store from the next.
   void Commit(const fs::path& record) {
-    CommitNewFiles(record, {stock, tcode, ldate});
+    CommitNewFiles(record, {stock, tcode, ldate, stamp});
     committed = true;
   }
 
-  fs::path stock, tcode, ldate;
+  fs::path stock, tcode, ldate, stamp;
   bool committed = false;
 };
 
@@ -408,6 +413,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     writer.Close();
     SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
     SaveLines(NewStore::Temp(store.ldate), dateList);
+    SaveStoreStamp(NewStore::Temp(store.stamp),
+                   NextStoreStamp(baseDir, writer.bytes(), writer.crc()));
     store.Commit(CommitRecordPath(baseDir));
   }
   DescribeOutcome(outcome);

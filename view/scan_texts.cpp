@@ -96,6 +96,12 @@ std::string ScanSummaryText(const ScanFile& scan) {
   return text + "   偶然の水準: " + std::to_string(scan.rotations) + " 回の回転 (95%)";
 }
 
+std::string ScanStaleText(const ScanFile& scan, uint64_t storeGeneration) {
+  if (scan.generation == 0 || storeGeneration == 0 || scan.generation == storeGeneration) return {};
+  return "保存データはこのスキャンの後に更新されています。スキャン実行で新しいデータを調べてくださ"
+         "い";
+}
+
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top) {
   std::vector<std::string> lines{
       "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"

@@ -1,6 +1,7 @@
 // The market scan as the scan tab and the command-line tool show it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,10 @@ std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top);
 // The readable table: the summary, a title line, then one line per stock and window, columns
 // aligned by their width on a terminal.
 std::vector<std::string> ScanTableLines(const ScanFile& scan, int top);
+
+// The note beside a saved scan when the store was replaced after it (the scan file's and
+// the store's generations differ); empty otherwise, also when either is unknown (0: a scan
+// file or a store from before generations were kept).
+std::string ScanStaleText(const ScanFile& scan, uint64_t storeGeneration);
 
 }  // namespace torivane

@@ -156,7 +156,9 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   std::filesystem::create_directories(PageDir(empty.path()));
   MakeStore(few.path(), 20);
   MakeStore(full.path(), 25);
-  Lines thirty(30, "1301;;x;;y");
+  // The first 30 lines of a result file: each line reads, the file is cut short.
+  Lines thirty = {"1301;;x", "2026/11/30"};
+  for (int i = 2; i < 30; ++i) thirty.push_back(i == 22 ? "3;;50;;50" : "0;;50;;50;;1;;2;;1302;;y");
   SaveLines(ResultFilePath(partial.path()), thirty);
   const std::string untouched = "kept\r\n";
   std::ofstream(ResultFilePath(full.path()), std::ios::binary) << untouched;
@@ -197,7 +199,7 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   // A short file still prints the labels it sets before the error.
   const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");
   EXPECT_EQ(shortShow.out,
-            "銘柄 1301 x   ( 1301;;x;;y )\n最近20日分で予想 1301   (的中率:0.0%,  0.0% )\n");
+            "銘柄 1301 x   ( 2026/11/30 )\n最近20日分で予想 3   (的中率:50.0%,  50.0% )\n");
 }
 
 // show --csv prints the CSV of the result file as read back, quoting a name that needs it,

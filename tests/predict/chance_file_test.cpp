@@ -14,15 +14,20 @@ ChanceFile Sample() {
   c.newestDay = "2026/12/11";
   c.resultHash = 0x0123456789abcdefULL;
   c.level = {{62, 55, 58}, {61, 54, 57}, 200};
+  c.generation = 42;
   return c;
 }
 
 TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
   const ChanceFile c = Sample();
   const Lines lines = ChanceFileLines(c);
-  EXPECT_EQ(lines,
-            (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58", "61;;54;;57"}));
+  EXPECT_EQ(lines, (Lines{"1301", "2026/12/11", "0123456789abcdef", "200", "62;;55;;58",
+                          "61;;54;;57", "42"}));
   EXPECT_EQ(ReadChanceLines(lines), c);
+  // A file from before the store's generation was kept still reads, as generation 0.
+  ChanceFile old = c;
+  old.generation = 0;
+  EXPECT_EQ(ReadChanceLines(Lines(lines.begin(), lines.end() - 1)), old);
 
   struct Case {
     const char* what;
@@ -30,9 +35,14 @@ TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
     std::string text;
   };
   const Case cases[] = {
-      {"short hash", 2, "0123"},       {"hash not hex", 2, "0123456789abcdeg"},
-      {"no rotations", 3, "0"},        {"rotations not a number", 3, "x"},
-      {"missing figure", 4, "62;;55"}, {"negative figure", 5, "61;;-1;;57"},
+      {"short hash", 2, "0123"},
+      {"hash not hex", 2, "0123456789abcdeg"},
+      {"no rotations", 3, "0"},
+      {"rotations not a number", 3, "x"},
+      {"missing figure", 4, "62;;55"},
+      {"negative figure", 5, "61;;-1;;57"},
+      {"generation not a number", 6, "x"},
+      {"empty generation", 6, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -40,7 +50,7 @@ TEST(ChanceFileTest, LinesRoundTripAndMalformedFilesAreRejected) {
     bad[k.line] = k.text;
     EXPECT_FALSE(ReadChanceLines(bad));
   }
-  EXPECT_FALSE(ReadChanceLines(Lines(lines.begin(), lines.end() - 1)));
+  EXPECT_FALSE(ReadChanceLines(Lines(lines.begin(), lines.end() - 2)));
 }
 
 TEST(ChanceFileTest, SeedAndHashAreFixedValues) {

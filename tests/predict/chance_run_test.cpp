@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "predict/chance_level.h"
 #include "predict/prediction_run.h"
+#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/series.h"
 #include "store/store_files.h"
+#include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -92,6 +99,50 @@ TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
   std::filesystem::remove(ResultFilePath(dir.path()));
   EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
+}
+
+// Temporaries of the chance and scan files left by killed runs go with the next run of their
+// kind; one of a process still running (it may be writing) stays.
+TEST_F(ChanceRunTest, RunsRemoveTemporariesOfKilledRuns) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::filesystem::path chance = ChanceFilePath(dir.path());
+  const std::filesystem::path scan = ScanFilePath(dir.path());
+  std::vector<std::filesystem::path> killed, running;
+  for (const std::filesystem::path* file : {&chance, &scan}) {
+    killed.push_back(file->string() + ".tmp-" + std::to_string(gone) + "-123-0");
+    running.push_back(file->string() + ".tmp-1-123-0");  // process 1 always runs
+  }
+  for (const auto& path : killed) testdata::WriteFileBytes(path, "half");
+  for (const auto& path : running) testdata::WriteFileBytes(path, "half");
+  Predict(7);
+  RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10);
+  EXPECT_FALSE(std::filesystem::exists(killed[0]));
+  EXPECT_TRUE(std::filesystem::exists(killed[1]));  // only a scan clears the scan's
+  RunMarketScan(dir.path(), lists.stocks, lists.days, {}, 2);
+  EXPECT_FALSE(std::filesystem::exists(killed[1]));
+  for (const auto& path : running) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The prediction, the chance run and the scan read the store whose lists they are given, or
+// say that it was replaced; the chance and scan files name the store's generation.
+TEST_F(ChanceRunTest, RunsRefuseListsOfAReplacedStore) {
+  Predict(7);
+  const ChanceOutcome chance = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10);
+  ASSERT_EQ(chance.status, ChanceStatus::kDone);
+  EXPECT_EQ(chance.chance->generation, lists.stamp->generation);
+  EXPECT_EQ(ReadMatchingChanceFile(dir.path())->generation, lists.stamp->generation);
+
+  testdata::MarketParams params;
+  params.stocks = 61;
+  params.seed = 6;
+  testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+                       testdata::TradingDates(250, 2026, 12, 14));
+  EXPECT_THROW(RunPrediction(dir.path(), lists.stocks, lists.days, 7, {}), StoreChangedError);
+  EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), StoreChangedError);
+  EXPECT_THROW(RunMarketScan(dir.path(), lists.stocks, lists.days, {}, 2), StoreChangedError);
 }
 
 TEST_F(ChanceRunTest, NeedsTheResultOfThePickedStock) {

@@ -175,6 +175,9 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
   codes[7] = "2003;;重複";
   const int picked = 3;
   const Lines dates = {"2026/11/30", "2026/11/27"};
+  std::filesystem::create_directories(PageDir(dir.path()));
+  SaveLines(TcodePath(dir.path()), codes);
+  SaveLines(LdatePath(dir.path()), dates);
   ASSERT_EQ(RunPrediction(dir.path(), ReadStockList(codes), dates, picked, {}).status,
             PredictionStatus::kDone);
 
@@ -231,10 +234,7 @@ TEST(PredictionRunTest, StockListLinesReachTheResultFileWhole) {
   std::string tcode;
   for (const std::string& line : lines) tcode += Utf8ToCp932(line) + "\r\n";
   testdata::WriteFileBytes(TcodePath(dir.path()), tcode);
-  Lines days = LoadLines(LdatePath(dir.path()));
-  std::string ldate = days[0] + "\x81\r\n";
-  for (size_t d = 1; d < days.size(); ++d) ldate += days[d] + "\r\n";
-  testdata::WriteFileBytes(LdatePath(dir.path()), ldate);
+  // (Day lines are dates or the store is damaged: see the day list's own tests.)
   const StoreLists store = LoadStoreLists(dir.path());
   EXPECT_EQ(store.stocks[3].code, "1304");
   EXPECT_EQ(store.stocks[2].name, "名");

@@ -12,6 +12,7 @@
 #include "predict/scan_run.h"
 #include "store/series.h"
 #include "store/store_files.h"
+#include "store/store_stamp.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
@@ -57,6 +58,13 @@ TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
   EXPECT_EQ(lastDone, full);
   EXPECT_EQ(lastTotal, full);
   EXPECT_EQ(ReadScanFile(dir.path()), scan);
+  // The scan names the store it comes from; a file from before that reads as generation 0.
+  EXPECT_EQ(scan.generation, lists.stamp->generation);
+  Lines withoutGeneration = ScanFileLines(scan);
+  withoutGeneration[1].erase(withoutGeneration[1].rfind(";;"));
+  ScanFile noGeneration = scan;
+  noGeneration.generation = 0;
+  EXPECT_EQ(ReadScanLines(withoutGeneration), noGeneration);
   EXPECT_GT(scan.tested, full / 2);
   EXPECT_EQ(scan.leadRotations, LeadRotations(scan.tested));
   // Marked first, then by rising q-value, untested stocks last.

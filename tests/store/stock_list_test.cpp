@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
@@ -104,17 +106,17 @@ TEST(LoadStoreLists, StockListLongerThanTheStoreCanIndexIsAnError) {
   }
 }
 
-// Damaged lists keep their documented fallbacks: a byte that starts no character becomes
-// U+FFFD and the rest of the line is kept; a code field that is no decimal number matches no
-// code; a day line that is no date is kept as the text it is; a folder is an error.
-TEST(LoadStoreLists, DamagedListsGiveTheirDocumentedFallbacks) {
+// A damaged stock list keeps its documented fallbacks: a byte that starts no character
+// becomes U+FFFD and the rest of the line is kept; a code field that is no decimal number
+// matches no code; a folder in a list's place is an error.
+TEST(LoadStoreLists, DamagedStockListGivesItsDocumentedFallbacks) {
   testdata::TempDir dir;
   std::filesystem::create_directories(PageDir(dir.path()));
   testdata::WriteFileBytes(TcodePath(dir.path()),
                            "1301;;A\x80"
                            "B\r\n13\xFF"
                            "02;;x\r\n1303;;c\r\n");
-  testdata::WriteFileBytes(LdatePath(dir.path()), "2026/12/16\r\n\x01garbage\r\n\r\n");
+  testdata::WriteFileBytes(LdatePath(dir.path()), "2026/12/16\r\n");
   const StoreLists lists = LoadStoreLists(dir.path());
   ASSERT_EQ(lists.stocks.size(), 3u);
   EXPECT_EQ(lists.stocks[0], (StockEntry{"1301",
@@ -122,11 +124,56 @@ TEST(LoadStoreLists, DamagedListsGiveTheirDocumentedFallbacks) {
                                          "B"}));
   EXPECT_EQ(FindStockByCode(lists.stocks, 1302), -1);
   EXPECT_EQ(FindStockByCode(lists.stocks, 1303), 2);
-  EXPECT_EQ(lists.days, (Lines{"2026/12/16", "\x01garbage", ""}));
+  EXPECT_EQ(lists.days, (Lines{"2026/12/16"}));
 
   std::filesystem::remove(LdatePath(dir.path()));
   std::filesystem::create_directory(LdatePath(dir.path()));
   EXPECT_THROW(LoadStoreLists(dir.path()), std::runtime_error);
+}
+
+// A day list is a store's own file: lines that are no dates in falling order, or more of
+// them than a year holds, are damage, said with the file's name and the way out.
+TEST(LoadStoreLists, DamagedDayListIsAnErrorNamingTheFile) {
+  testdata::TempDir dir;
+  std::filesystem::create_directories(PageDir(dir.path()));
+  std::string year;
+  for (int d = 0; d < kMaxStoreDays; ++d) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%04d/01/01\r\n", 2500 - d);
+    year += line;
+  }
+  struct Case {
+    std::string bytes;
+    const char* says;  // a piece of the message; nullptr: read without error
+  };
+  const Case cases[] = {
+      {"2026/12/16\r\n2026/12/15\n2025/01/31\r\n", nullptr},
+      {"", nullptr},
+      {year, nullptr},
+      {year + "1000/01/01\r\n", "365"},
+      {"2026/12/16\r\nxx\r\n", "2 行目「xx」"},
+      {"2026/12/16\r\n\x01garbage\r\n", "2 行目"},
+      {"2026/12/16\r\n\r\n", "2 行目「」"},
+      {"\r\n\r\n\r\n", "1 行目"},
+      {"2026/02/30\r\n", "1 行目"},
+      {"2026/2/03\r\n", "1 行目"},
+      {"2026/12/16 \r\n", "1 行目"},
+      {"2026/12/15\r\n2026/12/16\r\n", "2 行目 2026/12/16"},
+      {"2026/12/16\r\n2026/12/16\r\n", "2 行目 2026/12/16"},
+  };
+  for (const Case& c : cases) {
+    testdata::WriteFileBytes(LdatePath(dir.path()), c.bytes);
+    try {
+      const StoreLists lists = LoadStoreLists(dir.path());
+      EXPECT_EQ(c.says, nullptr) << c.bytes.substr(0, 40) << ": no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      ASSERT_NE(c.says, nullptr) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+      EXPECT_NE(what.find(LdatePath(dir.path()).string()), std::string::npos) << what;
+      EXPECT_NE(what.find("データ更新"), std::string::npos) << what;
+    }
+  }
 }
 
 }  // namespace

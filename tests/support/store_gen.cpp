@@ -6,6 +6,7 @@
 
 #include "base/textfile.h"
 #include "store/store_files.h"
+#include "store/store_stamp.h"
 
 namespace torivane::testdata {
 
@@ -96,6 +97,7 @@ void WriteStore(const std::filesystem::path& baseDir, const Market& market,
   SaveLines(TcodePath(baseDir), codes);
   SaveLines(LdatePath(baseDir),
             Lines(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(days)));
+  SaveStoreStamp(StampPath(baseDir), NextStoreStamp(baseDir, writer.bytes(), writer.crc()));
 }
 
 }  // namespace torivane::testdata

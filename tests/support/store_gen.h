@@ -16,7 +16,8 @@ std::vector<std::string> TradingDates(int count, int year, int month, int day);
 // Today's date (UTC) as year, month, day.
 void TodayUtc(int& year, int& month, int& day);
 
-// Writes the three store files under baseDir/page (the folder is created when missing):
+// Writes the three store files and the store's stamp under baseDir/page (the folder is
+// created when missing; the stamp's generation follows the one there):
 // one stock line "code;;name" per stock, the dates as given (dates[d] is day d), and one
 // block of records per day, in stock order, without records for a price of 0.
 // Days beyond dates.size() are left out. Throws std::runtime_error on failure.

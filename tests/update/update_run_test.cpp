@@ -20,6 +20,7 @@
 #include "base/clock_text.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
+#include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -50,10 +51,10 @@ std::vector<Rec> Records(const fs::path& base) {
   return out;
 }
 
-// The three store files' bytes, to tell whether a run left them alone.
+// The store files' bytes and the store's stamp, to tell whether a run left them alone.
 std::vector<std::string> StoreBytes(const fs::path& base) {
   return {testdata::ReadFileBytes(StockDatPath(base)), testdata::ReadFileBytes(TcodePath(base)),
-          testdata::ReadFileBytes(LdatePath(base))};
+          testdata::ReadFileBytes(LdatePath(base)), testdata::ReadFileBytes(StampPath(base))};
 }
 
 // Files in page/ other than cached archives and quote files: leftovers of a run.
@@ -175,14 +176,23 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   EXPECT_FALSE(fs::exists(Cached(sunday, ".csv")));
   EXPECT_GT(fs::file_size(Cached(kRunDate, ".csv")), 1000u);
   EXPECT_TRUE(StrayFiles(base_).empty());
+
+  // The store's stamp describes the new stock.dat, for readers to check it against.
+  const std::string stock = testdata::ReadFileBytes(StockDatPath(base_));
+  const std::optional<StoreStamp> stamp = ReadStoreStamp(base_);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->stockBytes, stock.size());
+  EXPECT_EQ(stamp->stockCrc, StockCrc(0, stock.data(), stock.size()));
 }
 
 TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
   Run();
+  const uint64_t generation = ReadStoreStamp(base_)->generation;
   server_.ClearRequests();
   Run();
   EXPECT_EQ(server_.Requests().size(), 0u);
   ExpectFullStore(days_);
+  EXPECT_EQ(ReadStoreStamp(base_)->generation, generation + 1);  // each store is a new one
 
   // Two days later, with no new archives: the run date's "not found" is never kept, as its
   // quotes may not be out yet; yesterday's is not kept either, as this run got no archive
@@ -517,7 +527,12 @@ TEST_F(UpdateRunTest, TornCacheFilesAreFetchedOrUnpackedAgain) {
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
-  EXPECT_EQ(StoreBytes(base_), clean);
+  // The three store files as the clean run wrote them; the stamp's generation counts runs.
+  const auto storeFiles = [](std::vector<std::string> bytes) {
+    bytes.pop_back();
+    return bytes;
+  };
+  EXPECT_EQ(storeFiles(StoreBytes(base_)), storeFiles(clean));
   for (const Torn& t : torn) {
     SCOPED_TRACE(DateText(t.day));
     EXPECT_EQ(server_.CountRequests(Target(t.day)), t.fetched ? 1 : 0);
@@ -533,7 +548,7 @@ TEST_F(UpdateRunTest, TornCacheFilesAreFetchedOrUnpackedAgain) {
   server_.ClearRequests();
   EXPECT_EQ(Run().result, UpdateResult::kDone);
   EXPECT_EQ(server_.Requests().size(), 1u);
-  EXPECT_EQ(StoreBytes(base_), clean);
+  EXPECT_EQ(storeFiles(StoreBytes(base_)), storeFiles(clean));
   EXPECT_TRUE(StrayFiles(base_).empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "base/textfile.h"
@@ -18,7 +19,7 @@ using testdata::TempDir;
 Lines CompleteFile() {
   Lines lines = {"7203;;トヨタ自動車", "2026/11/30"};
   const char* rates[] = {"65", "12.345", "100", "69.3877563476563", "1.02040815353394",
-                         "0",  "",       "x"};
+                         "0",  "50",     "0.25"};
   for (int half = 0; half < 2; ++half) {
     for (int r = 0; r < 20; ++r) {
       const std::string rate = rates[r % 8];
@@ -46,8 +47,8 @@ TEST(ResultTextsTest, CompleteFileSetsEveryText) {
   ASSERT_EQ(t.ranking20.size(), 20u);
   ASSERT_EQ(t.ranking100.size(), 20u);
 
-  // Rate texts 65, 12.345, 100, 69.3877563476563, 1.02040815353394, 0, empty, not a number.
-  const char* shown[] = {"65.0", "12.3", "100.0", "69.4", "1.0", "0.0", "0.0", "0.0"};
+  // Rate texts 65, 12.345, 100, 69.3877563476563, 1.02040815353394, 0, 50, 0.25.
+  const char* shown[] = {"65.0", "12.3", "100.0", "69.4", "1.0", "0.0", "50.0", "0.3"};
   for (int r = 0; r < 20; ++r) {
     SCOPED_TRACE(r);
     const RankingRowTexts& row = t.ranking20[r];
@@ -95,6 +96,45 @@ TEST(ResultTextsTest, ShortFileSetsWhatItReaches) {
     EXPECT_TRUE(t.ranking20.empty());
     EXPECT_EQ(t.error,
               "リストのインデックスが範囲を超えています (" + std::to_string(c.missing) + ")");
+  }
+}
+
+// A line that is not what a prediction run writes is damage, said with the file, the line
+// and the way out, never shown as a row of "(0.0%)".
+TEST(ResultTextsTest, DamagedLineIsAnErrorNamingFileAndLine) {
+  struct Case {
+    int line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, "xx"},
+      {1, ""},
+      {2, "0;;;;65;;1;;2;;1300;;a"},
+      {2, "0;;x;;65;;1;;2;;1300;;a"},
+      {3, "1;;65;;100.5;;1;;2;;1300;;a"},
+      {4, "2;;65;;-1;;1;;2;;1300;;a"},
+      {5, "3;;65;;65;;0;;2;;1300;;a"},
+      {6, "4;;65;;65;;1;;5;;1300;;a"},
+      {7, ";;65;;65;;1;;2;;1300;;a"},
+      {8, "\x01garbage"},
+      {22, "3;;91.8;;"},
+      {43, "x;;1;;2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    Lines lines = CompleteFile();
+    lines[c.line] = c.text;
+    SaveLines(ResultFilePath(dir.path()), lines);
+    try {
+      ReadResultTexts(dir.path());
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(ResultFilePath(dir.path()).string()), std::string::npos) << what;
+      EXPECT_NE(what.find(std::to_string(c.line + 1) + " 行目"), std::string::npos) << what;
+      EXPECT_NE(what.find("予想計算"), std::string::npos) << what;
+    }
   }
 }
 
