@@ -15,10 +15,11 @@ namespace {
 constexpr std::size_t kReadBlock = 80000;
 
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
-// within the series, in file order. A missing file gives no records; one that is there but
-// cannot be read throws std::runtime_error naming it.
+// below `dayLimit` (the series' kSeriesDays unless a longer history is read), in file order.
+// A missing file gives no records; one that is there but cannot be read throws
+// std::runtime_error naming it.
 template <typename Visit>
-void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
+void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, int dayLimit = kSeriesDays) {
   std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
@@ -31,7 +32,7 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit) {
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
       const unsigned char* r = p + off;
       const auto day = static_cast<int16_t>(static_cast<uint16_t>(r[2] | (r[3] << 8)));
-      if (day < 0 || day >= kSeriesDays) continue;
+      if (day < 0 || day >= dayLimit) continue;
       const auto stock = static_cast<int16_t>(static_cast<uint16_t>(r[0] | (r[1] << 8)));
       const auto price = static_cast<int32_t>(
           static_cast<uint32_t>(r[4]) | (static_cast<uint32_t>(r[5]) << 8) |
@@ -127,6 +128,42 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   });
   for (DaySeries& s : all) FinishSeries(s.price.data(), s.cls.data());
   return all;
+}
+
+std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
+                                      int days) {
+  const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
+  const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
+  std::vector<int32_t> raw(count * width, 0);
+  if (width == 0) return raw;
+  ScanStockDat(
+      baseDir,
+      [&](int16_t stock, int16_t day, int32_t value) {
+        if (stock >= 0 && static_cast<std::size_t>(stock) < count)
+          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
+      },
+      days);
+  return raw;
+}
+
+void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],
+                         uint8_t cls[kSeriesDays]) {
+  const int n = std::clamp(available, 0, kSeriesDays);
+  std::copy(raw, raw + n, price);
+  std::fill(price + n, price + kSeriesDays, 0);
+  FinishSeries(price, cls);
+}
+
+void LongClassesFromRawPrices(const int32_t* raw, int days, int32_t* price, uint8_t* cls) {
+  if (days <= 0) return;
+  std::copy(raw, raw + days, price);
+  int32_t older = price[days - 1];
+  for (int d = days - 2; d >= 0; --d) {
+    if (price[d] == 0) price[d] = older;
+    older = price[d];
+  }
+  cls[days - 1] = 0;
+  for (int d = 0; d < days - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
 }
 
 }  // namespace torivane
