@@ -45,19 +45,38 @@ const BenchStore& Store() {
   return *store;
 }
 
+double ProcessCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Runs `body` once per iteration and reports the process CPU time per iteration.
+template <typename Body>
+void Timed(benchmark::State& state, Body&& body) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = ProcessCpu();
+    body();
+    cpu += ProcessCpu() - start;
+  }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+}
+
 // The prediction without the record: load, score, rank, group calls.
 void BM_BuildResult(benchmark::State& state) {
   const BenchStore& s = Store();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(BuildResult(s.dir.path(), s.codes, s.days, kPicked, {}));
+  Timed(state,
+        [&] { benchmark::DoNotOptimize(BuildResult(s.dir.path(), s.codes, s.days, kPicked, {})); });
 }
 BENCHMARK(BM_BuildResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the record adds to a run: the longer load of stock.dat and the one pass.
 void BM_TrackRecord(benchmark::State& state) {
   const BenchStore& s = Store();
-  for (auto _ : state)
+  Timed(state, [&] {
     benchmark::DoNotOptimize(BuildTrackRows(s.dir.path(), s.codes, s.days, kPicked, {}));
+  });
 }
 BENCHMARK(BM_TrackRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -65,15 +84,15 @@ BENCHMARK(BM_TrackRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TrackRecordInMemory(benchmark::State& state) {
   const BenchStore& s = Store();
   const std::vector<int32_t> raw = LoadAllRawPrices(s.dir.path(), kStocks, TrackRawDays());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(ComputeTrackRows(raw, s.codes, s.days, kPicked, {}));
+  Timed(state,
+        [&] { benchmark::DoNotOptimize(ComputeTrackRows(raw, s.codes, s.days, kPicked, {})); });
 }
 BENCHMARK(BM_TrackRecordInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole run as the window and the tool start it: result, record, both files written.
 void BM_PredictionRunWithRecord(benchmark::State& state) {
   const BenchStore& s = Store();
-  for (auto _ : state) RunPrediction(s.dir.path(), s.codes, s.days, kPicked, {});
+  Timed(state, [&] { RunPrediction(s.dir.path(), s.codes, s.days, kPicked, {}); });
 }
 BENCHMARK(BM_PredictionRunWithRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -84,6 +103,7 @@ void BM_FortyRuns(benchmark::State& state) {
   const BenchStore& s = Store();
   const std::optional<TrackRows> fast = BuildTrackRows(s.dir.path(), s.codes, s.days, kPicked, {});
   bool same = fast.has_value();
+  double cpu = 0;
   for (auto _ : state) {
     for (int k = 1; k <= kTrackDays; ++k) {
       state.PauseTiming();
@@ -94,7 +114,9 @@ void BM_FortyRuns(benchmark::State& state) {
       testdata::WriteStore(older.path(), m, dates);
       const Lines days(dates.begin(), dates.end());
       state.ResumeTiming();
+      const double start = ProcessCpu();
       const std::optional<ResultFile> r = BuildResult(older.path(), s.codes, days, kPicked, {});
+      cpu += ProcessCpu() - start;
       state.PauseTiming();
       if (!r || !fast) {
         same = false;
@@ -111,6 +133,7 @@ void BM_FortyRuns(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
   if (!same) state.SkipWithError("the record differs from the 40 runs");
 }
 BENCHMARK(BM_FortyRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
