@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   if (picked > stocks) picked = stocks;
   constexpr int kDays = 365;
   Tally inTop[2], inGroup[2], wfTop[2], wfGroup[2];
+  Tally rises;  // forecasting "rise" every day of the record, for comparison
   long long trials = 0, marked[2] = {0, 0}, markedEither = 0, markedEitherAt95 = 0;
   try {
     for (long long m = 0; m < markets; ++m) {
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
           for (const TrackRow& row : *rows[w]) {
             wfTop[w].Add(TrackHit(row.topForecast, row.actualClass), 1);
             wfGroup[w].Add(TrackHit(row.groupForecast, row.actualClass), 1);
+            if (w == 0) rises.Add(TrackHit("3", row.actualClass), 1);
           }
         }
         std::vector<RotationFigures> figs;
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
                 wfTop[w].Percent(), wfTop[w].hits, wfTop[w].days, wfGroup[w].Percent(),
                 wfGroup[w].hits, wfGroup[w].days);
   }
+  std::printf("forecasting \"rise\" on every day of the records: %.1f %% (%lld/%lld)\n",
+              rises.Percent(), rises.hits, rises.days);
   auto share = [&](long long n) { return trials ? 100.0 * static_cast<double>(n) / trials : 0.0; };
   std::printf(
       "a mark in the 20-day list %.1f %%, in the 100-day list %.1f %%, in either %.1f %% "
