@@ -22,7 +22,7 @@ struct BackgroundRun::State {
   bool posted = false;  // a delivery of the reports waits in the owner's event queue
 
   // Written by the worker before it ends; read once it is joined.
-  std::any outcome;
+  std::optional<RunOutcome> outcome;
   bool failed = false;
   std::string message;
 };
@@ -41,17 +41,11 @@ void BackgroundRun::Start(Work work) {
   worker_ = std::thread([this, state, work = std::move(work)] {
     RunControl control;
     control.cancel = &state->cancel;
-    control.progress = [this, state](const std::string& text) {
+    control.progress = [this, state](const RunProgress& progress) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->status = text;
-      }
-      PostReport(state);
-    };
-    control.fraction = [this, state](int done, int total) {
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->fraction = std::make_pair(done, total);
+        if (!progress.text.empty()) state->status = progress.text;
+        state->fraction = std::make_pair(progress.done, progress.total);
       }
       PostReport(state);
     };
@@ -123,10 +117,10 @@ void BackgroundRun::End(const std::shared_ptr<State>& state) {
   if (worker_.joinable()) worker_.join();
   state_.reset();
   emit runningChanged(false);
-  if (state->failed) {
+  if (state->failed || !state->outcome) {
     emit failed(QString::fromStdString(state->message));
   } else {
-    emit finished(state->outcome);
+    emit finished(*state->outcome);
   }
 }
 

@@ -4,14 +4,22 @@
 #include <QObject>
 #include <QString>
 
-#include <any>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "base/run_control.h"
+#include "predict/chance_run.h"
+#include "predict/prediction_run.h"
+#include "predict/scan_file.h"
+#include "update/update_run.h"
 
 namespace torivane {
+
+// What a run returns: one of the window's four runs' outcomes. The window takes it apart with
+// std::visit, so a run added here that the window does not show fails to compile.
+using RunOutcome = std::variant<UpdateOutcome, PredictionOutcome, ChanceOutcome, ScanOutcome>;
 
 class BackgroundRun : public QObject {
   Q_OBJECT
@@ -19,7 +27,7 @@ class BackgroundRun : public QObject {
  public:
   // The work of a run, called on the worker thread. What it returns reaches `finished`;
   // what it throws reaches `failed`.
-  using Work = std::function<std::any(const RunControl& control)>;
+  using Work = std::function<RunOutcome(const RunControl& control)>;
 
   explicit BackgroundRun(QObject* parent = nullptr);
   // Stops a run under way, without signals.
@@ -38,16 +46,16 @@ class BackgroundRun : public QObject {
  signals:
   // True once a run has started, false once it is over (before finished or failed).
   void runningChanged(bool running);
-  // The run's newest status text; texts reported faster than the owner's thread takes them
-  // are dropped for the newest.
-  void status(const QString& text);
-  // The run's newest count of units done out of its total, coalesced like `status`.
+  // The run's newest count of units done out of its total; reports that come faster than
+  // the owner's thread takes them are dropped for the newest.
   void progress(int done, int total);
+  // The newest status text among those reports (reports without one leave it as it was).
+  void status(const QString& text);
   // The bytes of the run's transfer under way received so far and its size (0 while
   // unknown), coalesced like `status`.
   void transfer(qint64 received, qint64 total);
   // The value the work returned.
-  void finished(const std::any& outcome);
+  void finished(const torivane::RunOutcome& outcome);
   // The message of what the work threw (empty for a failure without one).
   void failed(const QString& message);
 

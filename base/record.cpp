@@ -61,6 +61,15 @@ bool IsDecimalText(std::string_view s) {
 
 std::string GetField(std::string_view record, int index) { return FieldOf(record, index, ";;"); }
 
+std::string FieldsFrom(std::string_view record, int index) {
+  for (int i = 0; i < index; ++i) {
+    const size_t at = record.find(";;");
+    if (at == std::string_view::npos) return {};
+    record.remove_prefix(at + 2);
+  }
+  return std::string(record);
+}
+
 std::string GetCsvField(std::string_view record, int index) { return FieldOf(record, index, ","); }
 
 float ParseNumber(std::string_view text) {

@@ -14,6 +14,10 @@ namespace torivane {
 // A negative index acts as 0; an index past the last field gives empty text.
 std::string GetField(std::string_view record, int index);
 
+// The text from field `index` to the end of the record, separators included: the fields
+// that a record carries after its own, as one piece. Empty when it has fewer fields.
+std::string FieldsFrom(std::string_view record, int index);
+
 // The same for quote lines, whose fields are joined by ",". No quoting, no trimming.
 std::string GetCsvField(std::string_view record, int index);
 

@@ -1,32 +1,38 @@
-// What a long run (data update, prediction) gets from its caller: a place to report
-// progress texts and how far it has come, and a cancel flag to poll.
+// What a long run (data update, prediction, chance level, scan) gets from its caller: a place
+// to report how far it has come (counts, bytes, and the status text saying so), and a cancel
+// flag to poll.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torivane {
 
+// How far a run has come: `done` of `total` units, and the status-bar text saying so
+// (empty when the count alone is news).
+struct RunProgress {
+  int done = 0;
+  int total = 0;
+  std::string text;
+};
+
 struct RunControl {
-  // Receives the status-bar texts of the run; called on the run's own thread.
-  std::function<void(const std::string& status)> progress;
+  // Receives the run's progress; called on the run's own thread.
+  std::function<void(const RunProgress& progress)> progress;
   // Polled once per unit of work; when it reads true the run stops without writing results.
   const std::atomic<bool>* cancel = nullptr;
-  // Receives how many of the run's units of work are done out of how many; called on the
-  // run's own thread.
-  std::function<void(int done, int total)> fraction;
   // Receives the bytes of the transfer under way received so far and its size (0 while
   // unknown); called on the run's own thread.
   std::function<void(int64_t received, int64_t total)> transfer;
 
-  void Report(const std::string& status) const {
-    if (progress) progress(status);
-  }
-  void ReportFraction(int done, int total) const {
-    if (fraction) fraction(done, total);
+  // True when someone listens to the progress: texts need only be made then.
+  bool Reporting() const { return static_cast<bool>(progress); }
+  void Report(int done, int total, std::string text = {}) const {
+    if (progress) progress(RunProgress{done, total, std::move(text)});
   }
   void ReportTransfer(int64_t received, int64_t total) const {
     if (transfer) transfer(received, total);

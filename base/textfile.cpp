@@ -209,6 +209,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
       });
 }
 
+std::string AsSavedText(std::string_view utf8) { return Cp932ToUtf8(Utf8ToCp932(utf8)); }
+
 namespace {
 
 Lines DecodeLines(std::string_view raw) {

@@ -81,4 +81,8 @@ class LineReader {
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
 
+// A text as it reads back from a code page 932 file that SaveLines wrote it to: what a
+// reader of that file finds, to compare with what it read (a U+FFFD comes back as "?").
+std::string AsSavedText(std::string_view utf8);
+
 }  // namespace torivane

@@ -4,16 +4,11 @@
 #include <ostream>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <optional>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/progress_printer.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
@@ -25,15 +20,6 @@
 namespace torivane::cli {
 
 namespace {
-
-bool ErrIsTerminal(const Context& ctx) {
-  if (ctx.err != &std::cerr) return false;
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 void PrintRows(std::ostream& out, const std::vector<RankingRowTexts>& rows) {
   for (const RankingRowTexts& row : rows)
@@ -108,18 +94,13 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     return kExitFailed;
   }
 
-  const bool terminal = ErrIsTerminal(ctx);
+  ProgressPrinter printer(ctx);
   RunControl control;
-  if (!ctx.quiet) {
-    control.progress = [&](const std::string& status) {
-      // On a terminal the texts overwrite each other like a status bar; elsewhere one a line.
-      *ctx.err << status << (terminal ? "\r" : "\n");
-      if (terminal) ctx.err->flush();
-    };
-  }
+  printer.Attach(control);
   const PredictionOutcome outcome =
       RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
   if (outcome.status != PredictionStatus::kDone) {
+    printer.Finish("");
     *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
     return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
   }
@@ -128,11 +109,12 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     const ChanceOutcome figures =
         RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
     if (figures.status != ChanceStatus::kDone) {
+      printer.Finish("");
       *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
       return 1;
     }
   }
-  if (!ctx.quiet) *ctx.err << outcome.statusText << (terminal ? "          \n" : "\n");
+  printer.Finish(outcome.statusText);
   // Said even with --quiet: the results below rest on too little history.
   if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";
   return PrintResults(ctx, ReadResultTexts(ctx.baseDir));

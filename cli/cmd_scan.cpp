@@ -2,14 +2,10 @@
 #include <ostream>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/clock_text.h"
 #include "base/record.h"
 #include "cli/commands.h"
+#include "cli/progress_printer.h"
 #include "predict/scan_file.h"
 #include "store/store_files.h"
 #include "view/scan_texts.h"
@@ -42,24 +38,16 @@ int CmdScan(const Context& ctx, const Args& args) {
     return 1;
   }
 
-#ifdef _WIN32
-  const bool terminal = ctx.err == &std::cerr && _isatty(_fileno(stderr)) != 0;
-#else
-  const bool terminal = ctx.err == &std::cerr && isatty(STDERR_FILENO) != 0;
-#endif
+  ProgressPrinter printer(ctx);
   RunControl control;
-  if (!ctx.quiet) {
-    control.progress = [&](const std::string& status) {
-      *ctx.err << status << (terminal ? "\r" : "\n");
-      if (terminal) ctx.err->flush();
-    };
-  }
+  printer.Attach(control);
   const ScanOutcome outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
   if (outcome.status != ScanStatus::kDone || !outcome.scan) {
+    printer.Finish("");
     *ctx.err << "torivane-cli: 市場スキャンが完了しませんでした\n";
     return 1;
   }
-  if (!ctx.quiet && terminal) *ctx.err << "\n";
+  printer.Finish(LocalTimestampText() + " 市場スキャン完了");
   const std::vector<std::string> lines =
       csv ? ScanCsvLines(*outcome.scan, top) : ScanTableLines(*outcome.scan, top);
   for (const std::string& line : lines) *ctx.out << line << '\n';

@@ -9,6 +9,7 @@
 #include "base/run_control.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/progress_printer.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
@@ -65,11 +66,10 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   // previous store stays as it was.
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
+  ProgressPrinter printer(ctx);
   RunControl control;
   control.cancel = &gCancel;
-  if (!ctx.quiet) {
-    control.progress = [&ctx](const std::string& status) { *ctx.err << status << std::endl; };
-  }
+  printer.Attach(control);
 
   const std::string quoteUrl = ResolveQuoteUrl(ctx.quoteUrl);
   if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
@@ -79,10 +79,14 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   QuoteClient client;
   const UpdateOutcome outcome =
       RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control, allowMissingDays);
+  printer.Finish("");
   switch (outcome.result) {
     case UpdateResult::kDone:
+      if (!ctx.quiet) *ctx.out << outcome.statusText << "\n";
+      return kExitDone;
     case UpdateResult::kDoneWithoutFailed:
-      *ctx.out << outcome.statusText << "\n" << outcome.message << "\n";
+      // The message names the days left out.
+      if (!ctx.quiet) *ctx.out << outcome.statusText << "\n" << outcome.message << "\n";
       return kExitDone;
     case UpdateResult::kCancelled:
       *ctx.err << "torivane-cli: " << outcome.message << "\n";

@@ -135,7 +135,15 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   const int total = static_cast<int>(classes.size());
   if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
   std::vector<RotationFigures> figs(static_cast<size_t>(std::max(rotations, 0)));
-  const bool reporting = static_cast<bool>(control.progress);
+  const bool reporting = control.Reporting();
+  // Only the calling thread reports, so a count it did not see is reported at the end.
+  int reported = 0;
+  auto report = [&](int n) {
+    if (!reporting) return;
+    reported = n;
+    control.Report(n, rotations,
+                   "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
+  };
   const bool ok = ParallelFor(
       rotations, control,
       [&](int r) {
@@ -149,11 +157,9 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         ScoreBlocks(classes[pickedIndex], lanes, 0, lanes.Blocks(), scores.data());
         figs[r] = Figures(classes, pickedIndex, scores, shifts.data(), groups);
       },
-      [&](int n) {
-        if (reporting)
-          control.Report("偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
-      });
+      report);
   if (!ok) return std::nullopt;
+  if (reported < rotations) report(rotations);
   if (perRotation) *perRotation = figs;
   return Summarize(figs);
 }

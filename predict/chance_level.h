@@ -101,10 +101,10 @@ struct RotationFigures {
 // The chance level for the picked stock `pickedIndex` of `classes` (one 250-class series
 // per stock), every other stock a candidate, over `rotations` rotations seeded by `seed`
 // (the caller derives it from the picked code and the newest date). Runs on all cores;
-// reports "偶然水準計算中 n / R" per finished rotation through control from the calling
-// thread and polls control.Cancelled(); nullopt when cancelled. `perRotation`, when given,
-// receives each rotation's figures. With `groups` false the group figures are left at 0
-// (they cost two group scorings per rotation).
+// reports the count n / R with "偶然水準計算中 n / R" through control from the calling thread
+// (R / R last, once all are done) and polls control.Cancelled(); nullopt when cancelled.
+// `perRotation`, when given, receives each rotation's figures. With `groups` false the group
+// figures are left at 0 (they cost two group scorings per rotation).
 std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>& classes,
                                               int pickedIndex, uint64_t seed,
                                               const RunControl& control,

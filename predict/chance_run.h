@@ -24,10 +24,7 @@ struct ChanceOutcome {
   std::optional<ChanceFile> chance;  // set when kDone
 };
 
-// The count n of a progress text "… n / N"; nullopt for a text without one.
-std::optional<int> ProgressCount(const std::string& text);
-
-// "偶然水準計算中 n / R" texts and the fraction n / R go to `control` per finished rotation.
+// The count n / R with the text "偶然水準計算中 n / R" goes to `control` per finished rotation.
 // The figures belong to the result file in the folder, which must be the picked stock's on
 // the store's newest day (the run that wrote it precedes this one); the seed is ChanceSeed of
 // that code and day. Throws std::runtime_error with a text for the user when there is no such

@@ -95,8 +95,16 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
 
   const int count = static_cast<int>(stocks.size());
   std::vector<ScanRow> rows(stocks.size());
-  const bool reporting = static_cast<bool>(control.progress);
+  const bool reporting = control.Reporting();
+  // Only the calling thread reports, one count per scanned stock.
   int reported = 0;
+  auto reportUpTo = [&](int upTo) {
+    if (!reporting) return;
+    for (; reported < upTo; ++reported)
+      control.Report(
+          reported + 1, count,
+          "市場スキャン中 " + std::to_string(reported + 1) + " / " + std::to_string(count));
+  };
   const bool ok = ParallelFor(
       lanes.Blocks(), control,
       [&](int b) {
@@ -151,14 +159,9 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
         }
         for (int l = 0; l < width; ++l) FillChance(best20[l], best100[l], rows[first + l]);
       },
-      [&](int n) {
-        if (!reporting) return;
-        const int upTo = std::min(count, n * kLaneBlock);
-        for (; reported < upTo; ++reported)
-          control.Report("市場スキャン中 " + std::to_string(reported + 1) + " / " +
-                         std::to_string(count));
-      });
+      [&](int n) { reportUpTo(std::min(count, n * kLaneBlock)); });
   if (!ok) return std::nullopt;
+  reportUpTo(count);  // the stocks the calling thread did not see finish
   std::stable_sort(rows.begin(), rows.end(), [](const ScanRow& a, const ScanRow& b) {
     const int ma = a.hits100 - a.chance100;
     const int mb = b.hits100 - b.chance100;

@@ -49,8 +49,8 @@ struct ScanRow {
 bool HasFullHistory(const int32_t* price);
 
 // Scans the stocks i with full[i] true against all other stocks of `classes`. Rows come
-// sorted by hits100 - chance100 (falling), then stock index. Runs on all cores; reports
-// "市場スキャン中 n / N" per finished stock from the calling thread, polls
+// sorted by hits100 - chance100 (falling), then stock index. Runs on all cores; reports the
+// count n / N with "市場スキャン中 n / N" per finished stock from the calling thread, polls
 // control.Cancelled() and gives nullopt when cancelled.
 std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>& classes,
                                                const std::vector<bool>& full, uint64_t seed,

@@ -125,15 +125,14 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
   for (int c = 0; c < chunks; ++c) done[c].store(false, std::memory_order_relaxed);
 
   int reportedChunks = 0;
-  const bool reporting = static_cast<bool>(control.progress);
+  const bool reporting = control.Reporting();
   auto reportFinished = [&] {
     while (reportedChunks < chunks && done[reportedChunks].load(std::memory_order_acquire)) {
       const int end = std::min(total, (reportedChunks + 1) * kChunk);
       if (reporting) {
         for (int i = reportedChunks * kChunk; i < end; ++i)
-          if (i != pickedIndex) control.Report(ProgressText(i + 1, total));
+          if (i != pickedIndex) control.Report(i + 1, total, ProgressText(i + 1, total));
       }
-      control.ReportFraction(end, total);
       ++reportedChunks;
     }
   };

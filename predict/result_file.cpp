@@ -22,7 +22,7 @@ std::string GroupLine(const GroupRow& g) { return g.forecast + ";;" + g.rate20 +
 
 ResultRow ReadRow(const std::string& line) {
   return {GetField(line, 0), GetField(line, 1), GetField(line, 2),
-          GetField(line, 3), GetField(line, 4), {GetField(line, 5), GetField(line, 6)}};
+          GetField(line, 3), GetField(line, 4), ReadStockLine(FieldsFrom(line, 5))};
 }
 
 GroupRow ReadGroup(const std::string& line) {

@@ -1,8 +1,9 @@
 // The result file cresult.dat: the picked stock, the newest trading day, then for each
 // learning window (20 and 100 days) the 20 best forecasting stocks and the group row.
 // The one reader and writer of that format; every field keeps the text the file holds.
+// Stock-list lines (line 0, and each ranking row after its fifth ";;") are carried whole.
 //
-//   line 0       CODE;;NAME                          the picked stock
+//   line 0       CODE;;NAME                          the picked stock's stock-list line
 //   line 1       yyyy/mm/dd                          the newest trading day of the store
 //   lines 2-21   INDEX;;RATE20;;RATE100;;F20;;F100;;CODE;;NAME   20-day ranking, best first
 //   line 22      FORECAST;;RATE20;;RATE100           group of the 20-day ranking
@@ -24,7 +25,7 @@ inline constexpr int kRankingRows = 20;      // forecasting stocks per ranking
 inline constexpr int kResultLineCount = 44;  // lines of a whole result file
 
 // One forecasting stock of a ranking: its stock index, hit-rate texts and forecast classes
-// of both windows, and its stock-list entry.
+// of both windows, and its stock-list entry (the rest of the row, whole).
 struct ResultRow {
   std::string stockIndex, rate20, rate100, forecast20, forecast100;
   StockEntry stock;

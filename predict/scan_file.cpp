@@ -142,21 +142,14 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
   std::vector<const uint8_t*> classes(total);
   std::vector<bool> full(total);
-  int fullCount = 0;
   for (int i = 0; i < total; ++i) {
     classes[i] = series[i].cls.data();
     full[i] = HasFullHistory(series[i].price.data());
-    fullCount += full[i] ? 1 : 0;
   }
 
-  RunControl inner = control;
-  inner.progress = [&](const std::string& text) {
-    control.Report(text);
-    if (const std::optional<int> n = ProgressCount(text)) control.ReportFraction(*n, fullCount);
-  };
   const std::optional<std::vector<ScanRow>> rows =
-      ScanMarket(classes, full, ScanSeed(days[0]), inner, rotations);
-  if (!rows || control.Cancelled()) return {};
+      ScanMarket(classes, full, ScanSeed(days[0]), control, rotations);
+  if (!rows || control.Cancelled()) return {ScanStatus::kCancelled, std::nullopt};
 
   ScanFile scan = MakeScanFile(*rows, stocks, days[0], rotations);
   try {

@@ -74,7 +74,7 @@ struct ScanOutcome {
 };
 
 // The whole scan: loads the store, scans every stock with a full history (ScanMarket) with
-// "市場スキャン中 n / N" texts and the fraction n / N, writes cscan.dat. Throws
+// the count n / N and its text "市場スキャン中 n / N", writes cscan.dat. Throws
 // std::runtime_error with a text for the user when the day list is empty, the store holds
 // fewer than 21 stocks, or the file cannot be written. A cancelled scan writes nothing.
 ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList& stocks,

@@ -5,14 +5,28 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "base/record.h"
 #include "store/store_files.h"
 
 namespace torivane {
 
-StockEntry ReadStockLine(std::string_view line) { return {GetField(line, 0), GetField(line, 1)}; }
+StockEntry ReadStockLine(std::string_view line) {
+  StockEntry entry;
+  const size_t first = line.find(";;");
+  entry.code = line.substr(0, first);
+  entry.hasNameField = first != std::string_view::npos;
+  if (entry.hasNameField) {
+    const std::string_view rest = line.substr(first + 2);
+    const size_t second = rest.find(";;");
+    entry.name = rest.substr(0, second);
+    if (second != std::string_view::npos) entry.afterName = rest.substr(second);
+  }
+  return entry;
+}
 
-std::string StockLineText(const StockEntry& entry) { return entry.code + ";;" + entry.name; }
+std::string StockLineText(const StockEntry& entry) {
+  if (!entry.hasNameField) return entry.code + entry.afterName;
+  return entry.code + ";;" + entry.name + entry.afterName;
+}
 
 StockList ReadStockList(const Lines& lines) {
   StockList stocks;

@@ -1,5 +1,7 @@
 // The stock list (page/tcode.dat): one line "CODE;;NAME" per stock, the line number being
 // the stock index. The one reader and writer of that format, and finding a stock by code.
+// Each line is kept whole, exactly as the file holds it (more fields, a name holding ";;",
+// a line without ";;" or an empty line included): the result file writes it back unchanged.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +15,25 @@
 
 namespace torivane {
 
-// One stock of the list: the code as the quote files give it, and the name.
+// One stock of the list: field 0 of its line, the code as the quote files give it, and field
+// 1, the name, together with what else the line holds, so that StockLineText gives back the
+// line byte for byte: a line "CODE;;NAME;;MORE..." keeps ";;MORE..." in `afterName`, a line
+// without ";;" (a code alone, or an empty line) has no name field. An entry written as
+// {code, name} stands for the line "CODE;;NAME".
 struct StockEntry {
   std::string code;
   std::string name;
+  std::string afterName;     // the line after the name, from its ";;" on; usually empty
+  bool hasNameField = true;  // false when the line holds no ";;"
   bool operator==(const StockEntry&) const = default;
 };
 
 using StockList = std::vector<StockEntry>;
 
 // A stock-list line taken apart: field 0 the code, field 1 the name (fields after it are
-// ignored; a missing field is empty).
+// kept in the line only; a missing field is empty).
 StockEntry ReadStockLine(std::string_view line);
-// The line of an entry: "CODE;;NAME".
+// The line of an entry, exactly as the stock list holds it.
 std::string StockLineText(const StockEntry& entry);
 
 StockList ReadStockList(const Lines& lines);

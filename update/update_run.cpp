@@ -123,7 +123,6 @@ DayResult PrepareDay(const DayNames& names, bool isRunDate, QuoteClient& client,
 UpdateOutcome Cancelled() {
   UpdateOutcome outcome;
   outcome.result = UpdateResult::kCancelled;
-  outcome.cancelled = true;
   outcome.statusText = LocalTimestampText() + " データ更新中止";
   outcome.message = "データ更新を中止しました";
   return outcome;
@@ -142,7 +141,7 @@ std::string FailedDayLines(const std::vector<FailedDay>& failures) {
 
 // Status text and message of a finished run.
 void DescribeOutcome(UpdateOutcome& outcome) {
-  const std::string days = std::to_string(outcome.failedDays) + " 日分を取得できませんでした";
+  const std::string days = std::to_string(outcome.FailedDays()) + " 日分を取得できませんでした";
   const std::string source = "\n取得元: " + outcome.address;
   const std::string kept = "以前のデータはそのままです。";
   switch (outcome.result) {
@@ -172,7 +171,7 @@ void DescribeOutcome(UpdateOutcome& outcome) {
       break;
   }
   outcome.statusText =
-      LocalTimestampText() + (outcome.storeReplaced ? " データ更新完了" : " データ更新失敗");
+      LocalTimestampText() + (outcome.StoreReplaced() ? " データ更新完了" : " データ更新失敗");
 }
 
 }  // namespace
@@ -226,8 +225,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
                                           std::chrono::days(offset)};
     const std::string dateText = DateText(day);
-    control.Report(UpdateProgressText(day));
-    control.ReportFraction(offset, kUpdateCalendarDays);
+    control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     const DayResult result = PrepareDay(names, offset == 0, client, control);
@@ -291,23 +289,21 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     dateList.push_back(dateText);
   }
   if (control.Cancelled()) return Cancelled();
-  control.ReportFraction(kUpdateCalendarDays, kUpdateCalendarDays);
+  control.Report(kUpdateCalendarDays, kUpdateCalendarDays);
 
-  outcome.failedDays = static_cast<int>(outcome.failures.size());
   if (outcome.result != UpdateResult::kUnreachable) {
     if (outcome.daysRead == 0) {
       outcome.result = UpdateResult::kNothingRead;
-    } else if (outcome.failedDays > 0) {
+    } else if (outcome.FailedDays() > 0) {
       outcome.result =
           allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
     }
   }
-  if (outcome.result == UpdateResult::kDone || outcome.result == UpdateResult::kDoneWithoutFailed) {
+  if (outcome.StoreReplaced()) {
     writer.Close();
     SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
     SaveLines(NewStore::Temp(store.ldate), dateList);
     store.Commit(CommitRecordPath(baseDir));
-    outcome.storeReplaced = true;
   }
   DescribeOutcome(outcome);
   return outcome;

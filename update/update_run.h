@@ -37,17 +37,19 @@ enum class UpdateResult {
 
 struct UpdateOutcome {
   UpdateResult result = UpdateResult::kDone;
-  bool cancelled = false;
-  bool storeReplaced = false;
   std::string statusText;  // "yyyy/mm/dd hh:nn:ss データ更新完了" (or 失敗, 中止)
   // "データ更新完了", or why the store was not replaced, with the failed days (date and cause,
   // the first kListedFailedDays of them) and the server's address.
   std::string message;
-  int failedDays = 0;               // days whose archive could not be fetched, unpacked or read
-  std::vector<FailedDay> failures;  // all of them, newest first
-  int daysRead = 0;                 // days read from an archive (fetched or cached)
-  std::string address;              // the base address used, ending in "/"
+  // The days whose archive could not be fetched, unpacked or read, newest first.
+  std::vector<FailedDay> failures;
+  int daysRead = 0;     // days read from an archive (fetched or cached)
+  std::string address;  // the base address used, ending in "/"
 
+  int FailedDays() const { return static_cast<int>(failures.size()); }
+  bool StoreReplaced() const {
+    return result == UpdateResult::kDone || result == UpdateResult::kDoneWithoutFailed;
+  }
   // A run that allows missing days would replace the store with the days that were read.
   bool PartialStorePossible() const { return result == UpdateResult::kDaysFailed; }
 };

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -11,19 +10,16 @@
 #include <vector>
 
 #include "app/background_run.h"
+#include "tests/support/wait_until.h"
 
 namespace torivane {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
+// A run's outcome that carries the number `n`, for telling outcomes apart.
+RunOutcome Numbered(int n) {
+  PredictionOutcome outcome;
+  outcome.statusText = std::to_string(n);
+  return outcome;
 }
 
 // Every signal of a run, in the order it came, as one line each.
@@ -40,9 +36,9 @@ struct Recorder {
     QObject::connect(&run, &BackgroundRun::transfer, [this](qint64 received, qint64 total) {
       events.push_back("bytes " + std::to_string(received) + "/" + std::to_string(total));
     });
-    QObject::connect(&run, &BackgroundRun::finished, [this](const std::any& outcome) {
-      const int* value = std::any_cast<int>(&outcome);
-      events.push_back("finished " + (value ? std::to_string(*value) : std::string("?")));
+    QObject::connect(&run, &BackgroundRun::finished, [this](const RunOutcome& outcome) {
+      const auto* numbered = std::get_if<PredictionOutcome>(&outcome);
+      events.push_back("finished " + (numbered ? numbered->statusText : std::string("?")));
     });
     QObject::connect(&run, &BackgroundRun::failed, [this](const QString& message) {
       events.push_back("failed [" + message.toStdString() + "]");
@@ -59,12 +55,11 @@ TEST(BackgroundRunTest, ReportsComeCoalescedToTheNewestAndBeforeTheEnd) {
   std::atomic<bool> workDone{false};
   run.Start([&](const RunControl& control) {
     for (int i = 1; i <= 500; ++i) {
-      control.Report("text " + std::to_string(i));
-      control.ReportFraction(i, 500);
+      control.Report(i, 500, "text " + std::to_string(i));
       control.ReportTransfer(i * 1000, 0);
     }
     workDone = true;
-    return 42;
+    return Numbered(42);
   });
   EXPECT_TRUE(run.Running());
   // The owner's thread takes no events until the work is over: every report but the newest
@@ -88,9 +83,9 @@ TEST(BackgroundRunTest, AFailureOfTheWorkComesAsFailedWithItsMessage) {
   for (const Case& c : cases) {
     BackgroundRun run;
     Recorder recorder(run);
-    run.Start([&](const RunControl&) -> std::any {
+    run.Start([&](const RunControl&) {
       c.fail();
-      return 1;
+      return Numbered(1);
     });
     ASSERT_TRUE(WaitUntil([&] { return !run.Running(); }));
     EXPECT_EQ(recorder.events, (Events{"running", "ended", c.event}));
@@ -101,11 +96,11 @@ TEST(BackgroundRunTest, AFailureOfTheWorkComesAsFailedWithItsMessage) {
 BackgroundRun::Work UntilCancelled(std::atomic<bool>& sawCancel) {
   return [&sawCancel](const RunControl& control) {
     for (int i = 0; !control.Cancelled(); ++i) {
-      control.Report("step " + std::to_string(i));
+      control.Report(i, 0, "step " + std::to_string(i));
       QThread::msleep(1);
     }
     sawCancel = true;
-    return 5;
+    return Numbered(5);
   };
 }
 
@@ -137,7 +132,7 @@ TEST(BackgroundRunTest, CancelEndsTheRunThroughFinishedAndASecondStartIsRefused)
   bool secondRan = false;
   EXPECT_THROW(run.Start([&](const RunControl&) {
     secondRan = true;
-    return 0;
+    return Numbered(0);
   }),
                std::logic_error);
   run.Cancel();

@@ -37,14 +37,14 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   TForm1& f = MakeForm();
   f.show();
   QApplication::processEvents();
-  f.ComboBox1->setCurrentIndex(4);
-  ASSERT_EQ(f.PickedStockIndex(), 4);
+  f.TabSheet2->ComboBox1->setCurrentIndex(4);
+  ASSERT_EQ(f.TabSheet2->PickedStockIndex(), 4);
 
-  f.Button2->click();
+  f.TabSheet2->Button2->click();
   // Both buttons stay disabled until the run is over, so no second run can start.
   EXPECT_TRUE(f.RunActive());
-  EXPECT_FALSE(f.Button1->isEnabled());
-  EXPECT_FALSE(f.Button2->isEnabled());
+  EXPECT_FALSE(f.TabSheet1->Button1->isEnabled());
+  EXPECT_FALSE(f.TabSheet2->Button2->isEnabled());
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
 
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
@@ -55,12 +55,12 @@ TEST_F(FormTest, PredictionRunsToTheResultTab) {
   EXPECT_EQ(f.StatusBar1->currentMessage().size(),
             QStringLiteral("yyyy/mm/dd hh:nn:ss 計算完了").size());
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet3);
-  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
-  EXPECT_EQ(f.ListView2->topLevelItemCount(), 20);
-  EXPECT_EQ(f.Edit1->text().toStdString(), f.CodeList[4].code);
-  EXPECT_TRUE(f.Label3->text().startsWith(QStringLiteral("銘柄 ")));
-  EXPECT_TRUE(f.Button1->isEnabled());
-  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_EQ(f.TabSheet3->ListView1->topLevelItemCount(), 20);
+  EXPECT_EQ(f.TabSheet3->ListView2->topLevelItemCount(), 20);
+  EXPECT_EQ(f.TabSheet3->PickedCode().toStdString(), f.CodeList[4].code);
+  EXPECT_TRUE(f.TabSheet3->Label3->text().startsWith(QStringLiteral("銘柄 ")));
+  EXPECT_TRUE(f.TabSheet1->Button1->isEnabled());
+  EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
   EXPECT_TRUE(FileExists(dir.path() / "cresult.dat"));
 }
 
@@ -69,8 +69,8 @@ TEST_F(FormTest, PredictionOnTooLittleHistorySaysSo) {
   TForm1& f = MakeForm();
   f.show();
   QApplication::processEvents();
-  f.ComboBox1->setCurrentIndex(0);
-  f.Button2->click();
+  f.TabSheet2->ComboBox1->setCurrentIndex(0);
+  f.TabSheet2->Button2->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   const auto infos = BoxesWith(QMessageBox::Information);
   ASSERT_EQ(infos.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(FormTest, PredictionOnTooLittleHistorySaysSo) {
       QStringLiteral("予想計算完了\n注意: 保存データは 150 日分しかありません。")))
       << infos[0].text.toStdString();
   EXPECT_TRUE(infos[0].text.contains(QStringLiteral("199 日分")));
-  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
+  EXPECT_EQ(f.TabSheet3->ListView1->topLevelItemCount(), 20);
 }
 
 TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
@@ -86,8 +86,8 @@ TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
   TForm1& f = MakeForm();
   f.show();
   QApplication::processEvents();
-  ASSERT_EQ(f.PickedStockIndex(), -1);
-  f.Button2->click();
+  ASSERT_EQ(f.TabSheet2->PickedStockIndex(), -1);
+  f.TabSheet2->Button2->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
   const auto errors = BoxesWith(QMessageBox::Critical);
   ASSERT_EQ(errors.size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
   EXPECT_FALSE(FileExists(dir.path() / "cresult.dat"));
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
   EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
-  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
 }
 
 TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
@@ -104,8 +104,8 @@ TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
   WritePageFile("ldate.dat", {"2026/12/11"});
   TForm1& f = MakeForm();
   f.FormShow();
-  f.ComboBox1->setCurrentIndex(1);
-  f.Button2->click();
+  f.TabSheet2->ComboBox1->setCurrentIndex(1);
+  f.TabSheet2->Button2->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 30000));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
@@ -133,9 +133,9 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   f.show();
   QApplication::processEvents();
 
-  f.Button1->click();
-  EXPECT_FALSE(f.Button1->isEnabled());
-  EXPECT_FALSE(f.Button2->isEnabled());
+  f.TabSheet1->Button1->click();
+  EXPECT_FALSE(f.TabSheet1->Button1->isEnabled());
+  EXPECT_FALSE(f.TabSheet2->Button2->isEnabled());
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
 
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
@@ -144,19 +144,19 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了")));
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
   // The refresh after the run shows the new store.
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     25");
-  EXPECT_EQ(f.ComboBox1->count(), 25);
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     25");
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 25);
   EXPECT_EQ(f.DateList.size(), sample.days.size());
   EXPECT_EQ(f.DateList.front(), DateText(sample.days.front()));
-  EXPECT_TRUE(f.Button1->isEnabled());
-  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_TRUE(f.TabSheet1->Button1->isEnabled());
+  EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
 
   // The new store is usable at once by a prediction.
-  f.ComboBox1->setCurrentIndex(0);
-  f.Button2->click();
+  f.TabSheet2->ComboBox1->setCurrentIndex(0);
+  f.TabSheet2->Button2->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
-  EXPECT_EQ(f.ListView1->topLevelItemCount(), 20);
+  EXPECT_EQ(f.TabSheet3->ListView1->topLevelItemCount(), 20);
 }
 
 // A day the server fails on: the store stays, the window asks whether to take the days that
@@ -176,7 +176,7 @@ TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
   QApplication::processEvents();
 
   answerYes = false;
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
   auto questions = BoxesWith(QMessageBox::Question);
   ASSERT_EQ(questions.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
 
   answerYes = true;
   boxes.clear();
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   ASSERT_TRUE(WaitUntil([&] { return !BoxesWith(QMessageBox::Information).empty(); }, 120000));
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
   EXPECT_EQ(BoxesWith(QMessageBox::Question).size(), 1u);
@@ -210,7 +210,7 @@ TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
   EXPECT_EQ(f.DateList.size(), sample.days.size() - 1);
   EXPECT_EQ(std::count(f.DateList.begin(), f.DateList.end(), DateText(sample.days[2])), 0);
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     21");
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     21");
 }
 
 // Nothing to be had from the address: a warning, no question, the store as it was.
@@ -222,7 +222,7 @@ TEST_F(FormTest, DataUpdateFromAWrongAddressWarnsAndKeepsTheStore) {
   TForm1& f = MakeForm(options);
   f.show();
   QApplication::processEvents();
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 120000));
   const auto warnings = BoxesWith(QMessageBox::Warning);
   ASSERT_EQ(warnings.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   f.show();
   QApplication::processEvents();
 
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   ASSERT_TRUE(server.WaitForRequest(target, 30s));
   ASSERT_TRUE(f.RunActive());
   // The run's progress text reaches the status bar while the window stays responsive.
@@ -281,7 +281,7 @@ TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
   EXPECT_TRUE(f.ProgressBar1->isHidden());
   EXPECT_TRUE(f.StopButton->isHidden());
 
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   ASSERT_TRUE(server.WaitForRequest(target, 30s));
   // "n / N" days, and the bytes of the day arriving.
   ASSERT_TRUE(WaitUntil([&] { return f.ProgressBar1->text().contains(QStringLiteral("受信")); }));
@@ -301,8 +301,8 @@ TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
   EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("データ更新を中止しました"));
   EXPECT_TRUE(f.ProgressBar1->isHidden());
   EXPECT_TRUE(f.StopButton->isHidden());
-  EXPECT_TRUE(f.Button1->isEnabled());
-  EXPECT_TRUE(f.Button2->isEnabled());
+  EXPECT_TRUE(f.TabSheet1->Button1->isEnabled());
+  EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
   EXPECT_FALSE(FileExists(dir.path() / "page" / "tcode.dat"));
   EXPECT_FALSE(FileExists(dir.path() / "page" / "stock.dat"));
 }
@@ -313,12 +313,12 @@ TEST_F(FormTest, PredictionProgressCountsStocksAndStopLeavesTheResultFile) {
   TForm1& f = MakeForm();
   f.show();
   QApplication::processEvents();
-  f.ComboBox1->setCurrentIndex(4);
+  f.TabSheet2->ComboBox1->setCurrentIndex(4);
   int lastTotal = 0;
   // The largest total shown: the chance level that follows a prediction counts rotations.
   QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged,
                    [&] { lastTotal = std::max(lastTotal, f.ProgressBar1->maximum()); });
-  f.Button2->click();
+  f.TabSheet2->Button2->click();
   f.StopButton->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   QApplication::processEvents();
@@ -327,7 +327,7 @@ TEST_F(FormTest, PredictionProgressCountsStocksAndStopLeavesTheResultFile) {
   EXPECT_EQ(LoadLines(dir.path() / "cresult.dat"), Lines{"kept"});
 
   // Run to the end: the bar counted stocks.
-  f.Button2->click();
+  f.TabSheet2->Button2->click();
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   EXPECT_EQ(lastTotal, 300);
   EXPECT_EQ(BoxesWith(QMessageBox::Information).size(), 1u);

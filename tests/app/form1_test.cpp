@@ -1,7 +1,6 @@
-// The main window: layout, first-show refresh, options, error box and the stock chooser.
+// The main window: layout, first-show refresh, options and the error box.
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QCompleter>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,9 +13,6 @@
 
 #include <stdexcept>
 
-#include <QInputMethodEvent>
-
-#include "app/stock_chooser.h"
 #include "base/program_dir.h"
 #include "tests/app/form_fixture.h"
 
@@ -45,7 +41,6 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
       {"ComboBox1", "Panel3", {40, 32, 225, 21}, false},
       {"Button2", "Panel3", {328, 30, 75, 25}, false},
       {"Label3", "Panel1", {10, 16, 24, 13}, true},
-      {"Edit1", "Panel1", {644, 13, 121, 21}, false},
       {"Label4", "Panel1", {10, 51, 94, 13}, true},
       {"Label5", "Panel1", {396, 51, 100, 13}, true},
       {"ListView1", "Panel1", {10, 70, 380, 150}, false},
@@ -67,8 +62,9 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
     }
   }
   // Each panel fills its tab sheet, with a lowered bevel.
-  const std::pair<QFrame*, QWidget*> panels[] = {
-      {f.Panel2, f.TabSheet1}, {f.Panel3, f.TabSheet2}, {f.Panel1, f.TabSheet3}};
+  const std::pair<QFrame*, QWidget*> panels[] = {{f.TabSheet1->Panel2, f.TabSheet1},
+                                                 {f.TabSheet2->Panel3, f.TabSheet2},
+                                                 {f.TabSheet3->Panel1, f.TabSheet3}};
   for (const auto& [panel, sheet] : panels) {
     f.PageControl1->setCurrentWidget(sheet);
     QApplication::processEvents();
@@ -87,27 +83,27 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
   EXPECT_EQ(f.PageControl1->tabText(0), QStringLiteral("データ更新"));
   EXPECT_EQ(f.PageControl1->tabText(1), QStringLiteral("株価予想"));
   EXPECT_EQ(f.PageControl1->tabText(2), QStringLiteral("結果出力"));
-  EXPECT_EQ(f.Button1->text(), QStringLiteral("データ更新"));
-  EXPECT_EQ(f.Button2->text(), QStringLiteral("計算実行"));
-  EXPECT_EQ(f.Label1->text(), QStringLiteral("日付："));
-  EXPECT_EQ(f.Label2->text(), QStringLiteral("銘柄数："));
-  EXPECT_EQ(f.Label3->text(), QStringLiteral("銘柄"));
-  EXPECT_EQ(f.Label4->text(), QStringLiteral("最近20日分で予想"));
-  EXPECT_EQ(f.Label5->text(), QStringLiteral("最近100日分で予想"));
+  EXPECT_EQ(f.TabSheet1->Button1->text(), QStringLiteral("データ更新"));
+  EXPECT_EQ(f.TabSheet2->Button2->text(), QStringLiteral("計算実行"));
+  EXPECT_EQ(f.TabSheet1->Label1->text(), QStringLiteral("日付："));
+  EXPECT_EQ(f.TabSheet1->Label2->text(), QStringLiteral("銘柄数："));
+  EXPECT_EQ(f.TabSheet3->Label3->text(), QStringLiteral("銘柄"));
+  EXPECT_EQ(f.TabSheet3->Label4->text(), QStringLiteral("最近20日分で予想"));
+  EXPECT_EQ(f.TabSheet3->Label5->text(), QStringLiteral("最近100日分で予想"));
   // One ideographic space between the second and third entries, "4;" with a semicolon.
-  EXPECT_EQ(f.Label6->text(),
+  EXPECT_EQ(f.TabSheet3->Label6->text(),
             QString::fromUtf8("予想値  1: 値下(3%以上)   2:値下(3%未満)\xE3\x80\x80"
                               "3:値上(3%未満)   4;値上(3%以上)"));
-  for (QLabel* label : {f.Label1, f.Label2, f.Label3, f.Label4, f.Label5, f.Label6}) {
+  for (QLabel* label : {f.TabSheet1->Label1, f.TabSheet1->Label2, f.TabSheet3->Label3,
+                        f.TabSheet3->Label4, f.TabSheet3->Label5, f.TabSheet3->Label6}) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);  // a stock name is never read as markup
   }
-  EXPECT_TRUE(f.Edit1->isHidden());
-  EXPECT_TRUE(f.Edit1->text().isEmpty());
+  EXPECT_TRUE(f.TabSheet3->PickedCode().isEmpty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
-  EXPECT_TRUE(f.ComboBox1->isEditable());
-  EXPECT_EQ(f.ComboBox1->count(), 0);
+  EXPECT_TRUE(f.TabSheet2->ComboBox1->isEditable());
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 0);
 
-  for (QTreeWidget* list : {f.ListView1, f.ListView2}) {
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
     SCOPED_TRACE(list->objectName().toStdString());
     EXPECT_EQ(list->headerItem()->text(kCodeColumn), QStringLiteral("コード"));
     EXPECT_EQ(list->headerItem()->text(kNameColumn), QStringLiteral("銘柄"));
@@ -133,7 +129,7 @@ TEST_F(FormTest, CaptionsSettingsAndFirstTab) {
   // A Japanese-capable face at 11 pixels, used by every control.
   EXPECT_EQ(f.font().family(), QStringLiteral("Noto Sans CJK JP"));
   EXPECT_EQ(f.font().pixelSize(), 11);
-  EXPECT_EQ(f.Label6->font(), f.font());
+  EXPECT_EQ(f.TabSheet3->Label6->font(), f.font());
   EXPECT_TRUE(QFontInfo(f.font()).family().contains(QStringLiteral("Noto Sans CJK")));
 }
 
@@ -148,14 +144,15 @@ TEST_F(FormTest, KeyboardOrderWithinThePanels) {
   auto position = [&](QWidget* target) {
     return std::find(chain.begin(), chain.end(), target) - chain.begin();
   };
-  const QWidget* order[] = {f.Button1, f.ComboBox1, f.Button2, f.ListView1, f.ListView2, f.Edit1};
+  const QWidget* order[] = {f.TabSheet1->Button1,   f.TabSheet2->ComboBox1, f.TabSheet2->Button2,
+                            f.TabSheet3->ListView1, f.TabSheet3->ListView2, f.TabSheet3->CsvButton};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_LT(position(const_cast<QWidget*>(order[i])),
               position(const_cast<QWidget*>(order[i + 1])))
         << order[i]->objectName().toStdString() << " before "
         << order[i + 1]->objectName().toStdString();
   }
-  EXPECT_LT(position(f.Edit1), static_cast<std::ptrdiff_t>(chain.size()));
+  EXPECT_LT(position(f.TabSheet3->CsvButton), static_cast<std::ptrdiff_t>(chain.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,24 +201,26 @@ TEST_F(FormTest, FirstShowFillsLabelsAndChooserFromTheStore) {
   f.show();  // the first show runs FormShow
   QApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(f.Label1->text().toStdString(),
+  EXPECT_EQ(f.TabSheet1->Label1->text().toStdString(),
             "日付：       " + dates.back() + " - " + dates.front() + "    ( 245 日分 )");
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     12");
-  EXPECT_EQ(f.DataDirLabel->text().toStdString(), "データフォルダ： " + dir.path().string());
-  ASSERT_EQ(f.ComboBox1->count(), 12);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(f.ComboBox1->itemText(i).toStdString(), market.names[i]);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     12");
+  EXPECT_EQ(f.TabSheet1->DataDirLabel->text().toStdString(),
+            "データフォルダ： " + dir.path().string());
+  ASSERT_EQ(f.TabSheet2->ComboBox1->count(), 12);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(i).toStdString(), market.names[i]);
+  EXPECT_EQ(f.TabSheet2->ComboBox1->currentIndex(), -1);
   EXPECT_EQ(f.CodeList.size(), 12u);
   EXPECT_EQ(f.DateList, Lines(dates.begin(), dates.end()));
   // The label fits its longer caption.
-  EXPECT_GE(f.Label1->width(), f.Label1->sizeHint().width());
+  EXPECT_GE(f.TabSheet1->Label1->width(), f.TabSheet1->Label1->sizeHint().width());
 
   // A second refresh gives the same state, not twice the entries.
-  const QString label1 = f.Label1->text();
+  const QString label1 = f.TabSheet1->Label1->text();
   f.FormShow();
-  EXPECT_EQ(f.Label1->text(), label1);
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     12");
-  EXPECT_EQ(f.ComboBox1->count(), 12);
+  EXPECT_EQ(f.TabSheet1->Label1->text(), label1);
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     12");
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 12);
   EXPECT_EQ(f.CodeList.size(), 12u);
   EXPECT_EQ(f.DateList.size(), 245u);
 }
@@ -232,12 +231,13 @@ TEST_F(FormTest, ChooserEntriesStayAlignedWithStockIndexes) {
   WritePageFile("ldate.dat", {"2026/12/11"});
   TForm1& f = MakeForm();
   f.FormShow();
-  ASSERT_EQ(f.ComboBox1->count(), 4);
-  EXPECT_EQ(f.ComboBox1->itemText(0), QStringLiteral("極洋"));
-  EXPECT_EQ(f.ComboBox1->itemText(1), QString());
-  EXPECT_EQ(f.ComboBox1->itemText(2), QStringLiteral("トヨタ自動車"));
-  EXPECT_EQ(f.ComboBox1->itemText(3), QStringLiteral("極洋"));
-  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       2026/12/11 - 2026/12/11    ( 1 日分 )");
+  ASSERT_EQ(f.TabSheet2->ComboBox1->count(), 4);
+  EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(0), QStringLiteral("極洋"));
+  EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(1), QString());
+  EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(2), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(3), QStringLiteral("極洋"));
+  EXPECT_EQ(f.TabSheet1->Label1->text().toStdString(),
+            "日付：       2026/12/11 - 2026/12/11    ( 1 日分 )");
 }
 
 TEST_F(FormTest, EmptyStockListWithDays) {
@@ -245,16 +245,17 @@ TEST_F(FormTest, EmptyStockListWithDays) {
   WritePageFile("ldate.dat", {"2026/12/11", "2026/12/10"});
   TForm1& f = MakeForm();
   f.FormShow();
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     0");
-  EXPECT_EQ(f.ComboBox1->count(), 0);
-  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       2026/12/10 - 2026/12/11    ( 2 日分 )");
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     0");
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 0);
+  EXPECT_EQ(f.TabSheet1->Label1->text().toStdString(),
+            "日付：       2026/12/10 - 2026/12/11    ( 2 日分 )");
 }
 
 TEST_F(FormTest, NoStoreYet) {
   TForm1& f = MakeForm();
   f.FormShow();
-  EXPECT_EQ(f.Label1->text().toStdString(), "日付：       データなし    ( 0 日分 )");
-  EXPECT_EQ(f.Label2->text().toStdString(), "銘柄数：     0");
+  EXPECT_EQ(f.TabSheet1->Label1->text().toStdString(), "日付：       データなし    ( 0 日分 )");
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     0");
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -262,32 +263,32 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   WritePageFile("tcode.dat", {"1301;;極洋", "7203;;トヨタ自動車"});
   TForm1& f = MakeForm();
   f.FormShow();
-  f.ComboBox1->setCurrentIndex(1);
-  EXPECT_EQ(f.PickedStockIndex(), 1);
+  f.TabSheet2->ComboBox1->setCurrentIndex(1);
+  EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 1);
   // A data update puts the stock at another index: it is found again by its code.
   WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7203;;トヨタ自動車"});
   f.FormShow();
-  EXPECT_EQ(f.PickedStockIndex(), 2);
-  EXPECT_EQ(f.ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 2);
+  EXPECT_EQ(f.TabSheet2->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
 
   // A new start picks it again.
   form.reset();
   TForm1& again = MakeForm();
   again.FormShow();
-  EXPECT_EQ(again.PickedStockIndex(), 2);
+  EXPECT_EQ(again.TabSheet2->PickedStockIndex(), 2);
 
   // Gone from the stock list: the chooser is empty and the status bar says why.
   WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ"});
   again.FormShow();
-  EXPECT_EQ(again.PickedStockIndex(), -1);
-  EXPECT_TRUE(again.ComboBox1->currentText().isEmpty());
+  EXPECT_EQ(again.TabSheet2->PickedStockIndex(), -1);
+  EXPECT_TRUE(again.TabSheet2->ComboBox1->currentText().isEmpty());
   EXPECT_EQ(again.StatusBar1->currentMessage(),
             QStringLiteral("選択していた銘柄 7203 は銘柄一覧にありません"));
   form.reset();
   TForm1& third = MakeForm();
   third.FormShow();
-  EXPECT_EQ(third.PickedStockIndex(), -1);  // nor after a restart
-  EXPECT_TRUE(third.ComboBox1->currentText().isEmpty());
+  EXPECT_EQ(third.TabSheet2->PickedStockIndex(), -1);  // nor after a restart
+  EXPECT_TRUE(third.TabSheet2->ComboBox1->currentText().isEmpty());
   // Refilling the chooser remembers no pick of its own.
   EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kPickedCodeKey)));
 }
@@ -306,8 +307,8 @@ TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
       {"150", -1},      {"テスト", -1}, {"テスト1500", 3},    {"", -1},
   };
   for (const auto& c : cases) {
-    f.ComboBox1->setEditText(QString::fromUtf8(c.typed));
-    EXPECT_EQ(f.PickedStockIndex(), c.picked) << c.typed;
+    f.TabSheet2->ComboBox1->setEditText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(f.TabSheet2->PickedStockIndex(), c.picked) << c.typed;
   }
 }
 
@@ -361,113 +362,7 @@ TEST_F(FormTest, FailureDuringFirstShowStillOpensTheWindow) {
   WritePageFile("tcode.dat", {"1301;;極洋"});
   f.Guard([&] { f.FormShow(); });
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(f.ComboBox1->count(), 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Stock chooser
-
-class ChooserTest : public FormTest {
- protected:
-  void SetUp() override {
-    FormTest::SetUp();
-    WritePageFile("tcode.dat",
-                  {"1301;;極洋", "6758;;ソニーグループ", "7201;;日産自動車", "7203;;トヨタ自動車",
-                   "7211;;三菱自動車", "8306;;三菱UFJ", "9999;;テスト72034"});
-    TForm1& f = MakeForm();
-    f.show();
-    f.PageControl1->setCurrentWidget(f.TabSheet2);
-    f.FormShow();
-    f.activateWindow();
-    f.ComboBox1->setFocus();
-  }
-
-  // Types into the edit field as a user would; returns the offered "code name" texts.
-  QStringList Type(const QString& text) {
-    QLineEdit* edit = form->ComboBox1->lineEdit();
-    edit->clear();
-    bool ascii = true;
-    for (QChar ch : text) ascii = ascii && ch.unicode() < 0x80;
-    if (ascii) {
-      QTest::keyClicks(edit, text);
-    } else {
-      // Japanese comes from the input method as committed text.
-      QInputMethodEvent commit;
-      commit.setCommitString(text);
-      QApplication::sendEvent(edit, &commit);
-    }
-    QCompleter* completer = form->ComboBox1->completer();
-    QStringList offered;
-    for (int i = 0; completer->setCurrentRow(i); ++i) offered << completer->currentCompletion();
-    return offered;
-  }
-};
-
-TEST_F(ChooserTest, TypingNarrowsByCodeOrName) {
-  const struct {
-    const char* typed;
-    QStringList offered;
-  } cases[] = {
-      {"7203", {"7203 トヨタ自動車", "9999 テスト72034"}},
-      {"自動車", {"7201 日産自動車", "7203 トヨタ自動車", "7211 三菱自動車"}},
-      {"三菱", {"7211 三菱自動車", "8306 三菱UFJ"}},
-      {"ufj", {"8306 三菱UFJ"}},
-      {"1301", {"1301 極洋"}},
-      {"存在しない", {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Type(QString::fromUtf8(c.typed)), c.offered) << c.typed;
-  }
-}
-
-TEST_F(ChooserTest, PickingFromThePopupYieldsTheStockIndex) {
-  EXPECT_EQ(Type(QStringLiteral("三菱")).size(), 2);
-  QAbstractItemView* popup = form->ComboBox1->completer()->popup();
-  ASSERT_TRUE(popup->isVisible());
-  QTest::keyClick(popup, Qt::Key_Down);
-  QTest::keyClick(popup, Qt::Key_Down);  // the second offer: 8306 三菱UFJ
-  QTest::keyClick(popup, Qt::Key_Return);
-  EXPECT_EQ(form->ComboBox1->currentIndex(), 5);
-  EXPECT_EQ(form->PickedStockIndex(), 5);
-  EXPECT_EQ(form->ComboBox1->count(), 7);  // nothing was added
-
-  // Typing something else afterwards leaves no stock chosen.
-  QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("x"));
-  EXPECT_EQ(form->PickedStockIndex(), -1);
-  // The plain drop-down still chooses by index.
-  form->ComboBox1->setCurrentIndex(3);
-  EXPECT_EQ(form->PickedStockIndex(), 3);
-  EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
-}
-
-TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
-  const struct {
-    const char* typed;
-    int chosen;
-  } cases[] = {
-      {"1301", 0},
-      {"ufj", 5},
-      {"自動車", -1},  // three stocks: the user has to pick one
-      {"存在しない", -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    form->FormShow();  // no stock chosen
-    Type(QString::fromUtf8(c.typed));
-    QWidget* target = form->ComboBox1->completer()->popup()->isVisible()
-                          ? static_cast<QWidget*>(form->ComboBox1->completer()->popup())
-                          : form->ComboBox1->lineEdit();
-    QTest::keyClick(target, Qt::Key_Return);
-    EXPECT_EQ(form->PickedStockIndex(), c.chosen);
-    EXPECT_EQ(form->ComboBox1->count(), 7);
-  }
-}
-
-TEST_F(ChooserTest, EnterOnATypedNameAddsNoEntry) {
-  Type(QStringLiteral("新しい銘柄"));
-  QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(form->ComboBox1->count(), 7);
-  EXPECT_EQ(form->PickedStockIndex(), -1);
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 1);
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ class WindowTest : public FormTest {
 TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   TForm1& f = MakeFormWithResults();
   ASSERT_EQ(f.size(), QSize(784, 601));
-  const QRect designed[] = {f.ListView1->geometry(),  f.ListView2->geometry(),
-                            f.PaintBox1->geometry(),  f.Label6->geometry(),
-                            f.StatusBar1->geometry(), f.Label5->geometry()};
-  EXPECT_EQ(f.PaintBox1->size(), QSize(750, 300));
+  const QRect designed[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
+                            f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
+                            f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
+  EXPECT_EQ(f.TabSheet3->PaintBox1->size(), QSize(750, 300));
 
   // The minimum fits 1280 x 800 at 150 %: 853 x 533 logical pixels less title and task bars.
   EXPECT_LE(f.minimumWidth(), 800);
@@ -84,28 +84,31 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   // takes the extra width and keeps at least its designed height.
   f.resize(1280, 800);
   QApplication::processEvents();
-  for (QTreeWidget* list : {f.ListView1, f.ListView2}) {
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
     SCOPED_TRACE(list->objectName().toStdString());
     const QRect last = list->visualItemRect(list->topLevelItem(19));
     EXPECT_GE(last.top(), 0);
     EXPECT_LE(last.bottom(), list->viewport()->height()) << "row 20 below the list's bottom";
     EXPECT_GE(list->width(), 620);
   }
-  EXPECT_EQ(f.ListView1->x() + f.ListView1->width() + 5, f.ListView2->x());
-  EXPECT_EQ(f.ListView2->x() + f.ListView2->width(), 1280 - 9);
-  EXPECT_EQ(f.Label5->x(), f.ListView2->x() + 1);
-  EXPECT_EQ(f.PaintBox1->width(), 750 + 496);
-  EXPECT_GE(f.PaintBox1->height(), 300);
-  EXPECT_GT(f.PaintBox1->y(), f.ListView1->geometry().bottom());
-  EXPECT_EQ(f.Label6->y() + 24, f.PaintBox1->y());
+  EXPECT_EQ(f.TabSheet3->ListView1->x() + f.TabSheet3->ListView1->width() + 5,
+            f.TabSheet3->ListView2->x());
+  EXPECT_EQ(f.TabSheet3->ListView2->x() + f.TabSheet3->ListView2->width(), 1280 - 9);
+  EXPECT_EQ(f.TabSheet3->Label5->x(), f.TabSheet3->ListView2->x() + 1);
+  EXPECT_EQ(f.TabSheet3->PaintBox1->width(), 750 + 496);
+  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300);
+  EXPECT_GT(f.TabSheet3->PaintBox1->y(), f.TabSheet3->ListView1->geometry().bottom());
+  EXPECT_EQ(f.TabSheet3->Label6->y() + 24, f.TabSheet3->PaintBox1->y());
   EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781, 1280, 19));
   // The chart's box ends inside the panel.
-  EXPECT_LE(f.PaintBox1->mapTo(&f, QPoint(0, f.PaintBox1->height())).y(), f.StatusBar1->y());
+  EXPECT_LE(f.TabSheet3->PaintBox1->mapTo(&f, QPoint(0, f.TabSheet3->PaintBox1->height())).y(),
+            f.StatusBar1->y());
 
   // The least size still shows every control inside the window.
   f.resize(f.minimumSize());
   QApplication::processEvents();
-  for (QWidget* w : std::initializer_list<QWidget*>{f.ListView1, f.ListView2, f.PaintBox1}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{f.TabSheet3->ListView1, f.TabSheet3->ListView2,
+                                                    f.TabSheet3->PaintBox1}) {
     const QRect inForm(w->mapTo(&f, QPoint(0, 0)), w->size());
     EXPECT_TRUE(f.rect().contains(inForm)) << w->objectName().toStdString();
     EXPECT_GT(w->height(), 80);
@@ -114,8 +117,9 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   // Back at the designed size, every control is where it was designed.
   f.resize(784, 601);
   QApplication::processEvents();
-  const QRect again[] = {f.ListView1->geometry(), f.ListView2->geometry(),  f.PaintBox1->geometry(),
-                         f.Label6->geometry(),    f.StatusBar1->geometry(), f.Label5->geometry()};
+  const QRect again[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
+                         f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
+                         f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
   for (size_t i = 0; i < std::size(designed); ++i) EXPECT_EQ(again[i], designed[i]) << i;
 }
 
@@ -139,7 +143,7 @@ TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {
   QApplication::processEvents();
   EXPECT_EQ(again.geometry(), placed);
   EXPECT_EQ(again.PageControl1->currentWidget(), again.TabSheet1);
-  EXPECT_EQ(again.ListView1->width(), 380 + 58);
+  EXPECT_EQ(again.TabSheet3->ListView1->width(), 380 + 58);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,12 +151,12 @@ TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {
 
 TEST_F(WindowTest, HeaderClicksSortAscendingDescendingThenRankOrder) {
   TForm1& f = MakeFormWithResults();
-  QTreeWidget* list = f.ListView1;
+  QTreeWidget* list = f.TabSheet3->ListView1;
   const QStringList rankOrder = Column(list, kCodeColumn);
   ASSERT_EQ(rankOrder.size(), 20);
   EXPECT_EQ(rankOrder[0], QStringLiteral("1000"));
   EXPECT_EQ(rankOrder[1], QStringLiteral("1049"));
-  EXPECT_EQ(f.Label3->text(), QStringLiteral("銘柄 7203 トヨタ自動車   ( 2026/12/11 )"));
+  EXPECT_EQ(f.TabSheet3->Label3->text(), QStringLiteral("銘柄 7203 トヨタ自動車   ( 2026/12/11 )"));
 
   auto click = [&](int column) {
     const int x = list->header()->sectionViewportPosition(column) + 5;
@@ -182,16 +186,16 @@ TEST_F(WindowTest, HeaderClicksSortAscendingDescendingThenRankOrder) {
   EXPECT_EQ(RowCode(list->selectedItems().front()), list->topLevelItem(0)->text(kCodeColumn));
 
   // New results keep the chosen order.
-  f.ShowResults();
+  f.TabSheet3->ShowResults();
   EXPECT_EQ(Column(list, kWindow20Column), forecasts);
 }
 
 TEST_F(WindowTest, CtrlCCopiesTheSelectedRowWithEveryColumn) {
   TForm1& f = MakeFormWithResults();
   QGuiApplication::clipboard()->clear();
-  f.ListView2->setFocus();
-  f.ListView2->setCurrentItem(f.ListView2->topLevelItem(1));
-  QTest::keyClick(f.ListView2, Qt::Key_C, Qt::ControlModifier);
+  f.TabSheet3->ListView2->setFocus();
+  f.TabSheet3->ListView2->setCurrentItem(f.TabSheet3->ListView2->topLevelItem(1));
+  QTest::keyClick(f.TabSheet3->ListView2, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("\t1049\t銘柄7\t2  (89.0%)\t3  (51.0%)\n"));
 }
@@ -206,27 +210,27 @@ TEST_F(WindowTest, EnterPressesAFocusedButtonAndRunsThePredictionFromTheChooser)
   f.PageControl1->setCurrentWidget(f.TabSheet2);
   QApplication::processEvents();
   int clicks = 0;
-  QObject::connect(f.Button2, &QPushButton::clicked, [&] { ++clicks; });
-  f.Button2->setFocus();
-  QTest::keyClick(f.Button2, Qt::Key_Return);
+  QObject::connect(f.TabSheet2->Button2, &QPushButton::clicked, [&] { ++clicks; });
+  f.TabSheet2->Button2->setFocus();
+  QTest::keyClick(f.TabSheet2->Button2, Qt::Key_Return);
   EXPECT_EQ(clicks, 1);
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
   boxes.clear();
 
   // A typed code of one stock counts as picked; Enter starts the run (which fails here for
   // want of a store, through the error box).
-  f.ComboBox1->lineEdit()->setFocus();
-  f.ComboBox1->setEditText(QStringLiteral("7203"));
-  EXPECT_EQ(f.PickedStockIndex(), 1);
-  QTest::keyClick(f.ComboBox1->lineEdit(), Qt::Key_Return);
+  f.TabSheet2->ComboBox1->lineEdit()->setFocus();
+  f.TabSheet2->ComboBox1->setEditText(QStringLiteral("7203"));
+  EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 1);
+  QTest::keyClick(f.TabSheet2->ComboBox1->lineEdit(), Qt::Key_Return);
   EXPECT_TRUE(f.RunActive() || !boxes.empty());
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
 
   // Nothing picked: Enter runs nothing.
   boxes.clear();
-  f.ComboBox1->setEditText(QStringLiteral("存在しない"));
-  QTest::keyClick(f.ComboBox1->lineEdit(), Qt::Key_Return);
+  f.TabSheet2->ComboBox1->setEditText(QStringLiteral("存在しない"));
+  QTest::keyClick(f.TabSheet2->ComboBox1->lineEdit(), Qt::Key_Return);
   EXPECT_FALSE(f.RunActive());
   QApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
@@ -239,20 +243,20 @@ TEST_F(WindowTest, AClickOnTheButtonWhileTheSearchPopupIsOpenIsNotLost) {
   f.PageControl1->setCurrentWidget(f.TabSheet2);
   f.activateWindow();
   QApplication::processEvents();
-  f.ComboBox1->setFocus();
-  QTest::keyClicks(f.ComboBox1->lineEdit(), QStringLiteral("1301"));
-  QAbstractItemView* popup = f.ComboBox1->completer()->popup();
+  f.TabSheet2->ComboBox1->setFocus();
+  QTest::keyClicks(f.TabSheet2->ComboBox1->lineEdit(), QStringLiteral("1301"));
+  QAbstractItemView* popup = f.TabSheet2->ComboBox1->completer()->popup();
   ASSERT_TRUE(popup->isVisible());
   int clicks = 0;
-  QObject::connect(f.Button2, &QPushButton::clicked, [&] { ++clicks; });
+  QObject::connect(f.TabSheet2->Button2, &QPushButton::clicked, [&] { ++clicks; });
   // The press outside the popup goes to the popup, as the platform delivers it.
-  const QPoint global = f.Button2->mapToGlobal(f.Button2->rect().center());
+  const QPoint global = f.TabSheet2->Button2->mapToGlobal(f.TabSheet2->Button2->rect().center());
   QMouseEvent press(QEvent::MouseButtonPress, popup->mapFromGlobal(global), global, Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(popup, &press);
   ASSERT_TRUE(WaitUntil([&] { return clicks == 1; }, 3000));
   EXPECT_FALSE(popup->isVisible());
-  EXPECT_EQ(f.PickedStockIndex(), 0);
+  EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 0);
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }));
 }
 
@@ -270,45 +274,46 @@ class QuoteUrlFieldTest : public WindowTest {
     WindowTest::TearDown();
   }
   void Edit(TForm1& f, const QString& text) {
-    f.QuoteUrlEdit->setFocus();
-    f.QuoteUrlEdit->selectAll();
-    QTest::keyClicks(f.QuoteUrlEdit, text);
-    QTest::keyClick(f.QuoteUrlEdit, Qt::Key_Return);
+    f.TabSheet1->QuoteUrlEdit->setFocus();
+    f.TabSheet1->QuoteUrlEdit->selectAll();
+    QTest::keyClicks(f.TabSheet1->QuoteUrlEdit, text);
+    QTest::keyClick(f.TabSheet1->QuoteUrlEdit, Qt::Key_Return);
   }
 };
 
 TEST_F(QuoteUrlFieldTest, ShowsTheAddressInUseAndWhereItCameFrom) {
   TForm1& f = MakeForm();
   f.show();
-  EXPECT_EQ(f.QuoteUrlEdit->text(), QString::fromLatin1(kDefaultQuoteUrl));
-  EXPECT_EQ(f.QuoteUrlSourceLabel->text(), QStringLiteral("(既定)"));
+  EXPECT_EQ(f.TabSheet1->QuoteUrlEdit->text(), QString::fromLatin1(kDefaultQuoteUrl));
+  EXPECT_EQ(f.TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(既定)"));
 
   // An edit is saved and used from then on, also after a restart.
   Edit(f, QStringLiteral("http://quotes.example/k_data"));
   EXPECT_EQ(WindowSettings()->value(QLatin1String(kQuoteUrlKey)).toString(),
             QStringLiteral("http://quotes.example/k_data"));
-  EXPECT_EQ(f.QuoteUrlEdit->text(), QStringLiteral("http://quotes.example/k_data/"));
-  EXPECT_EQ(f.QuoteUrlSourceLabel->text(), QStringLiteral("(保存済み)"));
+  EXPECT_EQ(f.TabSheet1->QuoteUrlEdit->text(), QStringLiteral("http://quotes.example/k_data/"));
+  EXPECT_EQ(f.TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(保存済み)"));
   form.reset();
-  EXPECT_EQ(MakeForm().QuoteUrlSourceLabel->text(), QStringLiteral("(保存済み)"));
+  EXPECT_EQ(MakeForm().TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(保存済み)"));
 
   // The environment and the command line win for their run.
   setenv("TORIVANE_QUOTE_URL", "https://env.example/k/", 1);
-  EXPECT_EQ(MakeForm().QuoteUrlEdit->text(), QStringLiteral("https://env.example/k/"));
-  EXPECT_EQ(form->QuoteUrlSourceLabel->text(), QStringLiteral("(環境変数)"));
+  EXPECT_EQ(MakeForm().TabSheet1->QuoteUrlEdit->text(), QStringLiteral("https://env.example/k/"));
+  EXPECT_EQ(form->TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(環境変数)"));
   StartOptions options;
   options.quoteUrl = "file:///srv/k_data/";
-  EXPECT_EQ(MakeForm(options).QuoteUrlEdit->text(), QStringLiteral("file:///srv/k_data/"));
-  EXPECT_EQ(form->QuoteUrlSourceLabel->text(), QStringLiteral("(コマンドライン)"));
+  EXPECT_EQ(MakeForm(options).TabSheet1->QuoteUrlEdit->text(),
+            QStringLiteral("file:///srv/k_data/"));
+  EXPECT_EQ(form->TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(コマンドライン)"));
 
   // Emptied: back to the default.
   unsetenv("TORIVANE_QUOTE_URL");
   TForm1& last = MakeForm();
   last.show();
   Edit(last, QString());
-  QTest::keyClick(last.QuoteUrlEdit, Qt::Key_Backspace);
-  QTest::keyClick(last.QuoteUrlEdit, Qt::Key_Return);
-  EXPECT_EQ(last.QuoteUrlSourceLabel->text(), QStringLiteral("(既定)"));
+  QTest::keyClick(last.TabSheet1->QuoteUrlEdit, Qt::Key_Backspace);
+  QTest::keyClick(last.TabSheet1->QuoteUrlEdit, Qt::Key_Return);
+  EXPECT_EQ(last.TabSheet1->QuoteUrlSourceLabel->text(), QStringLiteral("(既定)"));
   EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kQuoteUrlKey)));
 }
 
@@ -318,7 +323,7 @@ TEST_F(QuoteUrlFieldTest, AnAddressOfAnotherKindIsRefusedBeforeTheRun) {
   Edit(f, QStringLiteral("ftp://quotes.example/k_data/"));
   EXPECT_TRUE(
       f.StatusBar1->currentMessage().contains(QStringLiteral("http://、https:// または file://")));
-  f.Button1->click();
+  f.TabSheet1->Button1->click();
   EXPECT_FALSE(f.RunActive());
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ftp://quotes.example/k_data/")));

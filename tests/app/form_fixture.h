@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSettings>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -21,22 +19,10 @@
 #include "base/textfile.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tools/market/market_model.h"
 
 namespace torivane {
-
-// Processes events until `done` holds; false when `timeoutMs` passed first. (The toolkit's
-// QTRY macros only return on a time-out, which a GoogleTest body would take for a pass.)
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
 
 struct RecordedBox {
   QMessageBox::Icon icon;

@@ -27,38 +27,39 @@ TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
   TForm1& f = MakeForm();
   f.show();
   QApplication::processEvents();
-  EXPECT_TRUE(f.ChanceLabel1->isHidden());
-  EXPECT_EQ(f.ListView1->headerItem()->text(kMarkColumn), QStringLiteral("有意"));
+  EXPECT_TRUE(f.TabSheet3->ChanceLabel1->isHidden());
+  EXPECT_EQ(f.TabSheet3->ListView1->headerItem()->text(kMarkColumn), QStringLiteral("有意"));
 
-  f.ComboBox1->setCurrentIndex(follower);
-  f.Button2->click();
-  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive() && f.ChanceLabel1->isVisible(); }, 60000));
+  f.TabSheet2->ComboBox1->setCurrentIndex(follower);
+  f.TabSheet2->Button2->click();
+  ASSERT_TRUE(
+      WaitUntil([&] { return !f.RunActive() && f.TabSheet3->ChanceLabel1->isVisible(); }, 60000));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 計算完了")));
 
   const std::optional<ChanceFile> chance = ReadMatchingChanceFile(dir.path());
   ASSERT_TRUE(chance);
   EXPECT_EQ(chance->level.rotations, kChanceRotations);
-  EXPECT_EQ(f.ChanceLabel1->text().toStdString(), ChanceLineText(chance->level.w20));
-  EXPECT_EQ(f.ChanceLabel2->text().toStdString(), ChanceLineText(chance->level.w100));
-  EXPECT_TRUE(f.ChanceLabel2->isVisible());
+  EXPECT_EQ(f.TabSheet3->ChanceLabel1->text().toStdString(), ChanceLineText(chance->level.w20));
+  EXPECT_EQ(f.TabSheet3->ChanceLabel2->text().toStdString(), ChanceLineText(chance->level.w100));
+  EXPECT_TRUE(f.TabSheet3->ChanceLabel2->isVisible());
 
   // Each row is marked exactly when its hit count is above the best by chance; the planted
   // leader is among the marked rows of the 100-day list.
   const ResultFile result = ReadResultFile(dir.path())->file;
-  const std::pair<QTreeWidget*, const ResultRanking*> lists[] = {{f.ListView1, &result.ranking20},
-                                                                 {f.ListView2, &result.ranking100}};
+  const std::pair<QTreeWidget*, const ResultRanking*> lists[] = {
+      {f.TabSheet3->ListView1, &result.ranking20}, {f.TabSheet3->ListView2, &result.ranking100}};
   for (const auto& [list, ranking] : lists) {
     ASSERT_EQ(list->topLevelItemCount(), 20);
     for (int r = 0; r < 20; ++r) {
-      const bool above = RowAboveChance(ranking->rows[r], list == f.ListView2, *chance);
+      const bool above = RowAboveChance(ranking->rows[r], list == f.TabSheet3->ListView2, *chance);
       EXPECT_EQ(list->topLevelItem(r)->text(kMarkColumn), above ? QStringLiteral("○") : QString());
     }
   }
   const std::string leader = market.codes[market.leader[follower]];
   bool leaderMarked = false;
   for (int r = 0; r < 20; ++r) {
-    const QTreeWidgetItem* item = f.ListView2->topLevelItem(r);
+    const QTreeWidgetItem* item = f.TabSheet3->ListView2->topLevelItem(r);
     if (RowCode(item).toStdString() == leader)
       leaderMarked = item->text(kMarkColumn) == QStringLiteral("○");
   }
@@ -69,15 +70,16 @@ TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
   TForm1& again = MakeForm();
   again.show();
   QApplication::processEvents();
-  EXPECT_FALSE(again.ChanceLabel1->isHidden());
-  EXPECT_EQ(again.ChanceLabel2->text().toStdString(), ChanceLineText(chance->level.w100));
+  EXPECT_FALSE(again.TabSheet3->ChanceLabel1->isHidden());
+  EXPECT_EQ(again.TabSheet3->ChanceLabel2->text().toStdString(),
+            ChanceLineText(chance->level.w100));
   Lines edited = LoadLines(ResultFilePath(dir.path()));
   edited[3] += "x";
   SaveLines(ResultFilePath(dir.path()), edited);
-  again.ShowResults();
-  EXPECT_TRUE(again.ChanceLabel1->isHidden());
+  again.TabSheet3->ShowResults();
+  EXPECT_TRUE(again.TabSheet3->ChanceLabel1->isHidden());
   for (int r = 0; r < 20; ++r)
-    EXPECT_EQ(again.ListView2->topLevelItem(r)->text(kMarkColumn), QString());
+    EXPECT_EQ(again.TabSheet3->ListView2->topLevelItem(r)->text(kMarkColumn), QString());
 }
 
 TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
@@ -91,7 +93,7 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
 
   f.PageControl1->setCurrentWidget(f.TabSheet4);
   f.TabSheet4->ScanButton->click();
-  EXPECT_FALSE(f.Button2->isEnabled());
+  EXPECT_FALSE(f.TabSheet2->Button2->isEnabled());
   ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" 市場スキャン完了")));
@@ -145,10 +147,10 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   EXPECT_TRUE(again.RunActive());
-  ASSERT_TRUE(
-      WaitUntil([&] { return !again.RunActive() && !again.ChanceLabel1->isHidden(); }, 60000));
-  EXPECT_EQ(again.CodeList[again.PickedStockIndex()].code, code.toStdString());
-  EXPECT_EQ(again.Edit1->text(), code);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !again.RunActive() && !again.TabSheet3->ChanceLabel1->isHidden(); }, 60000));
+  EXPECT_EQ(again.CodeList[again.TabSheet2->PickedStockIndex()].code, code.toStdString());
+  EXPECT_EQ(again.TabSheet3->PickedCode(), code);
   EXPECT_EQ(again.PageControl1->currentWidget(), again.TabSheet3);
 }
 

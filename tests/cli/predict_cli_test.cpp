@@ -99,12 +99,10 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
                          "\n\n" + trackLines[0] + "\n" + trackLines[1] + "\n");
   EXPECT_TRUE(trackLines[1].starts_with("最近100日分 実績 (直近40日、事前予想): 最上位 "))
       << trackLines[1];
-  EXPECT_NE(run.err.find("偶然水準計算中 200 / 200\n"), std::string::npos);
   EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
-  EXPECT_NE(run.err.find("予想計算中 1 / 40\n"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("予想計算中 18 / 40"), std::string::npos);
-  EXPECT_NE(run.err.find("予想計算中 40 / 40\n"), std::string::npos);
-  EXPECT_NE(run.err.find(" 計算完了"), std::string::npos);
+  // Without a terminal the steps stay off stderr: one closing line only.
+  EXPECT_TRUE(run.err.ends_with(" 計算完了\n")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
   testdata::RunLiteralPrediction(data.path(), stocks, dates, 17);
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(data.path())), written);
@@ -140,6 +138,28 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   const CliRun staleCsv = RunCli(scratch, DataDir(data.path()) + " show --track-csv");
   EXPECT_EQ(staleCsv.exitCode, 1);
   EXPECT_NE(staleCsv.err.find("この結果の実績がありません"), std::string::npos) << staleCsv.err;
+}
+
+// On a terminal the progress texts overwrite each other on one line and the closing line
+// replaces the last of them. (script gives the command a terminal for its stderr.)
+TEST(PredictCliTest, ProgressOnATerminalOverwritesOneLine) {
+  TempDir data, scratch;
+  MakeStore(data.path(), 25);
+  const std::string shown = (scratch.path() / "terminal.txt").string();
+  const std::string command = "script -qec \"'" + std::string(TORIVANE_CLI_PATH) + "' " +
+                              DataDir(data.path()) + " predict 1301 >/dev/null\" /dev/null >'" +
+                              shown + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string terminal = testdata::ReadFileBytes(shown);
+  EXPECT_NE(terminal.find("予想計算中 2 / 25"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("偶然水準計算中 "), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("予想計算中 2 / 25\n"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("予想計算中 2 / 25\r\n"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" 計算完了"), std::string::npos) << terminal;
+  // Only the closing line ends a line; every step before it ends with a carriage return.
+  const size_t firstNewline = terminal.find('\n');
+  ASSERT_NE(firstNewline, std::string::npos);
+  EXPECT_NE(terminal.rfind(" 計算完了", firstNewline), std::string::npos) << terminal;
 }
 
 // Fewer trading days than the back-test needs (100 learning + 98 test + 1): the run goes on

@@ -74,8 +74,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   for (const DaySeries& s : LoadAllSeries(data.path(), 50))
     full += HasFullHistory(s.price.data()) ? 1 : 0;
   EXPECT_EQ(static_cast<int>(lines.size()), 1 + 2 * full);
-  EXPECT_NE(run.err.find("市場スキャン中 " + std::to_string(full) + " / " + std::to_string(full)),
-            std::string::npos);
+  EXPECT_TRUE(run.err.ends_with(" 市場スキャン完了\n")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
   // The first stock is a follower, with its leader found and above chance in both windows.
   const std::optional<ScanFile> scan = ReadScanFile(data.path());

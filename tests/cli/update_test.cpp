@@ -79,16 +79,18 @@ class CliUpdateTest : public ::testing::Test {
 
 TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   ASSERT_EQ(Cli("--quote-url " + server_.Url() + "k_data update --date 2024-06-03"), 0) << err_;
-  EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
-  EXPECT_TRUE(err_.starts_with("2024/06/03 データ更新中。。\n2024/06/02 データ更新中。。\n"))
-      << err_;
+  // Once, on stdout; without a terminal the progress of each day stays off stderr.
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\n")) << out_;
+  EXPECT_EQ(out_.find("データ更新完了"), out_.size() - std::string("データ更新完了\n").size());
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
 
   ASSERT_EQ(Cli("--quiet --quote-url file://" + (dir_.path() / "www" / "k_data").string() +
                 "/ update --date 2024-06-03"),
             0);
+  // --quiet: nothing at all on success.
   EXPECT_EQ(err_, "");
-  EXPECT_NE(out_.find("データ更新完了"), std::string::npos);
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
@@ -134,8 +136,8 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
   dropCache();
   const std::string today = "/k_data/" + testdata::ArchiveRelativePath(kRunDate);
   server_.SetReply(today, testdata::HttpReply::kNotFound);
-  ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
-  EXPECT_TRUE(out_.ends_with(" データ更新完了\nデータ更新完了\n")) << out_;
+  ASSERT_EQ(Cli("--quote-url " + url + " update --date 2024-06-03"), 0) << err_;
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\n")) << out_;
   EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), DateText(days_[1]) + "\r\n");
   server_.ClearReplies();
   ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;

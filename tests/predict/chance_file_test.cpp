@@ -67,13 +67,6 @@ TEST(ChanceFileTest, SeedAndHashAreFixedValues) {
   EXPECT_NE(ResultLinesHash({"a", "b"}), ResultLinesHash({"ab"}));
 }
 
-TEST(ChanceFileTest, ProgressCountReadsTheDoneCount) {
-  EXPECT_EQ(ProgressCount("偶然水準計算中 17 / 200"), 17);
-  EXPECT_EQ(ProgressCount("市場スキャン中 1 / 3"), 1);
-  EXPECT_FALSE(ProgressCount("偶然水準計算中"));
-  EXPECT_FALSE(ProgressCount("偶然水準計算中 x / 200"));
-}
-
 class ChanceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,11 +95,11 @@ TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   int lastDone = 0;
   std::string lastText;
   RunControl control;
-  control.progress = [&](const std::string& text) { lastText = text; };
-  control.fraction = [&](int done, int total) {
-    EXPECT_EQ(total, 40);
-    EXPECT_GT(done, lastDone);
-    lastDone = done;
+  control.progress = [&](const RunProgress& p) {
+    lastText = p.text;
+    EXPECT_EQ(p.total, 40);
+    EXPECT_GT(p.done, lastDone);
+    lastDone = p.done;
   };
   const ChanceOutcome outcome =
       RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, control, 40);
@@ -162,8 +155,10 @@ TEST_F(ChanceRunTest, NeedsTheResultOfThePickedStock) {
 TEST_F(ChanceRunTest, ScanIsKeptAndReadBack) {
   int reports = 0, lastDone = 0, lastTotal = 0;
   RunControl control;
-  control.progress = [&](const std::string&) { ++reports; };
-  control.fraction = [&](int done, int total) { lastDone = done, lastTotal = total; };
+  control.progress = [&](const RunProgress& p) {
+    ++reports;
+    lastDone = p.done, lastTotal = p.total;
+  };
   const ScanOutcome outcome = RunMarketScan(dir.path(), lists.stocks, lists.days, control);
   ASSERT_EQ(outcome.status, ScanStatus::kDone);
   const ScanFile& scan = *outcome.scan;

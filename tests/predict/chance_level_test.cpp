@@ -122,7 +122,7 @@ TEST(ChanceLevelTest, ProgressAndCancel) {
   const std::vector<const uint8_t*> classes = Pointers(market);
   std::vector<std::string> texts;
   RunControl control;
-  control.progress = [&](const std::string& t) { texts.push_back(t); };
+  control.progress = [&](const RunProgress& p) { texts.push_back(p.text); };
   ASSERT_TRUE(ComputeChanceLevel(classes, 3, 1, control, 8));
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().find("偶然水準計算中 "), 0u);

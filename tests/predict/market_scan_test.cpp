@@ -85,7 +85,7 @@ TEST(MarketScanTest, ProgressAndCancel) {
   const std::vector<bool> full(market.size(), true);
   std::vector<std::string> texts;
   RunControl control;
-  control.progress = [&](const std::string& t) { texts.push_back(t); };
+  control.progress = [&](const RunProgress& p) { texts.push_back(p.text); };
   ASSERT_TRUE(ScanMarket(classes, full, 1, control, 2));
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().find("市場スキャン中 "), 0u);

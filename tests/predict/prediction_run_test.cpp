@@ -21,6 +21,7 @@
 
 #include "base/record.h"
 #include "base/textfile.h"
+#include "predict/chance_run.h"
 #include "predict/hitrate.h"
 #include "predict/predictor.h"
 #include "predict/track_file.h"
@@ -211,6 +212,72 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
   }
 }
 
+// Stock-list lines reach the result file byte for byte as tcode.dat holds them, whatever
+// their shape, and the chance level follows a result whose day line holds bytes that code
+// page 932 cannot read.
+TEST(PredictionRunTest, StockListLinesReachTheResultFileWhole) {
+  TempDir dir;
+  testdata::MarketParams params;
+  params.stocks = 21;
+  params.seed = 6;
+  testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+                       testdata::TradingDates(250, 2026, 11, 30));
+  Lines lines = LoadLines(TcodePath(dir.path()));
+  lines[1] = "1302;;名前;;extra;;more";
+  lines[2] = "1303;;名;;前";
+  lines[3] = "1304";
+  lines[4] = "";
+  lines[5] = "1306;;ﾊﾝｶｸ;;";
+  lines[10] = "1311;;選;;x";
+  std::string tcode;
+  for (const std::string& line : lines) tcode += Utf8ToCp932(line) + "\r\n";
+  testdata::WriteFileBytes(TcodePath(dir.path()), tcode);
+  Lines days = LoadLines(LdatePath(dir.path()));
+  std::string ldate = days[0] + "\x81\r\n";
+  for (size_t d = 1; d < days.size(); ++d) ldate += days[d] + "\r\n";
+  testdata::WriteFileBytes(LdatePath(dir.path()), ldate);
+  const StoreLists store = LoadStoreLists(dir.path());
+  EXPECT_EQ(store.stocks[3].code, "1304");
+  EXPECT_EQ(store.stocks[2].name, "名");
+
+  ASSERT_EQ(RunPrediction(dir.path(), store.stocks, store.days, 10, {}).status,
+            PredictionStatus::kDone);
+  const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));
+
+  // Line 0 and the tail of each row after its fifth ";;" are the stock's tcode.dat bytes.
+  const auto splitBytes = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      out.push_back(text.substr(at, end - at));
+    return out;
+  };
+  const std::vector<std::string> rawLines = splitBytes(tcode), resultLines = splitBytes(fast);
+  ASSERT_EQ(resultLines.size(), static_cast<size_t>(kResultLineCount));
+  EXPECT_EQ(resultLines[0], rawLines[10]);
+  std::vector<int> seen;
+  for (int line : {2, 23}) {
+    for (int r = line; r < line + kRankingRows; ++r) {
+      size_t at = 0;
+      for (int sep = 0; sep < 5; ++sep) at = resultLines[r].find(";;", at) + 2;
+      const int index = std::stoi(resultLines[r]);
+      EXPECT_EQ(resultLines[r].substr(at), rawLines[index]) << "row " << r;
+      seen.push_back(index);
+    }
+  }
+  for (int odd : {1, 2, 3, 4, 5}) EXPECT_EQ(std::count(seen.begin(), seen.end(), odd), 2) << odd;
+  const ResultFile result = ReadWholeResult(dir.path());
+  EXPECT_EQ(result.picked, store.stocks[10]);
+  for (const ResultRow& row : result.ranking100.rows)
+    EXPECT_EQ(row.stock, store.stocks[std::stoi(row.stockIndex)]);
+
+  testdata::RunLiteralPrediction(dir.path(), store.stocks, store.days, 10);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), fast);
+
+  const ChanceOutcome chance = RunChanceLevel(dir.path(), store.stocks, store.days, 10, {}, 4);
+  ASSERT_EQ(chance.status, ChanceStatus::kDone);
+  EXPECT_EQ(ReadMatchingChanceFile(dir.path()), chance.chance);
+}
+
 // Runs that cannot go ahead write nothing and leave an earlier result file as it was.
 TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
   TempDir dir;
@@ -244,7 +311,7 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> progress;
     RunControl control;
-    control.progress = [&](const std::string& s) { progress.push_back(s); };
+    control.progress = [&](const RunProgress& p) { progress.push_back(p.text); };
     if (*c.message) {
       try {
         RunPrediction(dir.path(), ReadStockList(c.codes), c.dates, c.picked, control);
@@ -274,7 +341,7 @@ TEST(PredictionRunTest, CancelledRunWritesNothing) {
     int reports = 0;
     RunControl control;
     control.cancel = &cancel;
-    control.progress = [&](const std::string&) {
+    control.progress = [&](const RunProgress&) {
       if (++reports == cancelAfter) cancel = true;
     };
     EXPECT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 0, control).status,
@@ -375,7 +442,7 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
       SCOPED_TRACE(picked);
       Lines progress;
       RunControl control;
-      control.progress = [&](const std::string& s) { progress.push_back(s); };
+      control.progress = [&](const RunProgress& p) { progress.push_back(p.text); };
       ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, picked, control).status,
                 PredictionStatus::kDone);
       const std::string fast = testdata::ReadFileBytes(ResultFilePath(dir.path()));

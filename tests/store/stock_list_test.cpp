@@ -17,11 +17,22 @@ TEST(StockListFormat, LinesReadAndWriteBack) {
   ASSERT_EQ(stocks.size(), 5u);
   EXPECT_EQ(stocks[1], (StockEntry{"7203", "トヨタ自動車"}));
   EXPECT_EQ(stocks[2], (StockEntry{"", "no code"}));
-  EXPECT_EQ(stocks[3], (StockEntry{"9984", ""}));
-  EXPECT_EQ(stocks[4], (StockEntry{"1", "a"}));
-  const Lines written = StockListLines(stocks);
-  EXPECT_EQ(written[0], "1301;;極洋");
-  EXPECT_EQ(written[3], "9984;;");
+  // Code and name are read from the line; the line itself is kept whole.
+  const struct {
+    std::string line, code, name;
+  } odd[] = {
+      {"9984", "9984", ""},
+      {"1;;a;;extra", "1", "a"},
+      {"", "", ""},
+      {"2;;x;;;;y;;", "2", "x"},
+  };
+  for (const auto& c : odd) {
+    const StockEntry entry = ReadStockLine(c.line);
+    EXPECT_EQ(StockLineText(entry), c.line);
+    EXPECT_EQ(entry.code, c.code) << c.line;
+    EXPECT_EQ(entry.name, c.name) << c.line;
+  }
+  EXPECT_EQ(StockListLines(stocks), lines);
 }
 
 TEST(ParseStockCode, DecimalOnly) {

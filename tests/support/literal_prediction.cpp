@@ -125,7 +125,7 @@ LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDi
   for (const Row& r : ranking100) out.ranking100.push_back(r.index);
 
   Lines& lines = out.resultLines;
-  lines.push_back(pickedStock.code + ";;" + pickedStock.name);
+  lines.push_back(StockLineText(pickedStock));
   lines.push_back(At(dateList, 0));
   for (int window = 0; window < 2; ++window) {
     const std::vector<Row>& ranking = window == 0 ? ranking20 : ranking100;
@@ -135,7 +135,7 @@ LiteralPredictionResult RunLiteralPrediction(const std::filesystem::path& baseDi
       LoadSeriesLiteral(baseDir, s, areaPrice.data() + k * kSeriesDays,
                         areaCls.data() + k * kSeriesDays);
       const StockEntry& stock = At(codeList, s);
-      lines.push_back(row.text + ";;" + stock.code + ";;" + stock.name);
+      lines.push_back(row.text + ";;" + StockLineText(stock));
     }
     const Prediction g = PredictStockLiteral(pickedCls, areaCls.data(), 20);
     lines.push_back(std::to_string(window == 0 ? g.forecast20 : g.forecast100) + ";;" +

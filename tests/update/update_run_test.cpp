@@ -76,8 +76,10 @@ class UpdateRunTest : public ::testing::Test {
   UpdateOutcome Run(year_month_day date = kRunDate) {
     QuoteClient client(settings_);
     RunControl control;
-    control.progress = [this](const std::string& s) { progress_.push_back(s); };
-    control.fraction = [this](int done, int total) { fractions_.emplace_back(done, total); };
+    control.progress = [this](const RunProgress& p) {
+      if (!p.text.empty()) progress_.push_back(p.text);
+      fractions_.emplace_back(p.done, p.total);
+    };
     control.transfer = [this](int64_t received, int64_t) {
       bytesSeen_ = std::max(bytesSeen_, received);
     };
@@ -134,8 +136,8 @@ class UpdateRunTest : public ::testing::Test {
 TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   ASSERT_FALSE(fs::exists(base_));
   const UpdateOutcome outcome = Run();
-  EXPECT_FALSE(outcome.cancelled);
-  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_NE(outcome.result, UpdateResult::kCancelled);
+  EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(outcome.message, "データ更新完了");
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
   EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
@@ -219,8 +221,8 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
-  EXPECT_FALSE(outcome.storeReplaced);
-  EXPECT_EQ(outcome.failedDays, 4);
+  EXPECT_FALSE(outcome.StoreReplaced());
+  EXPECT_EQ(outcome.FailedDays(), 4);
   EXPECT_TRUE(outcome.PartialStorePossible());
   // No store yet, and none made from the days that were had.
   EXPECT_FALSE(fs::exists(StockDatPath(base_)));
@@ -245,7 +247,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   server_.ClearRequests();
   const UpdateOutcome partial = RunAllowingMissingDays();
   EXPECT_EQ(partial.result, UpdateResult::kDoneWithoutFailed);
-  EXPECT_TRUE(partial.storeReplaced);
+  EXPECT_TRUE(partial.StoreReplaced());
   EXPECT_TRUE(partial.message.starts_with("データ更新完了\n4 日分を取得できませんでした。"))
       << partial.message;
   EXPECT_EQ(server_.Requests().size(), 4u);
@@ -256,7 +258,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   server_.ClearReplies();
   server_.ClearRequests();
   const UpdateOutcome again = Run();
-  EXPECT_EQ(again.failedDays, 0);
+  EXPECT_EQ(again.FailedDays(), 0);
   EXPECT_EQ(again.message, "データ更新完了");
   EXPECT_EQ(server_.Requests().size(), 4u);
   ExpectFullStore(days_);
@@ -265,7 +267,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
 TEST_F(UpdateRunTest, ManyFailedDaysAreListedUpToTen) {
   for (int d = 0; d < 13; ++d) server_.SetReply(Target(days_[d]), HttpReply::kServerError);
   const UpdateOutcome outcome = Run();
-  EXPECT_EQ(outcome.failedDays, 13);
+  EXPECT_EQ(outcome.FailedDays(), 13);
   EXPECT_EQ(outcome.failures.size(), 13u);
   EXPECT_NE(outcome.message.find(DateText(days_[9]) + "  "), std::string::npos);
   EXPECT_EQ(outcome.message.find(DateText(days_[10]) + "  "), std::string::npos);
@@ -309,10 +311,12 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
       progress_.clear();
       QuoteClient client(settings_);
       RunControl control;
-      control.progress = [this](const std::string& s) { progress_.push_back(s); };
+      control.progress = [this](const RunProgress& p) {
+        if (!p.text.empty()) progress_.push_back(p.text);
+      };
       const UpdateOutcome outcome = RunUpdate(base_, c.url, kRunDate, client, control, allow);
       EXPECT_EQ(outcome.result, c.result);
-      EXPECT_FALSE(outcome.storeReplaced);
+      EXPECT_FALSE(outcome.StoreReplaced());
       EXPECT_FALSE(outcome.PartialStorePossible());
       EXPECT_TRUE(outcome.message.starts_with("データを更新できませんでした。")) << outcome.message;
       EXPECT_NE(outcome.message.find(c.url), std::string::npos) << outcome.message;
@@ -347,14 +351,14 @@ TEST_F(UpdateRunTest, DamagedCachedArchiveIsDroppedAndFetchedNextTime) {
   server_.ClearRequests();
 
   const UpdateOutcome outcome = Run();
-  EXPECT_EQ(outcome.failedDays, 1);
+  EXPECT_EQ(outcome.FailedDays(), 1);
   EXPECT_NE(outcome.message.find(DateText(day) + "  書庫が壊れています ("), std::string::npos)
       << outcome.message;
   EXPECT_FALSE(fs::exists(Cached(day)));
   EXPECT_EQ(server_.Requests().size(), 0u);
   ExpectFullStore(days_);  // the previous store
 
-  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(Run().FailedDays(), 0);
   EXPECT_EQ(server_.CountRequests(Target(day)), 1);
   ExpectFullStore(days_);
 }
@@ -368,7 +372,7 @@ TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
                       {"page/../../evil2.txt", "x"},
                       {(dir_.path() / "evil3.txt").string(), "x"},
                       {stem + ".csv", testdata::QuoteFileText(market_, 0, day)}});
-  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(Run().FailedDays(), 0);
   ExpectFullStore(days_);
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(dir_.path()))
@@ -396,12 +400,12 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
     RunControl control;
     int seen = 0;
     control.cancel = &cancel;
-    control.progress = [&](const std::string&) {
+    control.progress = [&](const RunProgress&) {
       if (++seen == 10) cancel = true;
     };
     QuoteClient client;
     const UpdateOutcome outcome = RunUpdate(base_, url_, kRunDate, client, control);
-    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.result, UpdateResult::kCancelled);
     EXPECT_EQ(StoreBytes(base_), before);
     EXPECT_TRUE(StrayFiles(base_).empty());
   }
@@ -426,7 +430,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
           << e.what();
     }
     cancel = true;
-    EXPECT_TRUE(running.get().cancelled);
+    EXPECT_EQ(running.get().result, UpdateResult::kCancelled);
     EXPECT_EQ(StoreBytes(base_), before);
     EXPECT_TRUE(StrayFiles(base_).empty());
     server_.ClearReplies();
@@ -447,7 +451,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
          {"stock.dat.new", "tcode.dat.new", "ldate.dat.old", "commit.rec.tmp-1-2-3"})
       testdata::WriteFileBytes(PageDir(base_) / name, "left");
     ASSERT_FALSE(StrayFiles(base_).empty());
-    ASSERT_EQ(Run().failedDays, 0);
+    ASSERT_EQ(Run().FailedDays(), 0);
     EXPECT_TRUE(StrayFiles(base_).empty());
     ExpectFullStore(days_);
   }
@@ -473,7 +477,7 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
   }
 
   // And the store mends on the next good run.
-  EXPECT_EQ(Run().failedDays, 0);
+  EXPECT_EQ(Run().FailedDays(), 0);
   ExpectFullStore(days_);
 }
 
@@ -519,7 +523,7 @@ TEST_F(QuoteFileCasesTest, StockListOrderAndMatchingFollowTheQuoteFiles) {
   Put(DaysBefore(wed, 6), "x\r\n");
 
   const UpdateOutcome outcome = Run(wed);
-  EXPECT_EQ(outcome.failedDays, 0);
+  EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1305;;大和ハウス", "1310;;東洋ｼｽﾃﾑ",
                                                 "1305;;大和ハウス２", "1320;;価格なし"}));
   EXPECT_EQ(LoadLines(LdatePath(base_)),
@@ -539,7 +543,7 @@ TEST_F(QuoteFileCasesTest, AsManyStocksAsSixteenBitIndexesHold) {
   std::string lines;
   for (int i = 0; i < 32768; ++i) lines += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,5,1\n";
   Put(day, lines);
-  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(Run(day).FailedDays(), 0);
   const std::vector<PriceRecord> records = ReadAllRecords(StockDatPath(base_));
   ASSERT_EQ(records.size(), 32768u);
   EXPECT_EQ(records.back().stock, 32767);
@@ -588,7 +592,7 @@ TEST_F(QuoteFileCasesTest, QuoteFilesAreReadAsAStream) {
   }
   if (!ResetPeakResident() || PeakResidentKb() == 0) GTEST_SKIP() << "no peak memory figure";
   const int64_t startKb = PeakResidentKb();
-  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(Run(day).FailedDays(), 0);
   EXPECT_LT(PeakResidentKb() - startKb, 32 * 1024) << "from " << startKb << " kB";
   EXPECT_EQ(LoadLines(TcodePath(base_)), (Lines{"1301;;極洋", "1332;;日水"}));
   EXPECT_EQ(ReadAllRecords(StockDatPath(base_)).size(), 2u);
@@ -607,12 +611,12 @@ TEST_F(QuoteFileCasesTest, FilesOverTheCapFailTheDayAndLeaveTheCache) {
                   fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
-    EXPECT_EQ(Run(day).failedDays, 1);
+    EXPECT_EQ(Run(day).FailedDays(), 1);
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_FALSE(fs::exists(csv));
   }
   // Fetched afresh, the day is read.
-  EXPECT_EQ(Run(day).failedDays, 0);
+  EXPECT_EQ(Run(day).FailedDays(), 0);
   EXPECT_EQ(LoadLines(TcodePath(base_)), Lines{"1301;;極洋"});
 }
 

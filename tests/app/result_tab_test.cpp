@@ -58,8 +58,9 @@ class ResultTabTest : public FormTest {
   }
 
   TabState State() const {
-    return {form->Label3->text(), form->Label4->text(),  form->Label5->text(),
-            form->Edit1->text(),  Rows(form->ListView1), Rows(form->ListView2)};
+    return {form->TabSheet3->Label3->text(),  form->TabSheet3->Label4->text(),
+            form->TabSheet3->Label5->text(),  form->TabSheet3->PickedCode(),
+            Rows(form->TabSheet3->ListView1), Rows(form->TabSheet3->ListView2)};
   }
 
   static constexpr int kPicked = 3;
@@ -69,40 +70,40 @@ class ResultTabTest : public FormTest {
 TEST_F(ResultTabTest, FirstShowBringsBackTheLastResults) {
   const TForm1& f = *form;
   const std::string name = result.picked.name;
-  EXPECT_EQ(f.Label3->text().toStdString(),
+  EXPECT_EQ(f.TabSheet3->Label3->text().toStdString(),
             "銘柄 " + result.picked.code + " " + name + "   ( " + result.newestDay + " )");
-  EXPECT_TRUE(f.Label4->text().startsWith(QStringLiteral("最近20日分で予想 ")));
-  EXPECT_TRUE(f.Label5->text().startsWith(QStringLiteral("最近100日分で予想  ")));
-  EXPECT_EQ(f.Edit1->text().toStdString(), result.picked.code);
+  EXPECT_TRUE(f.TabSheet3->Label4->text().startsWith(QStringLiteral("最近20日分で予想 ")));
+  EXPECT_TRUE(f.TabSheet3->Label5->text().startsWith(QStringLiteral("最近100日分で予想  ")));
+  EXPECT_EQ(f.TabSheet3->PickedCode().toStdString(), result.picked.code);
   const ResultTexts texts = ReadResultTexts(dir.path());
-  ASSERT_EQ(f.ListView1->topLevelItemCount(), 20);
-  ASSERT_EQ(f.ListView2->topLevelItemCount(), 20);
+  ASSERT_EQ(f.TabSheet3->ListView1->topLevelItemCount(), 20);
+  ASSERT_EQ(f.TabSheet3->ListView2->topLevelItemCount(), 20);
   for (int r = 0; r < 20; ++r) {
-    const QTreeWidgetItem* row1 = f.ListView1->topLevelItem(r);
+    const QTreeWidgetItem* row1 = f.TabSheet3->ListView1->topLevelItem(r);
     // Rank order: the code (shown and kept as the row's code), name and both forecasts.
     EXPECT_EQ(row1->text(kCodeColumn).toStdString(), result.ranking20.rows[r].stock.code);
     EXPECT_EQ(RowCode(row1).toStdString(), result.ranking20.rows[r].stock.code);
     EXPECT_EQ(row1->text(kNameColumn).toStdString(), texts.ranking20[r].name);
     EXPECT_EQ(row1->text(kWindow20Column).toStdString(), texts.ranking20[r].window20);
     EXPECT_EQ(row1->text(kWindow100Column).toStdString(), texts.ranking20[r].window100);
-    EXPECT_EQ(RowCode(f.ListView2->topLevelItem(r)).toStdString(),
+    EXPECT_EQ(RowCode(f.TabSheet3->ListView2->topLevelItem(r)).toStdString(),
               result.ranking100.rows[r].stock.code);
   }
-  EXPECT_TRUE(f.ListView1->selectedItems().isEmpty());
+  EXPECT_TRUE(f.TabSheet3->ListView1->selectedItems().isEmpty());
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ResultTabTest, ShowingTwiceGivesTheSameTab) {
   const TabState before = State();
-  form->ShowResults();
-  form->ShowResults();
+  form->TabSheet3->ShowResults();
+  form->TabSheet3->ShowResults();
   EXPECT_EQ(State(), before);
 }
 
 TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {
   const TabState before = State();
   std::filesystem::remove(dir.path() / "cresult.dat");
-  form->Guard([&] { form->ShowResults(); });
+  form->Guard([&] { form->TabSheet3->ShowResults(); });
   EXPECT_EQ(State(), before);
   EXPECT_TRUE(boxes.empty());
 }
@@ -115,10 +116,11 @@ TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
   shortFile[1] = "2026/01/05";
   shortFile[22] = "2;;12.345;;65";
   SaveLines(dir.path() / "cresult.dat", shortFile);
-  form->Guard([&] { form->ShowResults(); });
+  form->Guard([&] { form->TabSheet3->ShowResults(); });
 
-  EXPECT_EQ(form->Label3->text(), QStringLiteral("銘柄 9999 別の銘柄   ( 2026/01/05 )"));
-  EXPECT_EQ(form->Label4->text(), QStringLiteral("最近20日分で予想 2   (的中率:12.3%,  65.0% )"));
+  EXPECT_EQ(form->TabSheet3->Label3->text(), QStringLiteral("銘柄 9999 別の銘柄   ( 2026/01/05 )"));
+  EXPECT_EQ(form->TabSheet3->Label4->text(),
+            QStringLiteral("最近20日分で予想 2   (的中率:12.3%,  65.0% )"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
   const ResultTexts texts = ReadResultTexts(dir.path());
@@ -137,7 +139,7 @@ TEST_F(ResultTabTest, ShortFileSetsWhatItCanThenShowsTheError) {
 // What the chart should look like: the picked stock and at most one forecaster.
 QImage ExpectedChart(const TForm1& f, int forecasterIndex) {
   const int count = static_cast<int>(f.CodeList.size());
-  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
+  const int picked = FindStockByCode(f.CodeList, f.TabSheet3->PickedCode().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
   DaySeries forecaster;
   std::vector<const DaySeries*> forecasters;
@@ -148,14 +150,14 @@ QImage ExpectedChart(const TForm1& f, int forecasterIndex) {
   QImage image(kChartWidth, kChartHeight, QImage::Format_RGB32);
   image.fill(Qt::red);
   QPainter painter(&image);
-  painter.setFont(f.PaintBox1->font());
+  painter.setFont(f.TabSheet3->PaintBox1->font());
   EXPECT_TRUE(DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters));
   return image;
 }
 
 QImage ShownChart(TForm1& f) {
   QApplication::processEvents();
-  return f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return f.TabSheet3->PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 int StockOfRow(const TForm1& f, const QTreeWidget* list, int row) {
@@ -195,13 +197,13 @@ TEST_F(ResultTabTest, SelectionKeepsOneRowAcrossBothListsAndDrawsIt) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    QTreeWidget* list = step.list == 1 ? f.ListView1 : f.ListView2;
+    QTreeWidget* list = step.list == 1 ? f.TabSheet3->ListView1 : f.TabSheet3->ListView2;
     ClickRow(list, step.row, step.ctrl ? Qt::ControlModifier : Qt::NoModifier);
-    EXPECT_EQ(SelectedRow(f.ListView1), step.selected1);
-    EXPECT_EQ(SelectedRow(f.ListView2), step.selected2);
+    EXPECT_EQ(SelectedRow(f.TabSheet3->ListView1), step.selected1);
+    EXPECT_EQ(SelectedRow(f.TabSheet3->ListView2), step.selected2);
     int forecaster = -1;
-    if (step.selected1 >= 0) forecaster = StockOfRow(f, f.ListView1, step.selected1);
-    if (step.selected2 >= 0) forecaster = StockOfRow(f, f.ListView2, step.selected2);
+    if (step.selected1 >= 0) forecaster = StockOfRow(f, f.TabSheet3->ListView1, step.selected1);
+    if (step.selected2 >= 0) forecaster = StockOfRow(f, f.TabSheet3->ListView2, step.selected2);
     EXPECT_EQ(ShownChart(f), ExpectedChart(f, forecaster));
     if (forecaster >= 0) {
       EXPECT_NE(ShownChart(f), ExpectedChart(f, -1));  // a blue line was added
@@ -211,34 +213,35 @@ TEST_F(ResultTabTest, SelectionKeepsOneRowAcrossBothListsAndDrawsIt) {
 }
 
 TEST_F(ResultTabTest, RefillLeavesNoRowSelected) {
-  ClickRow(form->ListView2, 3);
-  ASSERT_EQ(SelectedRow(form->ListView2), 3);
-  form->ShowResults();
-  EXPECT_EQ(SelectedRow(form->ListView1), -1);
-  EXPECT_EQ(SelectedRow(form->ListView2), -1);
+  ClickRow(form->TabSheet3->ListView2, 3);
+  ASSERT_EQ(SelectedRow(form->TabSheet3->ListView2), 3);
+  form->TabSheet3->ShowResults();
+  EXPECT_EQ(SelectedRow(form->TabSheet3->ListView1), -1);
+  EXPECT_EQ(SelectedRow(form->TabSheet3->ListView2), -1);
   EXPECT_EQ(ShownChart(*form), ExpectedChart(*form, -1));
 }
 
 TEST_F(ResultTabTest, HoverShowsTheDayUnderThePointer) {
   TForm1& f = *form;
-  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
+  const int picked = FindStockByCode(f.CodeList, f.TabSheet3->PickedCode().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
   const std::string pickedName = f.CodeList[picked].name;
-  QTest::mouseMove(f.PaintBox1, QPoint(350, 120));
+  QTest::mouseMove(f.TabSheet3->PaintBox1, QPoint(350, 120));
   ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
   EXPECT_EQ(QToolTip::text(), ChartToolTip(350, pickedSeries, pickedName, nullptr, "", f.DateList));
 
   // With a row chosen, its stock joins the text.
-  ClickRow(f.ListView2, 1);
-  const int row = StockOfRow(f, f.ListView2, 1);
+  ClickRow(f.TabSheet3->ListView2, 1);
+  const int row = StockOfRow(f, f.TabSheet3->ListView2, 1);
   const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
-  QTest::mouseMove(f.PaintBox1, QPoint(500, 100));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return QToolTip::text().contains(f.ListView2->topLevelItem(1)->text(kNameColumn)); }));
-  EXPECT_EQ(
-      QToolTip::text(),
-      ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
-                   f.ListView2->topLevelItem(1)->text(kNameColumn).toStdString(), f.DateList));
+  QTest::mouseMove(f.TabSheet3->PaintBox1, QPoint(500, 100));
+  ASSERT_TRUE(WaitUntil([&] {
+    return QToolTip::text().contains(f.TabSheet3->ListView2->topLevelItem(1)->text(kNameColumn));
+  }));
+  EXPECT_EQ(QToolTip::text(),
+            ChartToolTip(500, pickedSeries, pickedName, &rowSeries,
+                         f.TabSheet3->ListView2->topLevelItem(1)->text(kNameColumn).toStdString(),
+                         f.DateList));
 }
 
 TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
@@ -247,7 +250,7 @@ TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
   TForm1& f = MakeForm(StartOptions{dir.path() / "elsewhere", std::nullopt, false});
   f.show();
   f.PageControl1->setCurrentWidget(f.TabSheet3);
-  ASSERT_TRUE(f.Edit1->text().isEmpty());
+  ASSERT_TRUE(f.TabSheet3->PickedCode().isEmpty());
   // The panel's background shows through: none of the chart's white or green.
   const QImage shown = ShownChart(f);
   int chartPixels = 0;
@@ -269,18 +272,18 @@ namespace {
 // the same way; the choice outlives the window.
 TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
   TForm1& f = *form;
-  ASSERT_FALSE(f.RisesUpCheck->isChecked());
-  EXPECT_EQ(f.RisesUpCheck->text(), QStringLiteral("上昇を上に"));
-  EXPECT_EQ(f.RisesUpCheck->parentWidget(), f.Panel1);
-  ClickRow(f.ListView1, 2);
-  const int row = StockOfRow(f, f.ListView1, 2);
+  ASSERT_FALSE(f.TabSheet3->RisesUpCheck->isChecked());
+  EXPECT_EQ(f.TabSheet3->RisesUpCheck->text(), QStringLiteral("上昇を上に"));
+  EXPECT_EQ(f.TabSheet3->RisesUpCheck->parentWidget(), f.TabSheet3->Panel1);
+  ClickRow(f.TabSheet3->ListView1, 2);
+  const int row = StockOfRow(f, f.TabSheet3->ListView1, 2);
   EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
 
-  QTest::mouseClick(f.RisesUpCheck, Qt::LeftButton);
-  ASSERT_TRUE(f.RisesUpCheck->isChecked());
+  QTest::mouseClick(f.TabSheet3->RisesUpCheck, Qt::LeftButton);
+  ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked());
   EXPECT_TRUE(WindowSettings()->value("chart/risesUp").toBool());
 
-  const int picked = FindStockByCode(f.CodeList, f.Edit1->text().toStdString());
+  const int picked = FindStockByCode(f.CodeList, f.TabSheet3->PickedCode().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
   const DaySeries rowSeries = LoadSeries(f.BaseDir, row);
   const std::string pickedLabel = f.CodeList[picked].code + " " + f.CodeList[picked].name;
@@ -293,7 +296,7 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
   QImage expected(kChartWidth, kChartHeight, QImage::Format_RGB32);
   {
     QPainter painter(&expected);
-    painter.setFont(f.PaintBox1->font());
+    painter.setFont(f.TabSheet3->PaintBox1->font());
     const DaySeries* const forecasters[2] = {&rowSeries, nullptr};
     ASSERT_TRUE(
         DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters, options));
@@ -320,7 +323,7 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
   EXPECT_EQ(rise ? greenBelow : greenAbove, 0) << "day " << farthest;
 
   // The hover text: the date and the same changes, the lines named as in the legend.
-  QTest::mouseMove(f.PaintBox1, QPoint(400, 60));
+  QTest::mouseMove(f.TabSheet3->PaintBox1, QPoint(400, 60));
   ASSERT_TRUE(
       WaitUntil([&] { return QToolTip::text().contains(QString::fromStdString(rowLabel)); }));
   EXPECT_EQ(QToolTip::text(),
@@ -328,19 +331,19 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
 
   // A new window starts with the box ticked; unticking is remembered as well.
   form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
-  EXPECT_TRUE(form->RisesUpCheck->isChecked());
-  form->RisesUpCheck->setChecked(false);
+  EXPECT_TRUE(form->TabSheet3->RisesUpCheck->isChecked());
+  form->TabSheet3->RisesUpCheck->setChecked(false);
   EXPECT_FALSE(WindowSettings()->value("chart/risesUp").toBool());
   form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
-  EXPECT_FALSE(form->RisesUpCheck->isChecked());
+  EXPECT_FALSE(form->TabSheet3->RisesUpCheck->isChecked());
   EXPECT_TRUE(boxes.empty());
 }
 
 // CSV出力 writes the result file's rankings as CSV with a byte-order mark to the file chosen.
 TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   TForm1& f = *form;
-  EXPECT_EQ(f.CsvButton->text(), QStringLiteral("CSV出力"));
-  EXPECT_EQ(f.CsvButton->parentWidget(), f.Panel1);
+  EXPECT_EQ(f.TabSheet3->CsvButton->text(), QStringLiteral("CSV出力"));
+  EXPECT_EQ(f.TabSheet3->CsvButton->parentWidget(), f.TabSheet3->Panel1);
   QString suggested;
   QString answer = QString::fromStdString((dir.path() / "結果.csv").string());
   SetSaveFileHook([&](const QString& path) {
@@ -351,7 +354,7 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
     ~HookReset() { SetSaveFileHook({}); }
   } reset;
 
-  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   const std::string written = testdata::ReadFileBytes(dir.path() / "結果.csv");
@@ -364,11 +367,11 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   // A cancelled dialog writes nothing; a file that cannot be written is reported.
   answer.clear();
   std::filesystem::remove(dir.path() / "結果.csv");
-  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "結果.csv"));
   EXPECT_TRUE(boxes.empty());
   answer = QString::fromStdString((dir.path() / "no-such-folder" / "x.csv").string());
-  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(
       QStringLiteral("CSVファイルを書き込めません")));
@@ -376,7 +379,7 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   // Without a result file there is nothing to export.
   std::filesystem::remove(ResultFilePath(dir.path()));
   boxes.clear();
-  QTest::mouseClick(f.CsvButton, Qt::LeftButton);
+  QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
   EXPECT_EQ(boxes[0].text, QStringLiteral("出力する予想結果がありません"));

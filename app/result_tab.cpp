@@ -1,0 +1,531 @@
+#include "app/result_tab.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+#include <span>
+#include <stdexcept>
+
+#include "app/error_display.h"
+#include "app/price_chart.h"
+#include "app/window_parts.h"
+#include "predict/result_file.h"
+#include "store/series_cache.h"
+#include "view/chance_texts.h"
+#include "view/result_csv.h"
+#include "view/result_texts.h"
+
+namespace torivane {
+namespace {
+
+// Sort keys kept per column: numbers where the column holds numbers.
+constexpr int kSortKeyRole = Qt::UserRole + 1;
+
+// A forecast text "class  (rate%)" as one number: by class, then by hit rate.
+double ForecastKey(const QString& text) {
+  const int open = text.indexOf(QLatin1Char('('));
+  const double forecast = text.left(open < 0 ? text.size() : open).trimmed().toDouble();
+  double rate = 0;
+  if (open >= 0) {
+    const int percent = text.indexOf(QLatin1Char('%'), open);
+    rate =
+        text.mid(open + 1, (percent < 0 ? text.size() : percent) - open - 1).trimmed().toDouble();
+  }
+  return forecast * 1000.0 + rate;
+}
+
+// A ranking row that sorts by the numbers behind its texts; equal keys keep rank order.
+class RankingItem : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : kRankColumn;
+    const QVariant a = data(column, kSortKeyRole);
+    const QVariant b = other.data(column, kSortKeyRole);
+    if (a.isValid() && b.isValid()) {
+      if (a.toDouble() != b.toDouble()) return a.toDouble() < b.toDouble();
+    } else if (const int order = text(column).localeAwareCompare(other.text(column)); order != 0) {
+      return order < 0;
+    }
+    return data(kRankColumn, kSortKeyRole).toInt() < other.data(kRankColumn, kSortKeyRole).toInt();
+  }
+};
+
+// The designed geometry, for the window's designed size.
+constexpr QRect kLabel3Rect{10, 16, 24, 13};
+constexpr QRect kLabel4Rect{10, 51, 94, 13};
+constexpr QRect kLabel5Rect{396, 51, 100, 13};
+constexpr QRect kListRect[2] = {{10, 70, 380, 150}, {395, 70, 380, 150}};
+constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
+constexpr int kNameColumnLeast = 60;
+constexpr QRect kLabel6Rect{10, 226, 403, 13};
+constexpr QRect kRisesUpRect{665, 226, 100, 17};
+constexpr QRect kCsvButtonRect{690, 10, 75, 25};
+constexpr QPoint kChartPos{15, 250};
+// Each list's chance line: under the list, in the 11 pixels between the forecast legend and
+// the chart, in a font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
+constexpr int kChanceFontPixels = 10;
+// The least height of a result list and of the chart, and the rows a list shows in full.
+constexpr int kMinimumListHeight = 90;
+constexpr int kChartMinimumHeight = 150;
+constexpr int kListRows = 20;
+
+const char* const kForecastTip =
+    "%1日分で予想: 選んだ銘柄の翌日の値動きを、この銘柄の値動きから予想した値 "
+    "(1: 値下3%以上、2: 値下3%未満、3: 値上3%未満、4: 値上3%以上)。\n"
+    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。";
+
+QTreeWidget* MakeResultList(QWidget* parent, const char* name) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setColumnCount(6);
+  list->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("銘柄"),
+                         QStringLiteral("20日予想"), QStringLiteral("100日予想"),
+                         QStringLiteral("順位"), QString::fromUtf8(kAboveChanceTitle)});
+  list->setColumnWidth(kCodeColumn, 50);
+  list->setColumnWidth(kNameColumn, kNameColumnWidth);
+  list->setColumnWidth(kMarkColumn, kMarkColumnWidth);
+  list->headerItem()->setTextAlignment(kMarkColumn, Qt::AlignCenter);
+  list->header()->moveSection(list->header()->visualIndex(kMarkColumn), 0);
+  list->setColumnWidth(kWindow20Column, 90);
+  list->setColumnWidth(kWindow100Column, 90);
+  // The rank is the file's order: only a sort key, restored by a third click on a header.
+  list->setColumnHidden(kRankColumn, true);
+  QTreeWidgetItem* header = list->headerItem();
+  header->setToolTip(kCodeColumn, QStringLiteral("銘柄コード"));
+  header->setToolTip(kNameColumn, QStringLiteral("銘柄名"));
+  header->setToolTip(kWindow20Column, QString::fromUtf8(kForecastTip).arg(20));
+  header->setToolTip(kWindow100Column, QString::fromUtf8(kForecastTip).arg(100));
+  list->header()->setSectionsClickable(true);
+  list->header()->setSortIndicatorShown(true);
+  list->sortItems(kRankColumn, Qt::AscendingOrder);
+  list->setRootIsDecorated(false);
+  list->setItemsExpandable(false);
+  list->setUniformRowHeights(true);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The three columns fill the list; a horizontal bar would only hide a row.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionsMovable(false);
+  return list;
+}
+
+void SetMarks(QTreeWidget* list, const std::vector<bool>& marks) {
+  const QString mark = QString::fromUtf8(kAboveChanceMark);
+  for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* item = list->topLevelItem(r);
+    const bool above = r < static_cast<int>(marks.size()) && marks[r];
+    item->setText(kMarkColumn, above ? mark : QString());
+    item->setTextAlignment(kMarkColumn, Qt::AlignCenter);
+  }
+}
+
+void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows) {
+  list->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  int rank = 0;
+  for (const RankingRowTexts& row : rows) {
+    ++rank;
+    const QString code = QString::fromStdString(row.code);
+    auto* item = new RankingItem(
+        QStringList{code, QString::fromStdString(row.name), QString::fromStdString(row.window20),
+                    QString::fromStdString(row.window100), QString::number(rank)});
+    item->setData(kCodeColumn, Qt::UserRole, code);
+    bool numeric = false;
+    const double codeNumber = code.toDouble(&numeric);
+    if (numeric) item->setData(kCodeColumn, kSortKeyRole, codeNumber);
+    item->setData(kWindow20Column, kSortKeyRole, ForecastKey(item->text(kWindow20Column)));
+    item->setData(kWindow100Column, kSortKeyRole, ForecastKey(item->text(kWindow100Column)));
+    item->setData(kRankColumn, kSortKeyRole, rank);
+    items.append(item);
+  }
+  list->addTopLevelItems(items);
+  // The order the user chose stays for the new rows.
+  const QVariant sortedBy = list->property("sortedBy");
+  list->sortItems(
+      sortedBy.isValid() ? sortedBy.toInt() : kRankColumn,
+      list->property("sortedDescending").toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  list->clearSelection();
+}
+
+}  // namespace
+
+QString RowCode(const QTreeWidgetItem* item) {
+  return item ? item->data(kCodeColumn, Qt::UserRole).toString() : QString();
+}
+
+TPaintBox::TPaintBox(ResultTab* tab, QWidget* parent) : QWidget(parent), tab_(tab) {
+  setMouseTracking(true);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  tab_->PaintBox1Paint(painter);
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
+  tab_->PaintBox1MouseMove(event->position().toPoint());
+}
+
+void TPaintBox::leaveEvent(QEvent*) { QToolTip::hideText(); }
+
+ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stocks,
+                     const Lines& days, QWidget* parent)
+    : QWidget(parent),
+      baseDir_(baseDir),
+      stocks_(stocks),
+      days_(days),
+      seriesCache_(std::make_unique<SeriesCache>()) {
+  setObjectName(QStringLiteral("TabSheet3"));
+  Panel1 = MakePanel(this, "Panel1");
+  Label3 = MakeLabel(Panel1, "Label3", kLabel3Rect, QStringLiteral("銘柄"));
+  Label4 = MakeLabel(Panel1, "Label4", kLabel4Rect, QStringLiteral("最近20日分で予想"));
+  Label5 = MakeLabel(Panel1, "Label5", kLabel5Rect, QStringLiteral("最近100日分で予想"));
+  ListView1 = MakeResultList(Panel1, "ListView1");
+  ListView2 = MakeResultList(Panel1, "ListView2");
+  Label6 =
+      MakeLabel(Panel1, "Label6", kLabel6Rect,
+                QStringLiteral("予想値  1: 値下(3%以上)   2:値下(3%未満)\u30003:値上(3%未満)   "
+                               "4;値上(3%以上)"));
+  PaintBox1 = new TPaintBox(this, Panel1);
+  PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+  CsvButton = new QPushButton(QStringLiteral("CSV出力"), Panel1);
+  CsvButton->setObjectName(QStringLiteral("CsvButton"));
+  CsvButton->setGeometry(kCsvButtonRect);
+  RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
+  RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
+  RisesUpCheck->setGeometry(kRisesUpRect);
+  RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), false).toBool());
+  BuildChanceControls();
+  LayOutControls(QSize(0, 0));
+
+  // Keyboard order within the panel.
+  setTabOrder(ListView1, ListView2);
+  setTabOrder(ListView2, RisesUpCheck);
+  setTabOrder(RisesUpCheck, CsvButton);
+
+  connect(RisesUpCheck, &QCheckBox::toggled, this,
+          [this](bool on) { Guard(this, [this, on] { RisesUpClick(on); }); });
+  connect(CsvButton, &QPushButton::clicked, this,
+          [this] { Guard(this, [this] { CsvButtonClick(); }); });
+  auto wireSelection = [this](QTreeWidget* list,
+                              void (ResultTab::*handler)(QTreeWidgetItem*, bool)) {
+    connect(
+        list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this, list, handler](const QItemSelection& selected, const QItemSelection& deselected) {
+          Guard(this, [&] {
+            for (const QModelIndex& index : deselected.indexes()) {
+              if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), false);
+            }
+            for (const QModelIndex& index : selected.indexes()) {
+              if (index.column() == 0) (this->*handler)(list->itemFromIndex(index), true);
+            }
+          });
+        });
+  };
+  wireSelection(ListView1, &ResultTab::ListView1SelectItem);
+  wireSelection(ListView2, &ResultTab::ListView2SelectItem);
+  for (QTreeWidget* list : {ListView1, ListView2}) {
+    connect(list->header(), &QHeaderView::sectionClicked, this,
+            [this, list](int column) { SortBy(list, column); });
+    auto* copy = new QShortcut(QKeySequence::Copy, list);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
+  }
+}
+
+ResultTab::~ResultTab() = default;
+
+void ResultTab::StoreReplaced() { seriesCache_->Invalidate(); }
+
+void ResultTab::ShowResults() {
+  const ResultTexts texts = ReadResultTexts(baseDir_);
+  if (!texts.fileExists) return;
+  if (texts.pickedCaption) SetCaption(Label3, *texts.pickedCaption);
+  if (texts.group20Caption) SetCaption(Label4, *texts.group20Caption);
+  if (texts.group100Caption) SetCaption(Label5, *texts.group100Caption);
+  if (texts.pickedCode) pickedCode_ = QString::fromStdString(*texts.pickedCode);
+  if (texts.rankingsSet) {
+    FillResultList(ListView1, texts.ranking20);
+    FillResultList(ListView2, texts.ranking100);
+  }
+  ShowChance();
+  PaintBox1->update();
+  if (texts.error) throw std::runtime_error(*texts.error);
+}
+
+void ResultTab::RisesUpClick(bool checked) {
+  WindowSettings()->setValue(QLatin1String(kRisesUpKey), checked);
+  PaintBox1->update();
+}
+
+void ResultTab::CsvButtonClick() {
+  // The export reads the result file itself, not the texts on the tab.
+  const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
+  if (!read) {
+    ShowMessageBox(this, QStringLiteral("出力する予想結果がありません"));
+    return;
+  }
+  if (read->lineCount < kResultLineCount) {
+    throw std::runtime_error("予想結果のファイルが不完全です (" +
+                             ResultFilePath(baseDir_).string() + ")");
+  }
+  std::string day = read->file.newestDay;
+  std::erase(day, '/');
+  const QString suggested = QDir::home().filePath(
+      QStringLiteral("torivane_%1_%2.csv")
+          .arg(QString::fromStdString(read->file.picked.code), QString::fromStdString(day)));
+  const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
+                                      QStringLiteral("CSVファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  const std::string bytes =
+      std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !file.flush()) {
+    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
+                             file.errorString().toStdString() + ")");
+  }
+  file.close();
+  emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
+}
+
+void ResultTab::BuildChanceControls() {
+  QLabel** labels[2] = {&ChanceLabel1, &ChanceLabel2};
+  for (int i = 0; i < 2; ++i) {
+    auto* label = new QLabel(Panel1);
+    label->setObjectName(i == 0 ? QStringLiteral("ChanceLabel1") : QStringLiteral("ChanceLabel2"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(kChanceFontPixels);
+    label->setFont(font);
+    label->setGeometry(kChanceLabelRect[i]);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->hide();
+    *labels[i] = label;
+  }
+}
+
+void ResultTab::ShowChance() {
+  const std::optional<ChanceTexts> chance = ReadChanceTexts(baseDir_);
+  const std::string lines[2] = {chance ? chance->line20 : "", chance ? chance->line100 : ""};
+  const std::string details[2] = {chance ? chance->detail20 : "", chance ? chance->detail100 : ""};
+  QLabel* labels[2] = {ChanceLabel1, ChanceLabel2};
+  QTreeWidget* lists[2] = {ListView1, ListView2};
+  const QString help = QStringLiteral("\n○: 的中回数が最上位の偶然の水準を超える予想銘柄");
+  for (int i = 0; i < 2; ++i) {
+    labels[i]->setText(QString::fromStdString(lines[i]));
+    labels[i]->setVisible(chance.has_value());
+    labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
+    lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
+    SetMarks(lists[i],
+             chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
+  }
+}
+
+void ResultTab::CopyRows(QTreeWidget* list) {
+  QStringList lines;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    if (!item->isSelected()) continue;
+    // The columns as the list shows them, left to right.
+    QStringList cells;
+    for (int visual = 0; visual < list->columnCount(); ++visual) {
+      const int column = list->header()->logicalIndex(visual);
+      if (!list->isColumnHidden(column)) cells << item->text(column);
+    }
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  if (lines.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void ResultTab::SortBy(QTreeWidget* list, int column) {
+  // The header flips its own indicator before this runs, so the list keeps the order it
+  // was last sorted in as properties.
+  const int sortedBy =
+      list->property("sortedBy").isValid() ? list->property("sortedBy").toInt() : kRankColumn;
+  const bool descending = list->property("sortedDescending").toBool();
+  int next = column;
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (sortedBy == column && !descending) {
+    order = Qt::DescendingOrder;
+  } else if (sortedBy == column) {
+    next = kRankColumn;  // the third click: rank order again
+  }
+  list->setProperty("sortedBy", next);
+  list->setProperty("sortedDescending", order == Qt::DescendingOrder);
+  list->sortItems(next, order);
+}
+
+void ResultTab::LayOutControls(const QSize& extra) {
+  const int dw = extra.width();
+  const int dh = extra.height();
+  // The lists share the width; extra height fills them up to all their rows (header and
+  // frame included), the rest goes to the chart. A smaller window takes from the lists
+  // first, down to a few rows, then from the chart.
+  const int leftExtra = dw / 2;
+  const int rightExtra = dw - leftExtra;
+  const int listHeight0 = kListRect[0].height();
+  const int rowHeight = std::max(ListView1->fontMetrics().height() + 4, 16);
+  const int fullListHeight = ListView1->header()->sizeHint().height() + kListRows * rowHeight + 4;
+  int listExtra = 0;
+  if (dh >= 0) {
+    listExtra = std::min(dh, std::max(fullListHeight - listHeight0, 0));
+  } else {
+    listExtra = std::max(dh, kMinimumListHeight - listHeight0);
+  }
+  const int chartExtra = std::max(dh - listExtra, kChartMinimumHeight - kChartHeight);
+  const int listHeight = listHeight0 + listExtra;
+  Label5->move(kLabel5Rect.x() + leftExtra, kLabel5Rect.y());
+  ListView1->setGeometry(kListRect[0].x(), kListRect[0].y(), kListRect[0].width() + leftExtra,
+                         listHeight);
+  ListView2->setGeometry(kListRect[1].x() + leftExtra, kListRect[1].y(),
+                         kListRect[1].width() + rightExtra, listHeight);
+  ListView1->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + leftExtra, kNameColumnLeast));
+  ListView2->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + rightExtra, kNameColumnLeast));
+  ChanceLabel1->move(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra);
+  ChanceLabel2->move(kChanceLabelRect[1].x() + leftExtra, kChanceLabelRect[1].y() + listExtra);
+  // Below the lists: the legend, then the chart, which grows to the right and bottom.
+  Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
+  RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);
+  CsvButton->move(kCsvButtonRect.x() + dw, kCsvButtonRect.y());
+  PaintBox1->setGeometry(kChartPos.x(), kChartPos.y() + listExtra, kChartWidth + dw,
+                         kChartHeight + chartExtra);
+}
+
+std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {
+  const QString& pickedCode = pickedCode_;
+  if (pickedCode.isEmpty()) return std::nullopt;
+  const int stockCount = static_cast<int>(stocks_.size());
+  ChartInputs inputs;
+  const int pickedIndex = FindStockByCode(stocks_, pickedCode.toStdString());
+  inputs.picked = seriesCache_->Get(baseDir_, pickedIndex, stockCount);
+  if (pickedIndex >= 0) inputs.pickedName = stocks_[pickedIndex].name;
+  inputs.pickedCode = pickedCode.toStdString();
+  QTreeWidget* lists[2] = {ListView1, ListView2};
+  for (int i = 0; i < 2; ++i) {
+    const QList<QTreeWidgetItem*> rows = lists[i]->selectedItems();
+    if (rows.isEmpty()) continue;
+    const int index = FindStockByCode(stocks_, RowCode(rows.front()).toStdString());
+    if (index < 0) continue;
+    inputs.forecasters[i] = seriesCache_->Get(baseDir_, index, stockCount);
+    if (inputs.forecasterName.empty()) {
+      inputs.forecasterName = rows.front()->text(kNameColumn).toStdString();
+      inputs.forecasterCode = RowCode(rows.front()).toStdString();
+    }
+  }
+  return inputs;
+}
+
+void ResultTab::PaintBox1Paint(QPainter& painter) {
+  std::string failure;
+  try {
+    const std::optional<ChartInputs> inputs = GatherChartInputs();
+    if (!inputs || !inputs->picked) return;
+    const DaySeries* const forecasters[2] = {inputs->forecasters[0], inputs->forecasters[1]};
+    ChartOptions options;
+    if (RisesUpCheck->isChecked()) {
+      options.risesUp = true;
+      options.dates = &days_;
+      options.pickedLabel = ChartStockLabel(inputs->pickedCode, inputs->pickedName);
+      if (!inputs->forecasterCode.empty())
+        options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
+    }
+    // The picture is drawn at its designed size and scaled to the box; at the designed
+    // size no transformation is set, so the pixels stay exactly as designed.
+    if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.scale(PaintBox1->width() / double(kChartWidth),
+                    PaintBox1->height() / double(kChartHeight));
+    }
+    DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
+                   std::span<const DaySeries* const>(forecasters, 2), options);
+    lastPaintError_.clear();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // A box from inside a paint event would re-enter painting; show it afterwards, and only
+  // once for a failure that repeats on every repaint.
+  if (failure != lastPaintError_) {
+    lastPaintError_ = failure;
+    QMetaObject::invokeMethod(
+        this, [this, failure] { ShowErrorBox(this, failure); }, Qt::QueuedConnection);
+  }
+}
+
+void ResultTab::PaintBox1MouseMove(const QPoint& pos) {
+  QString tip;
+  try {
+    if (const std::optional<ChartInputs> inputs = GatherChartInputs(); inputs && inputs->picked) {
+      const DaySeries* forecaster =
+          inputs->forecasters[0] ? inputs->forecasters[0] : inputs->forecasters[1];
+      // With the readable chart the lines are named as its legend names them.
+      const bool up = RisesUpCheck->isChecked();
+      const std::string pickedName =
+          up ? ChartStockLabel(inputs->pickedCode, inputs->pickedName).toStdString()
+             : inputs->pickedName;
+      const std::string forecasterName =
+          up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
+             : inputs->forecasterName;
+      // Back to the designed picture's x.
+      const int x = PaintBox1->width() == kChartWidth
+                        ? pos.x()
+                        : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
+      tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, days_);
+    }
+  } catch (const std::exception&) {
+    // The hover text is a convenience; a store that cannot be read shows its error on paint.
+  }
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(PaintBox1->mapToGlobal(pos), tip, PaintBox1);
+  }
+}
+
+void ResultTab::ListView1SelectItem(QTreeWidgetItem*, bool selected) {
+  if (clearingSelection_) return;
+  if (selected) {
+    // Our own clearing of the other list must not clear this one in turn.
+    clearingSelection_ = true;
+    ListView2->clearSelection();
+    clearingSelection_ = false;
+  }
+  PaintBox1->update();
+}
+
+void ResultTab::ListView2SelectItem(QTreeWidgetItem*, bool selected) {
+  if (clearingSelection_) return;
+  if (selected) {
+    clearingSelection_ = true;
+    ListView1->clearSelection();
+    clearingSelection_ = false;
+  }
+  PaintBox1->update();
+}
+
+}  // namespace torivane

@@ -1,0 +1,136 @@
+// The result output tab: the picked stock, the two rankings of forecasting stocks with their
+// chance lines and marks, the forecast legend, the price chart and the CSV export, all read
+// from the result and chance files of the data folder.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/textfile.h"
+#include "store/stock_list.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPainter;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace torivane {
+
+struct DaySeries;
+class ResultTab;
+class SeriesCache;
+
+// Columns of the two result lists. The rank column is hidden: sorting by it restores the
+// file's order. The row's stock code is kept as data of the code column (RowCode).
+enum ResultColumn {
+  kCodeColumn,
+  kNameColumn,
+  kWindow20Column,
+  kWindow100Column,
+  kRankColumn,
+  kMarkColumn
+};
+// The above-chance marks ("有意"), shown first; the name column gives up their width.
+inline constexpr int kMarkColumnWidth = 26;
+QString RowCode(const QTreeWidgetItem* item);
+
+// The chart's box: paints through the tab's PaintBox1Paint and shows hover texts.
+class TPaintBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  TPaintBox(ResultTab* tab, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  ResultTab* tab_;
+};
+
+class ResultTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Reads the data folder, stock list and day list it is given; they belong to the window
+  // and must outlive the tab.
+  ResultTab(const std::filesystem::path& baseDir, const StockList& stocks, const Lines& days,
+            QWidget* parent = nullptr);
+  ~ResultTab() override;
+
+  QFrame* Panel1 = nullptr;
+  QLabel* Label3 = nullptr;  // the picked stock
+  QLabel* Label4 = nullptr;  // caption of the 20-day list
+  QLabel* Label5 = nullptr;  // caption of the 100-day list
+  QTreeWidget* ListView1 = nullptr;
+  QTreeWidget* ListView2 = nullptr;
+  QLabel* Label6 = nullptr;  // the forecast legend
+  TPaintBox* PaintBox1 = nullptr;
+  QPushButton* CsvButton = nullptr;   // "CSV出力": both rankings to a CSV file
+  QCheckBox* RisesUpCheck = nullptr;  // "上昇を上に": the readable chart, remembered
+  QLabel* ChanceLabel1 = nullptr;     // chance level of the 20-day list
+  QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
+
+  // The picked stock's code of the result on the tab (empty before one is shown).
+  const QString& PickedCode() const { return pickedCode_; }
+
+  // Fills the tab from cresult.dat (and the chance lines from cchance.dat). Throws with the
+  // reason when the file is damaged, after showing what could be read.
+  void ShowResults();
+  // The chance lines and marks of the result on the tab.
+  void ShowChance();
+  // The store was replaced: the chart reads the series anew.
+  void StoreReplaced();
+
+  void PaintBox1Paint(QPainter& painter);
+  void PaintBox1MouseMove(const QPoint& pos);
+  void ListView1SelectItem(QTreeWidgetItem* item, bool selected);
+  void ListView2SelectItem(QTreeWidgetItem* item, bool selected);
+  void RisesUpClick(bool checked);
+  void CsvButtonClick();
+  // Copies the list's selected rows, every visible column, tab-separated, to the clipboard.
+  void CopyRows(QTreeWidget* list);
+  // A click on a result list's header: ascending, descending, then back to rank order.
+  void SortBy(QTreeWidget* list, int column);
+
+  // Places the controls for a window `extra` pixels larger than its designed size. Extra
+  // height goes to the lists until all their rows fit, then to the chart; extra width is
+  // shared by the lists and given to the chart.
+  void LayOutControls(const QSize& extra);
+
+ signals:
+  void statusMessage(const QString& text);
+
+ private:
+  void BuildChanceControls();
+
+  // What the chart draws from: the picked stock and the forecaster of the selected row.
+  struct ChartInputs {
+    const DaySeries* picked = nullptr;
+    std::string pickedName, pickedCode;
+    const DaySeries* forecasters[2] = {nullptr, nullptr};
+    std::string forecasterName, forecasterCode;
+  };
+  std::optional<ChartInputs> GatherChartInputs();
+
+  const std::filesystem::path& baseDir_;
+  const StockList& stocks_;
+  const Lines& days_;
+  QString pickedCode_;
+  std::unique_ptr<SeriesCache> seriesCache_;
+  bool clearingSelection_ = false;
+  std::string lastPaintError_;
+};
+
+}  // namespace torivane
