@@ -29,6 +29,7 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/track_texts.h"
 
 namespace torivane {
 namespace {
@@ -71,16 +72,19 @@ class RankingItem : public QTreeWidgetItem {
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
-constexpr QRect kListRect[2] = {{10, 70, 380, 150}, {395, 70, 380, 150}};
+// The lists end 22 pixels above the legend's row: each list's chance line and record line
+// stand in that space, under the list and as wide as it.
+constexpr QRect kListRect[2] = {{10, 70, 380, 128}, {395, 70, 380, 128}};
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 constexpr int kNameColumnLeast = 60;
 constexpr QRect kLabel6Rect{10, 226, 403, 13};
 constexpr QRect kRisesUpRect{665, 226, 100, 17};
 constexpr QRect kCsvButtonRect{690, 10, 75, 25};
 constexpr QPoint kChartPos{15, 250};
-// Each list's chance line: under the list, in the 11 pixels between the forecast legend and
-// the chart, in a font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 239, 380, 11}, {396, 239, 265, 11}};
+// Each list's chance line, then its walk-forward record: under the list, 11 pixels each, in a
+// font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 198, 380, 11}, {396, 198, 380, 11}};
+constexpr QRect kTrackLabelRect[2] = {{10, 209, 380, 11}, {396, 209, 380, 11}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -270,6 +274,7 @@ void ResultTab::ShowResults() {
     FillResultList(ListView2, texts.ranking100);
   }
   ShowChance();
+  ShowTrack();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
@@ -313,18 +318,32 @@ void ResultTab::CsvButtonClick() {
 }
 
 void ResultTab::BuildChanceControls() {
-  QLabel** labels[2] = {&ChanceLabel1, &ChanceLabel2};
-  for (int i = 0; i < 2; ++i) {
+  QLabel** labels[4] = {&ChanceLabel1, &ChanceLabel2, &TrackLabel1, &TrackLabel2};
+  const char* names[4] = {"ChanceLabel1", "ChanceLabel2", "TrackLabel1", "TrackLabel2"};
+  const QRect rects[4] = {kChanceLabelRect[0], kChanceLabelRect[1], kTrackLabelRect[0],
+                          kTrackLabelRect[1]};
+  for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(Panel1);
-    label->setObjectName(i == 0 ? QStringLiteral("ChanceLabel1") : QStringLiteral("ChanceLabel2"));
+    label->setObjectName(QString::fromLatin1(names[i]));
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(kChanceFontPixels);
     label->setFont(font);
-    label->setGeometry(kChanceLabelRect[i]);
+    label->setGeometry(rects[i]);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->hide();
     *labels[i] = label;
+  }
+}
+
+void ResultTab::ShowTrack() {
+  const std::optional<TrackTexts> track = ReadTrackTexts(baseDir_);
+  const std::string lines[2] = {track ? track->line20 : "", track ? track->line100 : ""};
+  QLabel* labels[2] = {TrackLabel1, TrackLabel2};
+  for (int i = 0; i < 2; ++i) {
+    labels[i]->setText(QString::fromStdString(lines[i]));
+    labels[i]->setVisible(track.has_value());
+    labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
 }
 
@@ -406,8 +425,16 @@ void ResultTab::LayOutControls(const QSize& extra) {
                          kListRect[1].width() + rightExtra, listHeight);
   ListView1->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + leftExtra, kNameColumnLeast));
   ListView2->setColumnWidth(kNameColumn, std::max(kNameColumnWidth + rightExtra, kNameColumnLeast));
-  ChanceLabel1->move(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra);
-  ChanceLabel2->move(kChanceLabelRect[1].x() + leftExtra, kChanceLabelRect[1].y() + listExtra);
+  // The lines under the lists move down and widen with them.
+  ChanceLabel1->setGeometry(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra,
+                            kChanceLabelRect[0].width() + leftExtra, kChanceLabelRect[0].height());
+  ChanceLabel2->setGeometry(kChanceLabelRect[1].x() + leftExtra,
+                            kChanceLabelRect[1].y() + listExtra,
+                            kChanceLabelRect[1].width() + rightExtra, kChanceLabelRect[1].height());
+  TrackLabel1->setGeometry(kTrackLabelRect[0].x(), kTrackLabelRect[0].y() + listExtra,
+                           kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
+  TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
+                           kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
   RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);
