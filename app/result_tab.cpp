@@ -74,7 +74,10 @@ constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
 // The lists end 22 pixels above the legend's row: each list's chance line and record line
 // stand in that space, under the list and as wide as it.
-constexpr QRect kListRect[2] = {{10, 70, 380, 128}, {395, 70, 380, 128}};
+constexpr QRect kListRect[2] = {{10, 70, 380, 134}, {395, 70, 380, 134}};
+// The height of those two lines, which a grown window may take back from the chart so that
+// the lists still show all their rows where they did before the lines were there.
+constexpr int kListLinesHeight = 22;
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 constexpr int kNameColumnLeast = 60;
 constexpr QRect kLabel6Rect{10, 226, 403, 13};
@@ -83,8 +86,8 @@ constexpr QRect kCsvButtonRect{690, 10, 75, 25};
 constexpr QPoint kChartPos{15, 250};
 // Each list's chance line, then its walk-forward record: under the list, 11 pixels each, in a
 // font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 198, 380, 11}, {396, 198, 380, 11}};
-constexpr QRect kTrackLabelRect[2] = {{10, 209, 380, 11}, {396, 209, 380, 11}};
+constexpr QRect kChanceLabelRect[2] = {{10, 204, 380, 11}, {396, 204, 380, 11}};
+constexpr QRect kTrackLabelRect[2] = {{10, 215, 380, 11}, {396, 215, 380, 11}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -412,7 +415,10 @@ void ResultTab::LayOutControls(const QSize& extra) {
   const int fullListHeight = ListView1->header()->sizeHint().height() + kListRows * rowHeight + 4;
   int listExtra = 0;
   if (dh >= 0) {
-    listExtra = std::min(dh, std::max(fullListHeight - listHeight0, 0));
+    // As the window grows, the chart lends the lists up to the lines' height, one pixel for
+    // each pixel grown, so the designed size keeps its designed chart.
+    listExtra =
+        std::min(dh + std::min(dh, kListLinesHeight), std::max(fullListHeight - listHeight0, 0));
   } else {
     listExtra = std::max(dh, kMinimumListHeight - listHeight0);
   }
