@@ -12,7 +12,7 @@
 #include "base/run_control.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "update/update_run.h"
 
 namespace torivane {

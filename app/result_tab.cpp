@@ -72,22 +72,22 @@ class RankingItem : public QTreeWidgetItem {
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
-// The lists end 22 pixels above the legend's row: each list's chance line and record line
-// stand in that space, under the list and as wide as it.
-constexpr QRect kListRect[2] = {{10, 70, 380, 134}, {395, 70, 380, 134}};
-// The height of those two lines, which a grown window may take back from the chart so that
-// the lists still show all their rows where they did before the lines were there.
-constexpr int kListLinesHeight = 22;
+// The lists end above the legend's row; each list's chance line and walk-forward record
+// stand in two text lines of their own between the legend and the chart.
+constexpr QRect kListRect[2] = {{10, 70, 380, 130}, {395, 70, 380, 130}};
+// The height of the record's line, which the lists gave up for it and which a grown window
+// takes back from the chart, so that the lists show all their rows where they did without it.
+constexpr int kListLinesHeight = 15;
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 constexpr int kNameColumnLeast = 60;
-constexpr QRect kLabel6Rect{10, 226, 403, 13};
-constexpr QRect kRisesUpRect{665, 226, 100, 17};
+constexpr QRect kLabel6Rect{10, 204, 403, 13};
+constexpr QRect kRisesUpRect{665, 204, 100, 17};
 constexpr QRect kCsvButtonRect{690, 10, 75, 25};
-constexpr QPoint kChartPos{15, 250};
-// Each list's chance line, then its walk-forward record: under the list, 11 pixels each, in a
-// font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 204, 380, 11}, {396, 204, 380, 11}};
-constexpr QRect kTrackLabelRect[2] = {{10, 215, 380, 11}, {396, 215, 380, 11}};
+constexpr QPoint kChartPos{15, 254};
+// Each list's chance line, then its walk-forward record: under the legend, a text line high
+// each, in a font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 222, 380, 15}, {396, 222, 380, 15}};
+constexpr QRect kTrackLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 380, 15}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -222,7 +222,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   RisesUpCheck = new QCheckBox(QStringLiteral("上昇を上に"), Panel1);
   RisesUpCheck->setObjectName(QStringLiteral("RisesUpCheck"));
   RisesUpCheck->setGeometry(kRisesUpRect);
-  RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), false).toBool());
+  RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), true).toBool());
   BuildChanceControls();
   LayOutControls(QSize(0, 0));
 
@@ -320,6 +320,18 @@ void ResultTab::CsvButtonClick() {
   emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
+namespace {
+
+// A line under a list shows as much of its text as its width holds, cut with "…" in a window
+// narrower than the designed one; the whole text stays in the "fullText" property.
+void SetLineText(QLabel* label, const QString& text) {
+  label->setProperty("fullText", text);
+  label->setText(
+      label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()));
+}
+
+}  // namespace
+
 void ResultTab::BuildChanceControls() {
   QLabel** labels[4] = {&ChanceLabel1, &ChanceLabel2, &TrackLabel1, &TrackLabel2};
   const char* names[4] = {"ChanceLabel1", "ChanceLabel2", "TrackLabel1", "TrackLabel2"};
@@ -344,7 +356,7 @@ void ResultTab::ShowTrack() {
   const std::string lines[2] = {track ? track->line20 : "", track ? track->line100 : ""};
   QLabel* labels[2] = {TrackLabel1, TrackLabel2};
   for (int i = 0; i < 2; ++i) {
-    labels[i]->setText(QString::fromStdString(lines[i]));
+    SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(track.has_value());
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
@@ -358,7 +370,7 @@ void ResultTab::ShowChance() {
   QTreeWidget* lists[2] = {ListView1, ListView2};
   const QString help = QStringLiteral("\n○: 的中回数が最上位の偶然の水準を超える予想銘柄");
   for (int i = 0; i < 2; ++i) {
-    labels[i]->setText(QString::fromStdString(lines[i]));
+    SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(chance.has_value());
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
@@ -441,6 +453,8 @@ void ResultTab::LayOutControls(const QSize& extra) {
                            kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
   TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
                            kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
+  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2})
+    SetLineText(line, line->property("fullText").toString());
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
   RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);
@@ -487,15 +501,8 @@ void ResultTab::PaintBox1Paint(QPainter& painter) {
       if (!inputs->forecasterCode.empty())
         options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
     }
-    // The picture is drawn at its designed size and scaled to the box; at the designed
-    // size no transformation is set, so the pixels stay exactly as designed.
-    if (PaintBox1->size() != QSize(kChartWidth, kChartHeight)) {
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.scale(PaintBox1->width() / double(kChartWidth),
-                    PaintBox1->height() / double(kChartHeight));
-    }
-    DrawPriceChart(painter, kChartWidth, kChartHeight, *inputs->picked,
-                   std::span<const DaySeries* const>(forecasters, 2), options);
+    PaintChartBox(painter, PaintBox1->size(), *inputs->picked,
+                  std::span<const DaySeries* const>(forecasters, 2), options);
     lastPaintError_.clear();
     return;
   } catch (const std::exception& e) {
@@ -524,11 +531,8 @@ void ResultTab::PaintBox1MouseMove(const QPoint& pos) {
       const std::string forecasterName =
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
-      // Back to the designed picture's x.
-      const int x = PaintBox1->width() == kChartWidth
-                        ? pos.x()
-                        : pos.x() * kChartWidth / std::max(PaintBox1->width(), 1);
-      tip = ChartToolTip(x, *inputs->picked, pickedName, forecaster, forecasterName, days_);
+      const int day = ChartDayAt(pos.x(), PaintBox1->size(), PaintBox1->font(), up);
+      tip = ChartDayToolTip(day, *inputs->picked, pickedName, forecaster, forecasterName, days_);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

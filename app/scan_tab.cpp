@@ -64,9 +64,12 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   ScanList->header()->setStretchLastSection(false);
   ScanList->header()->setSortIndicatorShown(true);
   ScanList->setToolTip(QStringLiteral(
-      "的中: 98日の検証で最良予想銘柄が当てた回数\n偶然: "
-      "予想銘柄の系列をずらして得た、最良予想銘柄が"
-      "偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n有意 ○: 的中が偶然の水準を超える\n予想: "
+      "有意 ○: ほかの銘柄に先行されている (前日の値動きが当日に続く) と、市場全体を調べたうえで"
+      "言える銘柄 (○ のうち偶然によるものは 5% 以内)\n売買が少ない: 値動きのない日が多く、"
+      "その遅れのために先行されているように見えるだけの銘柄\n先行銘柄: 見つかった先行する銘柄\n"
+      "q値: ○ を付けたときに誤りである割合の見込み (0.05 以下で ○)\n的中: 98日の検証で"
+      "最良予想銘柄が当てた回数\n偶然: 予想銘柄の系列をずらして得た、この銘柄だけで見た"
+      "最良予想銘柄が偶然に届く回数 (95%)\n超過: 100日分の的中 - 偶然\n予想: "
       "上位20銘柄のグループ予想 (1〜4)\nダブルクリックでその銘柄の予想計算を実行します"));
   layout->addWidget(ScanList, 1);
 
@@ -101,8 +104,9 @@ void ScanTab::ShowScan(const ScanFile& scan) {
     ScanList->setColumnWidth(c, std::min(ScanList->columnWidth(c) + 12, kMaxWidth));
   }
   ScanSummary->setText(QString::fromStdString(ScanSummaryText(scan)));
-  // The rows come in the scan's order; a stable sort on the excess keeps its order of equals.
-  ScanList->header()->setSortIndicator(kScanExcessColumn, Qt::DescendingOrder);
+  // The rows come in the scan's order (marked first, by rising q-value); a stable sort on the
+  // q-value keeps its order of equals.
+  ScanList->header()->setSortIndicator(kScanQColumn, Qt::AscendingOrder);
   ScanList->setSortingEnabled(true);
 }
 

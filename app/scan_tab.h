@@ -27,7 +27,7 @@ class ScanTab : public QWidget {
   QLabel* ScanSummary = nullptr;
   QTreeWidget* ScanList = nullptr;
 
-  // Fills the table with `scan`, sorted by the 100-day hits above chance (falling).
+  // Fills the table with `scan`, sorted by the q-value of the lead test (rising).
   void ShowScan(const ScanFile& scan);
   // Shows the scan kept in the data folder; leaves the table empty when there is none, and
   // with the reason in the summary line when the file cannot be read.

@@ -13,7 +13,8 @@ const char kStartUsage[] =
     "                         インストールされたプログラムでは $XDG_DATA_HOME/torivane、\n"
     "                         なければ ~/.local/share/torivane)\n"
     "  --quote-url アドレス   株価データの取得元アドレス (なければ $TORIVANE_QUOTE_URL、\n"
-    "                         それもなければ組み込みの既定値)。http://、https:// または file://\n"
+    "                         なければ保存したアドレス、それもなければ組み込みの既定値)。\n"
+    "                         http://、https:// または file://\n"
     "  --version              名前と版を表示します\n"
     "  --help                 この説明を表示します\n";
 

@@ -9,14 +9,26 @@
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include "base/record.h"
+#include "base/unicode_text.h"
 
 namespace torivane {
 namespace {
 
 // Entries keep the stock code under this role; the name is the display text.
 constexpr int kCodeRole = Qt::UserRole + 1;
+// And the "code name" text folded for matching (full-width and half-width forms alike).
+constexpr int kFoldedRole = Qt::UserRole + 2;
+
+QString Folded(const QString& text) {
+  return QString::fromStdString(FoldForMatch(text.toStdString()));
+}
+
+QString SearchText(const QString& code, const QString& name) {
+  return code.isEmpty() ? name : code + QLatin1Char(' ') + name;
+}
 
 // The combo's own model seen as "code name" texts, so the popup both matches and shows
 // codes. Being a proxy of the combo's model, a pick maps straight back to the combo's row,
@@ -28,11 +40,37 @@ class SearchTextModel : public QIdentityProxyModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
       const QModelIndex source = mapToSource(index);
-      const QString code = source.data(kCodeRole).toString();
-      const QString name = source.data(Qt::DisplayRole).toString();
-      return code.isEmpty() ? name : code + QLatin1Char(' ') + name;
+      return SearchText(source.data(kCodeRole).toString(), source.data(Qt::DisplayRole).toString());
     }
     return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// Matches the typed text folded against the entries' folded texts, so that "７２０３" finds
+// 7203 and "ホールディングス" finds a name stored in half-width kana; a pick puts the entry's
+// "code name" into the edit field, not its folded form.
+class FoldingCompleter : public QCompleter {
+ public:
+  FoldingCompleter(QAbstractItemModel* model, QObject* parent) : QCompleter(model, parent) {
+    setCompletionRole(kFoldedRole);
+  }
+
+  QStringList splitPath(const QString& path) const override { return {Folded(path)}; }
+  QString pathFromIndex(const QModelIndex& index) const override {
+    return index.data(Qt::DisplayRole).toString();
+  }
+};
+
+// The drop-down list shows each entry as "code name"; the entry's text stays the name.
+class CodeAndNameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text =
+        SearchText(index.data(kCodeRole).toString(), index.data(Qt::DisplayRole).toString());
   }
 };
 
@@ -69,7 +107,8 @@ void SetUpStockChooser(QComboBox* combo) {
 
   auto* search = new SearchTextModel(combo);
   search->setSourceModel(combo->model());
-  auto* completer = new QCompleter(search, combo);
+  combo->setItemDelegate(new CodeAndNameDelegate(combo));
+  auto* completer = new FoldingCompleter(search, combo);
   completer->setCompletionMode(QCompleter::PopupCompletion);
   completer->setFilterMode(Qt::MatchContains);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -98,7 +137,9 @@ void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   for (const StockEntry& stock : stocks) names.append(QString::fromStdString(stock.name));
   combo->addItems(names);
   for (int i = 0; i < static_cast<int>(stocks.size()); ++i) {
-    combo->setItemData(i, QString::fromStdString(stocks[i].code), kCodeRole);
+    const QString code = QString::fromStdString(stocks[i].code);
+    combo->setItemData(i, code, kCodeRole);
+    combo->setItemData(i, Folded(SearchText(code, names[i])), kFoldedRole);
   }
   combo->setCurrentIndex(-1);
   combo->setEditText(typed);
@@ -109,12 +150,13 @@ QString StockChooserCode(const QComboBox* combo, int index) {
 }
 
 int TypedStockIndex(const QComboBox* combo) {
-  const QString typed = combo->currentText().trimmed();
+  const QString typed = Folded(combo->currentText().trimmed());
   if (typed.isEmpty()) return -1;
   int found = -1;
   for (int i = 0; i < combo->count(); ++i) {
-    if (typed == StockChooserCode(combo, i) || typed == combo->itemText(i) ||
-        typed == StockChooserSearchText(combo, i)) {
+    const QString code = StockChooserCode(combo, i);
+    if (typed == Folded(code) || typed == Folded(combo->itemText(i)) ||
+        typed == combo->itemData(i, kFoldedRole).toString()) {
       if (found >= 0) return -1;
       found = i;
     }
@@ -123,9 +165,7 @@ int TypedStockIndex(const QComboBox* combo) {
 }
 
 QString StockChooserSearchText(const QComboBox* combo, int index) {
-  const QString code = combo->itemData(index, kCodeRole).toString();
-  const QString name = combo->itemText(index);
-  return code.isEmpty() ? name : code + QLatin1Char(' ') + name;
+  return SearchText(combo->itemData(index, kCodeRole).toString(), combo->itemText(index));
 }
 
 int ChosenStockIndex(const QComboBox* combo) {

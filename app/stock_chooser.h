@@ -1,6 +1,7 @@
 // The stock chooser of the forecast tab: a combo box whose entry i is the name of stock
-// index i, with a search popup that narrows the stocks to those whose code or name contains
-// the typed text.
+// index i (its drop-down list shows "code name"), with a search popup that narrows the
+// stocks to those whose code or name contains the typed text, full-width and half-width
+// forms of digits, letters and katakana counting as the same.
 #pragma once
 
 #include <QString>
@@ -26,7 +27,8 @@ QString StockChooserSearchText(const QComboBox* combo, int index);
 QString StockChooserCode(const QComboBox* combo, int index);
 
 // The index of the one entry whose code, whole name or "code name" is the typed text
-// (spaces around it ignored); -1 when no entry or several have it.
+// (spaces around it ignored, full-width and half-width forms alike); -1 when no entry or
+// several have it.
 int TypedStockIndex(const QComboBox* combo);
 
 // The chosen entry's index, which is the stock index; -1 when none is chosen or the text in

@@ -9,11 +9,7 @@ namespace {
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
   localtime_r(&now, &tm);
-#endif
   return tm;
 }
 }  // namespace

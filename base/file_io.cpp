@@ -586,6 +586,12 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
   return size;
 }
 
+std::int32_t GetFileSize(const fs::path& path) {
+  const std::optional<std::uint64_t> size = FileSizeIfExists(path);
+  if (!size) return -1;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(*size & 0xFFFFFFFFu));
+}
+
 // ---- FolderLock ----
 
 namespace {

@@ -163,6 +163,10 @@ std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path);
 // there whose size cannot be read.
 std::optional<std::uint64_t> FileSizeIfExists(const std::filesystem::path& path);
 
+// The size of a file as the data update compares it: bytes, low 32 bits, signed; -1 when no
+// file exists there. Throws as FileSizeIfExists does.
+std::int32_t GetFileSize(const std::filesystem::path& path);
+
 // An exclusive lock on a lock file (created when missing), held while the object lives.
 // Locks are advisory: they keep out only others that take the same lock.
 class FolderLock {

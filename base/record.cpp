@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "base/file_io.h"
-
 namespace torivane {
 
 namespace {
@@ -90,12 +88,6 @@ float ParseNumber(std::string_view text) {
   // here as well: it counts as 0 rather than as an infinity.
   if (ec != std::errc() || end != number.data() + number.size()) return 0.0f;
   return value;
-}
-
-int32_t GetFileSize(const std::filesystem::path& path) {
-  const std::optional<uint64_t> size = FileSizeIfExists(path);
-  if (!size) return -1;
-  return static_cast<int32_t>(static_cast<uint32_t>(*size & 0xFFFFFFFFu));
 }
 
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {

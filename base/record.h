@@ -32,10 +32,6 @@ float ParseNumber(std::string_view text);
 // fraction ("1.", ".5"), optional exponent ("e-3"). No blanks, no separators.
 bool IsDecimalText(std::string_view text);
 
-// Size of a file in bytes (low 32 bits, signed), or -1 when no file exists there.
-// Throws std::runtime_error when the file exists but cannot be opened.
-int32_t GetFileSize(const std::filesystem::path& path);
-
 // Whole-text conversion to a signed 32-bit integer: optional leading blanks, optional
 // sign, decimal digits, or hexadecimal digits behind "$" or "0x". Anything else
 // (empty text, a trailing blank, a decimal point, a value outside 32 bits) gives `fallback`.

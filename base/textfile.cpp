@@ -22,8 +22,8 @@ class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("The text conversion from ") + from + " to " + to +
-                               " is not available on this system");
+      throw std::runtime_error(std::string("文字コードを変換できません (") + from + " から " + to +
+                               " への変換がこのシステムにありません)");
     }
   }
   ~Converter() { iconv_close(cd_); }
@@ -47,7 +47,8 @@ class Converter {
       if (rc != static_cast<size_t>(-1)) break;
       if (err == E2BIG) continue;
       if (err != EILSEQ && err != EINVAL) {
-        throw std::runtime_error(std::string("Text conversion failed: ") + std::strerror(err));
+        throw std::runtime_error(std::string("文字コードを変換できません (") + std::strerror(err) +
+                                 ")");
       }
       const auto [skip, text] = onBad(std::string_view(inPtr, inLeft));
       out += text;

@@ -11,6 +11,7 @@
 
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
+#include "predict/lead_scan.h"
 #include "predict/market_scan.h"
 #include "predict/predictor.h"
 #include "store/series.h"
@@ -43,6 +44,7 @@ double ProcessCpu() {
 struct BenchMarket {
   std::vector<DaySeries> series;
   std::vector<const uint8_t*> classes;
+  std::vector<const int32_t*> prices;
   std::vector<bool> full;
   BenchMarket() {
     testdata::TempDir dir{"torivane-chance-bench"};
@@ -54,6 +56,7 @@ struct BenchMarket {
     series = LoadAllSeries(dir.path(), kStocks);
     for (const DaySeries& s : series) {
       classes.push_back(s.cls.data());
+      prices.push_back(s.price.data());
       full.push_back(HasFullHistory(s.price.data()));
     }
   }
@@ -192,6 +195,43 @@ void BM_MarketScan(benchmark::State& state) {
   state.counters["above100"] = above;
 }
 BENCHMARK(BM_MarketScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The scan as it runs now: the lead test, then the forecasters' scan above; its time beside
+// the forecasters' scan alone, both measured here in turn.
+void BM_MarketScanWithLeads(benchmark::State& state) {
+  const BenchMarket& m = Market();
+  double best = 1e9, bestCpu = 1e9, oldBest = 1e9, oldCpu = 1e9, leadBest = 1e9, leadCpu = 1e9;
+  LeadScan leads;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    double cpu = ProcessCpu();
+    benchmark::DoNotOptimize(ScanMarket(m.classes, m.full, kSeed, {}));
+    oldBest = std::min(oldBest, Since(start));
+    oldCpu = std::min(oldCpu, ProcessCpu() - cpu);
+
+    start = Clock::now();
+    cpu = ProcessCpu();
+    leads = *ScanLeads(m.prices, m.full, kSeed, {});
+    const double leadSeconds = Since(start), leadCpuSeconds = ProcessCpu() - cpu;
+    benchmark::DoNotOptimize(ScanMarket(m.classes, m.full, kSeed, {}));
+    best = std::min(best, Since(start));
+    bestCpu = std::min(bestCpu, ProcessCpu() - cpu);
+    leadBest = std::min(leadBest, leadSeconds);
+    leadCpu = std::min(leadCpu, leadCpuSeconds);
+  }
+  state.counters["old_scan_s"] = oldBest;
+  state.counters["old_scan_cpu_s"] = oldCpu;
+  state.counters["new_scan_s"] = best;
+  state.counters["new_scan_cpu_s"] = bestCpu;
+  state.counters["lead_test_s"] = leadBest;
+  state.counters["lead_test_cpu_s"] = leadCpu;
+  state.counters["new_over_old"] = best / oldBest;
+  state.counters["new_over_old_cpu"] = bestCpu / oldCpu;
+  state.counters["tested"] = leads.tested;
+  state.counters["marked"] = leads.marked;
+  state.counters["lead_rotations"] = leads.rotations;
+}
+BENCHMARK(BM_MarketScanWithLeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace torivane

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/textfile.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"

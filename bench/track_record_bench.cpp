@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 #include "predict/track_record.h"
 #include "store/series.h"
 #include "tests/support/store_gen.h"

@@ -5,8 +5,9 @@
 #include "base/clock_text.h"
 #include "base/record.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
-#include "predict/scan_file.h"
+#include "predict/scan_run.h"
 #include "store/store_files.h"
 #include "view/scan_texts.h"
 
@@ -19,23 +20,23 @@ int CmdScan(const Context& ctx, const Args& args) {
     if (args[i] == "--csv") {
       csv = true;
     } else if (args[i] == "--top" && i + 1 < args.size()) {
-      const std::optional<int64_t> n = ParseStockCode(args[++i]);
-      if (!n || *n < 0 || *n > 1000000) {
+      const std::optional<int> n = ReadCount(args[++i]);
+      if (!n) {
         *ctx.err << "torivane-cli: --top には 0 以上の整数を指定してください (" << args[i] << ")\n";
-        return 2;
+        return kExitUsage;
       }
-      top = static_cast<int>(*n);
+      top = *n;
     } else {
       *ctx.err << "torivane-cli: scan の引数が正しくありません: " << args[i]
                << " (scan [--top N] [--csv])\n";
-      return 2;
+      return kExitUsage;
     }
   }
   const StoreLists lists = LoadStoreLists(ctx.baseDir);
   if (lists.stocks.empty()) {
-    *ctx.err << "torivane-cli: the store is empty (no stocks in " << TcodePath(ctx.baseDir).string()
-             << "); run update first\n";
-    return 1;
+    *ctx.err << "torivane-cli: 保存データに銘柄がありません (" << TcodePath(ctx.baseDir).string()
+             << ")。先に update でデータを更新してください\n";
+    return kExitFailed;
   }
 
   ProgressPrinter printer(ctx);
@@ -45,14 +46,16 @@ int CmdScan(const Context& ctx, const Args& args) {
   if (outcome.status != ScanStatus::kDone || !outcome.scan) {
     printer.Finish("");
     *ctx.err << "torivane-cli: 市場スキャンが完了しませんでした\n";
-    return 1;
+    return kExitFailed;
   }
   printer.Finish(LocalTimestampText() + " 市場スキャン完了");
   const std::vector<std::string> lines =
       csv ? ScanCsvLines(*outcome.scan, top) : ScanTableLines(*outcome.scan, top);
-  for (const std::string& line : lines) *ctx.out << line << '\n';
+  // The CSV ends its lines in CR LF like show --csv, as spreadsheet programs expect.
+  const char* const lineEnd = csv ? "\r\n" : "\n";
+  for (const std::string& line : lines) *ctx.out << line << lineEnd;
   ctx.out->flush();
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace torivane::cli

@@ -7,6 +7,7 @@
 
 #include "base/clock_text.h"
 #include "base/run_control.h"
+#include "base/settings_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
@@ -71,7 +72,8 @@ int CmdUpdate(const Context& ctx, const Args& args) {
   control.cancel = &gCancel;
   printer.Attach(control);
 
-  const std::string quoteUrl = ResolveQuoteUrl(ctx.quoteUrl);
+  // The address the window saved counts after the command line and the environment.
+  const std::string quoteUrl = ResolveQuoteUrlFromSettings(ctx.quoteUrl, UserSettingsFile()).url;
   if (const std::string problem = QuoteUrlProblem(quoteUrl); !problem.empty()) {
     *ctx.err << "torivane-cli: " << problem << "\n";
     return kExitUsage;

@@ -1,5 +1,6 @@
 // torivane-cli: the store, the data update and the prediction run from a terminal.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -16,7 +17,8 @@ const char kUsage[] =
     "フォルダ/page の保存データと結果ファイル フォルダ/cresult.dat を扱います\n"
     "(フォルダの既定はこのプログラムのフォルダ。インストールされたプログラム\n"
     "(/usr の下、または書き込めないフォルダ) では $XDG_DATA_HOME/torivane、なければ\n"
-    "~/.local/share/torivane)。\n"
+    "~/.local/share/torivane)。update 以外のコマンドでは、ないフォルダはエラーです。\n"
+    "update はフォルダがなければ作ります。\n"
     "\n"
     "コマンド:\n"
     "  info                          保存データの期間、銘柄数、データフォルダを表示します\n"
@@ -33,31 +35,59 @@ const char kUsage[] =
     "行で表示します\n"
     "  predict --no-chance コード    偶然の水準を計算せずに予想します\n"
     "  show                          cresult.dat の結果を表示します: 選んだ銘柄の行、\n"
-    "                                2つのグループ予想の行、空行、20日分の一覧 20 行、\n"
-    "                                空行、100日分の一覧 20 行。各行は\n"
-    "                                銘柄名<TAB>予想20  (的中率20%)<TAB>予想100  (的中率100%)。\n"
-    "                                cchance.dat がこの結果のものなら、空行と各一覧の偶然の水準。\n"
-    "                                ctrack.dat がこの結果のものなら、空行と各一覧の実績\n"
-    "                                (直近40日の各日を前日までのデータで予想した的中数)\n"
-    "  show --csv                    両方の一覧を CSV (UTF-8、CR LF、BOM なし) で表示します:\n"
-    "                                window,rank,code,name,forecast,hits,rate の見出しのあと\n"
-    "                                一覧の行ごとに 1 行、ファイルの順に。rank が G の行は\n"
-    "                                グループ予想 (code と name は空)\n"
-    "  show --track-csv              実績を CSV (UTF-8、CR LF、BOM なし) で表示します:\n"
-    "                                window,date,top_code,top_forecast,group_forecast,\n"
-    "                                actual_class の見出しのあと、一覧ごと (20、100 の順) に\n"
-    "                                予想した日ごとに 1 行、新しい日から\n"
+    "                                2つのグループ予想の行、空行、20日分の一覧 (見出しの行と\n"
+    "                                20 行)、空行、100日分の一覧 (見出しの行と 20 行)。一覧の列は\n"
+    "                                順位、コード、銘柄、20日予想 (的中率)、100日予想 (的中率)\n"
+    "                                で、画面上の幅でそろえます。cchance.dat がこの結果の\n"
+    "                                ものなら、空行と各一覧の偶然の水準。ctrack.dat がこの\n"
+    "                                結果のものなら、空行と各一覧の実績 (直近40日の各日を\n"
+    "                                前日までのデータで予想した的中数)\n"
+    "  show --csv                    両方の一覧を CSV (UTF-8、CR LF、BOM なし) で表示します。\n"
+    "                                見出しのあと一覧の行ごとに 1 行、ファイルの順に:\n"
+    "                                  window        一覧の期間 (20 または 100)\n"
+    "                                  rank          順位 (G はグループ予想の行)\n"
+    "                                  code, name    予想銘柄のコードと名前 (G の行は空)\n"
+    "                                  forecast      その期間の予想クラス 1-4\n"
+    "                                  hits          98 日の検証での的中回数\n"
+    "                                  rate          その期間の的中率 (%)\n"
+    "                                  above_chance  的中回数が最上位の偶然の水準を超えれば\n"
+    "                                                1、超えなければ 0 (偶然の水準がないとき\n"
+    "                                                と G の行は空)\n"
+    "  show --track-csv              実績を CSV (UTF-8、CR LF、BOM なし) で表示します。\n"
+    "                                見出しのあと、一覧ごと (20、100 の順) に予想した日ごとに\n"
+    "                                1 行、新しい日から:\n"
+    "                                  window        一覧の期間 (20 または 100)\n"
+    "                                  date          予想した日\n"
+    "                                  top_code      その日に最上位だった予想銘柄のコード\n"
+    "                                  top_forecast  その銘柄の予想クラス 1-4\n"
+    "                                  group_forecast  グループ予想のクラス 1-4\n"
+    "                                  actual_class  実際のクラス 1-4\n"
     "  scan [--top N] [--csv]        全履歴のある全銘柄について、各期間の最良の予想銘柄と、\n"
-    "                                それが偶然の水準を超えるか (19 回の回転) を調べ、cscan.dat "
-    "に\n"
-    "                                書き、上位 N 銘柄 (既定は全部) を表で表示します。--csv では\n"
-    "                                code,name,window,best_code,best_name,best_hits,chance_hits,\n"
-    "                                above_chance,group_forecast の CSV で表示します\n"
+    "                                ほかの銘柄に先行されているか (市場全体で誤り 5% 以内) を\n"
+    "                                調べ、cscan.dat に書き、上位 N 銘柄 (既定は全部) を表で\n"
+    "                                表示します。--csv では CSV (UTF-8、CR LF) で、銘柄と\n"
+    "                                期間 (20、100) ごとに 1 行:\n"
+    "                                  code, name    調べた銘柄のコードと名前\n"
+    "                                  window        期間 (20 または 100)\n"
+    "                                  best_code, best_name  最良の予想銘柄\n"
+    "                                  best_hits     その的中回数 (98 日中)\n"
+    "                                  chance_hits   偶然の水準の的中回数 (19 回の回転)\n"
+    "                                  above_chance  市場全体で誤り 5% 以内に抑えて、ほかの\n"
+    "                                                銘柄に先行されていると言えれば 1、\n"
+    "                                                言えなければ 0 (両期間で同じ)\n"
+    "                                  group_forecast  グループ予想のクラス 1-4\n"
+    "                                  leader_code   見つかった先行銘柄のコード (印または\n"
+    "                                                売買が少ない印のある銘柄だけ)\n"
+    "                                  q_value       先行の検定の q 値 (調べた銘柄だけ)\n"
+    "                                  thin_trading  売買が少ないため印を付けなければ 1\n"
     "\n"
     "オプション:\n"
     "  --data-dir フォルダ    page/ と cresult.dat を置くフォルダ\n"
     "  --quote-url アドレス   株価データの取得元アドレス (なければ $TORIVANE_QUOTE_URL、\n"
-    "                         それもなければ組み込みの既定値)。http://、https:// または file://\n"
+    "                         なければウィンドウで保存したアドレス\n"
+    "                         (~/.config/torivane/torivane.conf、$XDG_CONFIG_HOME があれば\n"
+    "                         その下)、それもなければ組み込みの既定値)。\n"
+    "                         http://、https:// または file://\n"
     "  --quiet                進み具合を標準エラーに表示しません\n"
     "  --version              名前と版を表示します\n"
     "  --help                 この説明を表示します\n"
@@ -133,6 +163,14 @@ int main(int argc, char** argv) {
   if (it == kCommands.end()) {
     std::cerr << "torivane-cli: 不明なコマンドです: " << command << " (--help を参照)\n";
     return kExitUsage;
+  }
+  // Only update makes the data folder; for the others a missing one is a mistyped name, not
+  // an empty store.
+  std::error_code ec;
+  if (command != "update" && !std::filesystem::is_directory(ctx.baseDir, ec)) {
+    std::cerr << "torivane-cli: データフォルダがありません: " << ctx.baseDir.string()
+              << " (update で作るか、--data-dir で正しいフォルダを指定してください)\n";
+    return kExitFailed;
   }
   try {
     return it->second(ctx, args);

@@ -13,10 +13,10 @@ build="${1:-$src/build-deb}"
 if ((setup)); then bash "$src/tools/setup.sh"; fi
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-# Only the two programs are built; installing must not wait for the tests and tools.
+# Only the installed programs are built; installing must not wait for the tests and tools.
 cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTORIVANE_GUI=ON \
   -DTORIVANE_TESTS=OFF -DTORIVANE_BENCH=OFF -DTORIVANE_SANITIZE=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-cmake --build "$build" -j2 --target torivane torivane-cli
+cmake --build "$build" -j2 --target torivane torivane-cli make-sample-market
 rm -f "$build"/torivane_*.deb
 (cd "$build" && cpack -G DEB)
 ls "$build"/torivane_*.deb

@@ -1,5 +1,7 @@
 #include "predict/batch_predictor.h"
 
+#include "predict/predictor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -12,17 +14,10 @@ namespace torivane {
 
 namespace {
 
-constexpr int kSteps = 98;
-constexpr int kLong = 100;
-constexpr int kShort = 20;
-constexpr int kSeries = 250;
-
-inline uint8_t Vote(int c1, int c2, int c3, int c4) {
-  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
-  if (c2 >= c3 && c2 >= c4) return 2;
-  if (c3 >= c4) return 3;
-  return 4;
-}
+constexpr int kSteps = kBackTestDays;
+constexpr int kLong = kLongWindow;
+constexpr int kShort = kShortWindow;
+constexpr int kSeries = kSeriesDays;
 
 // ---- Scalar version: one lane at a time, for builds without vector extensions ----------
 

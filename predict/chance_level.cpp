@@ -8,14 +8,15 @@
 #include <system_error>
 #include <thread>
 
-#include "predict/prediction_run_internal.h"
+#include "predict/hitrate.h"
+#include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 
 namespace torivane {
 
 namespace {
 
-constexpr int kMaxHits = 98;
+constexpr int kMaxHits = kBackTestDays;
 
 // Whether rows of each hit count stand in falling index among their equals.
 const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
@@ -27,8 +28,6 @@ const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
   return table;
 }
 
-int HitsOf(float rate) { return static_cast<int>(std::lround(rate * kMaxHits / 100.0)); }
-
 // Scores the stocks of a rotation (already in lane-major form) and derives its figures.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
                         const std::vector<CandidateScore>& scores, const uint16_t* shifts,
@@ -36,7 +35,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
-  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * 250);
+  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   for (const bool longWindow : {false, true}) {
     const std::vector<uint8_t> hits = WindowHits(scores, longWindow);
     const std::vector<int> order = RankByHits(hits.data(), total, pickedIndex, kChanceGroupSize);
@@ -46,9 +45,9 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     w.twentieth = hits[order.back()];
     if (!groups) continue;
     for (size_t k = 0; k < order.size(); ++k)
-      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * 250);
+      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
     const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
-    w.group = HitsOf(longWindow ? group.rate100 : group.rate20);
+    w.group = HitsOfRate(longWindow ? group.rate100 : group.rate20);
   }
   return fig;
 }
@@ -72,15 +71,15 @@ ChanceLevel Summarize(const std::vector<RotationFigures>& figs) {
 }
 
 void DrawShifts(uint64_t seed, int rotation, int total, uint16_t* shifts) {
-  SplitMix64 rng = RotationStream(seed, rotation);
+  RotationRng rng = RotationStream(seed, rotation);
   for (int i = 0; i < total; ++i) shifts[i] = rng.Shift();
 }
 
 }  // namespace
 
-SplitMix64 RotationStream(uint64_t seed, int rotation) {
+RotationRng RotationStream(uint64_t seed, int rotation) {
   SplitMix64 mix(seed ^ (0xD1B54A32D192ED03ULL * static_cast<uint64_t>(rotation + 1)));
-  return SplitMix64(mix.Next());
+  return RotationRng(mix.Next());
 }
 
 int Percentile95(std::vector<int> values) {
@@ -172,15 +171,15 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
   std::vector<RotationFigures> figs;
   std::vector<uint16_t> shifts(static_cast<size_t>(total));
   std::vector<CandidateScore> scores(static_cast<size_t>(total));
-  uint8_t rotated[250];
+  uint8_t rotated[kSeriesDays];
   for (int r = 0; r < rotations; ++r) {
     DrawShifts(seed, r, total, shifts.data());
     for (int i = 0; i < total; ++i) {
       if (i == pickedIndex) continue;
       RotateSeries(classes[i], shifts[i], rotated);
       const Prediction p = PredictStock(classes[pickedIndex], rotated, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOf(p.rate20)), static_cast<uint8_t>(HitsOf(p.rate100)),
-                   p.forecast20, p.forecast100};
+      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
+                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
     }
     figs.push_back(Figures(classes, pickedIndex, scores, shifts.data()));
   }

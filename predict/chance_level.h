@@ -25,7 +25,7 @@
 // greatest of the 19 values, so under no lead a real count passes with chance at most
 // 1 / 20 (the real run is then one more exchangeable draw).
 //
-// Random numbers: splitmix64 of our own, the same on every platform; rotation r of a run
+// Random numbers: splitmix64 (base/splitmix64.h), the same on every platform; rotation r of a run
 // draws its shifts from its own stream, so the figures do not depend on the thread count.
 #pragma once
 
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/run_control.h"
+#include "base/splitmix64.h"
 #include "predict/batch_predictor.h"
 
 namespace torivane {
@@ -43,28 +44,19 @@ inline constexpr int kChanceRotations = 200;
 inline constexpr int kMinShift = 5;
 inline constexpr int kChanceGroupSize = 20;
 
-// splitmix64.
-class SplitMix64 {
+// The random stream of one rotation: splitmix64 with the rotation shifts drawn from it.
+class RotationRng : public SplitMix64 {
  public:
-  explicit SplitMix64(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // A rotation shift, uniform in kMinShift..kReadDays - kMinShift.
   uint16_t Shift() {
     constexpr uint64_t kChoices = kReadDays - 2 * kMinShift + 1;
     return static_cast<uint16_t>(kMinShift + Next() % kChoices);
   }
-
- private:
-  uint64_t state_;
 };
 
 // The random stream of rotation `rotation` under `seed`.
-SplitMix64 RotationStream(uint64_t seed, int rotation);
+RotationRng RotationStream(uint64_t seed, int rotation);
 
 // Nearest-rank 95th percentile as defined above; 0 for no values.
 int Percentile95(std::vector<int> values);

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "predict/prediction_run_internal.h"
-#include "store/series.h"
+#include "predict/prediction_steps.h"
+#include "predict/run_store.h"
 
 namespace torivane {
 
@@ -23,13 +23,10 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
-  const int total = static_cast<int>(stocks.size());
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
-  std::vector<const uint8_t*> classes(total);
-  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+  const StoreSeries store = LoadStoreSeries(baseDir, static_cast<int>(stocks.size()));
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
-      classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
+      store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,
       rotations);
   if (!level || control.Cancelled()) return {ChanceStatus::kCancelled, std::nullopt};
 

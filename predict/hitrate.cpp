@@ -1,6 +1,7 @@
 #include "predict/hitrate.h"
 
 #include "base/record.h"
+#include "predict/predictor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -156,6 +157,18 @@ double ReadDecimal(std::string_view text, bool* ok) {
   }
   if (ok) *ok = true;
   return value;
+}
+
+int HitsOfRate(double rate) {
+  const long hits = std::lround(rate * kBackTestDays / 100.0);
+  return static_cast<int>(std::clamp<long>(hits, 0, kBackTestDays));
+}
+
+std::optional<int> HitsOfRateText(std::string_view rateText) {
+  bool ok = false;
+  const double rate = ReadDecimal(rateText, &ok);
+  if (!ok) return std::nullopt;
+  return HitsOfRate(rate);
 }
 
 }  // namespace torivane

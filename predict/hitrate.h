@@ -1,6 +1,7 @@
 // Hit-rate texts as the result file keeps them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,12 @@ void RoundSignificant(ExactDecimal& number, int count);
 // exponent (e or E, [sign] digits): no blanks, no ",", no "inf", "nan" or hexadecimal; "."
 // in any locale. Too small for a double gives 0 (ok); too large gives ok false.
 double ReadDecimal(std::string_view text, bool* ok = nullptr);
+
+// The hit count (out of the 98 back-test days) a hit rate in percent stands for: the rate
+// times 98 / 100 to the nearest whole hit, kept within 0..98.
+int HitsOfRate(double rate);
+// The same for a hit-rate text as the result file holds it, read exactly (ReadDecimal);
+// nullopt when the text is not a number.
+std::optional<int> HitsOfRateText(std::string_view rateText);
 
 }  // namespace torivane

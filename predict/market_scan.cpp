@@ -6,16 +6,14 @@
 
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
+#include "predict/hitrate.h"
 #include "predict/predictor.h"
 
 namespace torivane {
 
 namespace {
 
-constexpr int kSeries = 250;
 constexpr int kBatch = 16;  // forecasting series per ScoreAgainstPicked call
-
-int HitsOf(float rate) { return static_cast<int>(std::lround(rate * 98 / 100.0)); }
 
 int BestHits(const std::vector<CandidateScore>& scores, int skip, bool longWindow) {
   int best = 0;
@@ -30,26 +28,27 @@ int BestHits(const std::vector<CandidateScore>& scores, int skip, bool longWindo
 void FillReal(const std::vector<const uint8_t*>& classes, int stock,
               const std::vector<CandidateScore>& scores, ScanRow& row) {
   const int total = static_cast<int>(classes.size());
-  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeries);
+  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   row.stock = stock;
   for (const bool longWindow : {false, true}) {
     const std::vector<uint8_t> hits = WindowHits(scores, longWindow);
     const std::vector<int> order = RankByHits(hits.data(), total, stock, kChanceGroupSize);
     if (order.empty()) continue;
     for (size_t k = 0; k < order.size(); ++k)
-      std::copy(classes[order[k]], classes[order[k]] + kSeries, block.begin() + k * kSeries);
+      std::copy(classes[order[k]], classes[order[k]] + kSeriesDays,
+                block.begin() + k * kSeriesDays);
     const Prediction group =
         PredictStock(classes[stock], block.data(), static_cast<int>(order.size()));
     if (longWindow) {
       row.best100 = order.front();
       row.hits100 = hits[order.front()];
       row.groupForecast100 = group.forecast100;
-      row.groupHits100 = HitsOf(group.rate100);
+      row.groupHits100 = HitsOfRate(group.rate100);
     } else {
       row.best20 = order.front();
       row.hits20 = hits[order.front()];
       row.groupForecast20 = group.forecast20;
-      row.groupHits20 = HitsOf(group.rate20);
+      row.groupHits20 = HitsOfRate(group.rate20);
     }
   }
 }
@@ -85,12 +84,12 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
     TransposeSeries(scanned.data(), static_cast<int>(scanned.size()), nullptr, lanes);
   }
   rotations = std::max(rotations, 0);
-  std::vector<uint8_t> rotated(static_cast<size_t>(rotations) * total * kSeries);
+  std::vector<uint8_t> rotated(static_cast<size_t>(rotations) * total * kSeriesDays);
   for (int r = 0; r < rotations; ++r) {
-    SplitMix64 rng = RotationStream(seed, r);
+    RotationRng rng = RotationStream(seed, r);
     for (int i = 0; i < total; ++i)
       RotateSeries(classes[i], rng.Shift(),
-                   &rotated[(static_cast<size_t>(r) * total + i) * kSeries]);
+                   &rotated[(static_cast<size_t>(r) * total + i) * kSeriesDays]);
   }
 
   const int count = static_cast<int>(stocks.size());
@@ -139,7 +138,7 @@ std::optional<std::vector<ScanRow>> ScanMarket(const std::vector<const uint8_t*>
           for (int i = 0; i < total; i += kBatch) {
             const int n = std::min(kBatch, total - i);
             for (int j = 0; j < n; ++j)
-              batch[j] = &rotated[(static_cast<size_t>(r) * total + i + j) * kSeries];
+              batch[j] = &rotated[(static_cast<size_t>(r) * total + i + j) * kSeriesDays];
             ScoreAgainstPicked(lanes, b, batch, n, r20, r100);
             for (int j = 0; j < n; ++j) {
               uint8_t* a20 = r20 + j * kLaneBlock;
@@ -178,12 +177,12 @@ std::vector<ScanRow> ScanStocksPlain(const std::vector<const uint8_t*>& classes,
   std::vector<std::vector<uint16_t>> shifts(static_cast<size_t>(rotations),
                                             std::vector<uint16_t>(static_cast<size_t>(total)));
   for (int r = 0; r < rotations; ++r) {
-    SplitMix64 rng = RotationStream(seed, r);
+    RotationRng rng = RotationStream(seed, r);
     for (int i = 0; i < total; ++i) shifts[r][i] = rng.Shift();
   }
   std::vector<ScanRow> rows;
   std::vector<CandidateScore> scores(static_cast<size_t>(total));
-  uint8_t rotated[kSeries];
+  uint8_t rotated[kSeriesDays];
   auto score = [&](int stock, int r) {
     for (int i = 0; i < total; ++i) {
       if (i == stock) continue;
@@ -193,8 +192,8 @@ std::vector<ScanRow> ScanStocksPlain(const std::vector<const uint8_t*>& classes,
         f = rotated;
       }
       const Prediction p = PredictStock(classes[stock], f, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOf(p.rate20)), static_cast<uint8_t>(HitsOf(p.rate100)),
-                   p.forecast20, p.forecast100};
+      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
+                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
     }
   };
   for (const int stock : stocks) {

@@ -1,5 +1,7 @@
 // Market scan: for every stock with a full history, its best forecaster in each window, the
-// group forecast of its 20 best, and whether its best forecaster beats chance.
+// group forecast of its 20 best, and whether its best forecaster beats that stock's own
+// chance level. The scan's mark (led by another, across the whole market) comes from the
+// lead test (predict/lead_scan.h), not from this per-stock level.
 //
 // Full history: a price on every day whose class the back-test reads, i.e. days 0..199 of the
 // gap-filled series (the class of day 198 compares days 198 and 199). Every other stock of
@@ -41,7 +43,7 @@ struct ScanRow {
   int groupHits100 = 0;
   int chance20 = 0;  // best-by-chance level (95th percentile of rotated bests)
   int chance100 = 0;
-  bool above20 = false;  // hits20 > chance20
+  bool above20 = false;  // hits20 > chance20 (this stock alone, 5 %)
   bool above100 = false;
 };
 

@@ -1,4 +1,4 @@
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "base/record.h"
 #include "predict/chance_file.h"
 #include "predict/hitrate.h"
+#include "predict/run_store.h"
 #include "predict/track_record.h"
 #include "store/series.h"
 
@@ -155,21 +156,10 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const Lines& days, int pickedIndex,
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
-  if (days.empty()) {
-    throw std::runtime_error(
-        "取引日のデータがありません (ldate.dat が空です)。先にデータを更新してください");
-  }
-  const int total = static_cast<int>(stocks.size());
-  if (total < kRankingRows + 1) {
-    throw std::runtime_error("予想計算には " + std::to_string(kRankingRows + 1) +
-                             " 銘柄以上のデータが必要です (現在 " + std::to_string(total) +
-                             " 銘柄)");
-  }
-
-  RecoverStore(baseDir);
-  const std::vector<DaySeries> series = LoadAllSeries(baseDir, total);
-  std::vector<const uint8_t*> classes(total);
-  for (int i = 0; i < total; ++i) classes[i] = series[i].cls.data();
+  CheckStoreScorable(stocks, days, "予想計算");
+  const StoreSeries store = LoadStoreSeries(baseDir, static_cast<int>(stocks.size()));
+  const std::vector<DaySeries>& series = store.series;
+  const std::vector<const uint8_t*>& classes = store.classes;
 
   const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
   if (!scores) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "predict/predictor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,14 +15,6 @@ constexpr int kSteps = kBackTestDays;
 constexpr int kLong = kLongWindow;
 constexpr int kShort = kShortWindow;
 constexpr int kSeries = kSeriesDays;
-
-// The class with the greatest count among classes 1..4, the lowest one on a tie.
-inline uint8_t Vote(int32_t c1, int32_t c2, int32_t c3, int32_t c4) {
-  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
-  if (c2 >= c3 && c2 >= c4) return 2;
-  if (c3 >= c4) return 3;
-  return 4;
-}
 
 // A forecast hits when it has the direction of the actual class; class 0 has none.
 inline bool Hit(uint8_t forecast, uint8_t actual) {
@@ -259,6 +252,10 @@ float HitRate(int hits) {
   // 100 * hits is exact in single precision and the division rounds once to nearest.
   const float scaled = 100.0f * static_cast<float>(hits);
   return scaled / static_cast<float>(kBackTestDays);
+}
+
+int HitCount(float rate) {
+  return static_cast<int>(std::lround(static_cast<double>(rate) * kBackTestDays / 100.0));
 }
 
 Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count) {

@@ -19,6 +19,15 @@ struct Prediction {
   uint8_t forecast100 = 1;
 };
 
+// The class with the greatest count among classes 1..4, the lowest one on a tie: the
+// forecast of a count table's column.
+inline uint8_t Vote(int c1, int c2, int c3, int c4) {
+  if (c1 >= c2 && c1 >= c3 && c1 >= c4) return 1;
+  if (c2 >= c3 && c2 >= c4) return 2;
+  if (c3 >= c4) return 3;
+  return 4;
+}
+
 // picked: 250 classes; block: count series of 250 classes one after the other. Every class
 // read is 0..4, as LoadSeries gives them; count <= 0 means no forecasting series.
 void PredictStock(const uint8_t* picked, const uint8_t* block, int count, float& rate20,
@@ -38,5 +47,8 @@ void ShiftedHitCounts(const uint8_t* picked, const uint8_t* series, int shifts, 
 
 // Nearest single-precision value to 100 * hits / 98.
 float HitRate(int hits);
+// The hit count whose rate a single-series or group score gives: the nearest whole number to
+// rate * 98 / 100.
+int HitCount(float rate);
 
 }  // namespace torivane

@@ -8,11 +8,6 @@ namespace torivane {
 
 namespace {
 
-constexpr int kFirstRow20 = 2;
-constexpr int kGroup20 = kFirstRow20 + kRankingRows;    // 22
-constexpr int kFirstRow100 = kGroup20 + 1;              // 23
-constexpr int kGroup100 = kFirstRow100 + kRankingRows;  // 43
-
 std::string RowLine(const ResultRow& r) {
   return r.stockIndex + ";;" + r.rate20 + ";;" + r.rate100 + ";;" + r.forecast20 + ";;" +
          r.forecast100 + ";;" + StockLineText(r.stock);
@@ -56,14 +51,14 @@ ResultFileRead ReadResultLines(const Lines& lines) {
   const int n = static_cast<int>(std::min<std::size_t>(lines.size(), kResultLineCount));
   read.lineCount = n;
   ResultFile& f = read.file;
-  if (n > 0) f.picked = ReadStockLine(lines[0]);
-  if (n > 1) f.newestDay = lines[1];
-  for (int i = kFirstRow20; i < std::min(n, kGroup20); ++i)
+  if (n > kPickedLine) f.picked = ReadStockLine(lines[kPickedLine]);
+  if (n > kDayLine) f.newestDay = lines[kDayLine];
+  for (int i = kFirstRow20Line; i < std::min(n, kGroup20Line); ++i)
     f.ranking20.rows.push_back(ReadRow(lines[i]));
-  if (n > kGroup20) f.ranking20.group = ReadGroup(lines[kGroup20]);
-  for (int i = kFirstRow100; i < std::min(n, kGroup100); ++i)
+  if (n > kGroup20Line) f.ranking20.group = ReadGroup(lines[kGroup20Line]);
+  for (int i = kFirstRow100Line; i < std::min(n, kGroup100Line); ++i)
     f.ranking100.rows.push_back(ReadRow(lines[i]));
-  if (n > kGroup100) f.ranking100.group = ReadGroup(lines[kGroup100]);
+  if (n > kGroup100Line) f.ranking100.group = ReadGroup(lines[kGroup100Line]);
   return read;
 }
 

@@ -21,8 +21,15 @@
 
 namespace torivane {
 
-inline constexpr int kRankingRows = 20;      // forecasting stocks per ranking
-inline constexpr int kResultLineCount = 44;  // lines of a whole result file
+inline constexpr int kRankingRows = 20;  // forecasting stocks per ranking
+// Line numbers of the result file.
+inline constexpr int kPickedLine = 0;
+inline constexpr int kDayLine = 1;
+inline constexpr int kFirstRow20Line = 2;
+inline constexpr int kGroup20Line = kFirstRow20Line + kRankingRows;    // 22
+inline constexpr int kFirstRow100Line = kGroup20Line + 1;              // 23
+inline constexpr int kGroup100Line = kFirstRow100Line + kRankingRows;  // 43
+inline constexpr int kResultLineCount = kGroup100Line + 1;             // 44, a whole file
 
 // One forecasting stock of a ranking: its stock index, hit-rate texts and forecast classes
 // of both windows, and its stock-list entry (the rest of the row, whole).

@@ -1,9 +1,9 @@
 #include "predict/track_record.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "predict/chance_level.h"
+#include "predict/hitrate.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
 #include "store/series.h"
@@ -103,8 +103,8 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
             if ((slow >> k) & 1) {
               const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
               const Prediction p = PredictStock(picked, series.Shortened(i, k, buffer), 1);
-              h20[k] = static_cast<uint8_t>(std::lround(p.rate20 * kBackTestDays / 100.0));
-              h100[k] = static_cast<uint8_t>(std::lround(p.rate100 * kBackTestDays / 100.0));
+              h20[k] = static_cast<uint8_t>(HitsOfRate(p.rate20));
+              h100[k] = static_cast<uint8_t>(HitsOfRate(p.rate100));
             }
             out.hits20[static_cast<size_t>(k) * total + i] = h20[k];
             out.hits100[static_cast<size_t>(k) * total + i] = h100[k];

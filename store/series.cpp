@@ -30,14 +30,9 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, int dayLi
     const std::size_t whole = n - n % kRecordSize;
     const unsigned char* p = buffer.get();
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
-      const unsigned char* r = p + off;
-      const auto day = static_cast<int16_t>(static_cast<uint16_t>(r[2] | (r[3] << 8)));
-      if (day < 0 || day >= dayLimit) continue;
-      const auto stock = static_cast<int16_t>(static_cast<uint16_t>(r[0] | (r[1] << 8)));
-      const auto price = static_cast<int32_t>(
-          static_cast<uint32_t>(r[4]) | (static_cast<uint32_t>(r[5]) << 8) |
-          (static_cast<uint32_t>(r[6]) << 16) | (static_cast<uint32_t>(r[7]) << 24));
-      visit(stock, day, price);
+      const PriceRecord r = DecodeRecord(p + off);
+      if (r.day < 0 || r.day >= dayLimit) continue;
+      visit(r.stock, r.day, r.price);
     }
     if (n < kReadBlock) break;
   }

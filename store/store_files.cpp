@@ -49,16 +49,6 @@ void EncodeRecord(const PriceRecord& record, unsigned char out[kRecordSize]) {
   out[7] = static_cast<unsigned char>(price >> 24);
 }
 
-PriceRecord DecodeRecord(const unsigned char in[kRecordSize]) {
-  PriceRecord r;
-  r.stock = static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
-  r.day = static_cast<int16_t>(static_cast<uint16_t>(in[2] | (in[3] << 8)));
-  r.price = static_cast<int32_t>(
-      static_cast<uint32_t>(in[4]) | (static_cast<uint32_t>(in[5]) << 8) |
-      (static_cast<uint32_t>(in[6]) << 16) | (static_cast<uint32_t>(in[7]) << 24));
-  return r;
-}
-
 RecordWriter::RecordWriter(const std::filesystem::path& path) : file_(path) {}
 
 RecordWriter::~RecordWriter() = default;

@@ -41,9 +41,18 @@ std::filesystem::path CommitRecordPath(const std::filesystem::path& baseDir);
 // Throws std::runtime_error naming the file that cannot be put back.
 void RecoverStore(const std::filesystem::path& baseDir);
 
-// Encodes/decodes one record in the on-disk byte order.
+// Encodes/decodes one record in the on-disk byte order. Decoding is inline: the series loader
+// decodes every record of stock.dat.
 void EncodeRecord(const PriceRecord& record, unsigned char out[kRecordSize]);
-PriceRecord DecodeRecord(const unsigned char in[kRecordSize]);
+inline PriceRecord DecodeRecord(const unsigned char in[kRecordSize]) {
+  PriceRecord r;
+  r.stock = static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
+  r.day = static_cast<int16_t>(static_cast<uint16_t>(in[2] | (in[3] << 8)));
+  r.price = static_cast<int32_t>(
+      static_cast<uint32_t>(in[4]) | (static_cast<uint32_t>(in[5]) << 8) |
+      (static_cast<uint32_t>(in[6]) << 16) | (static_cast<uint32_t>(in[7]) << 24));
+  return r;
+}
 
 // Writes stock.dat one day block at a time, each block in a single write.
 // REQUIRES: the folder of `path` exists. Creates or truncates the file.

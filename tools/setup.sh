@@ -6,13 +6,13 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev libzip-dev zlib1g-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth imagemagick x11-utils
   xdotool
-  python3
-  dpkg-dev desktop-file-utils file librsvg2-bin
+  python3 clang-format git
+  dpkg-dev desktop-file-utils file librsvg2-bin lintian
 )
 
 missing=()

@@ -5,8 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
+
+# Every tracked C++ file must be formatted as .clang-format says (fix with clang-format -i).
+git ls-files -z '*.cpp' '*.h' '*.cxx' | xargs -0 clang-format --dry-run --Werror
+
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORIVANE_SANITIZE=ON \
-  -DTORIVANE_TESTS=ON -DTORIVANE_BENCH=ON
+  -DTORIVANE_TESTS=ON -DTORIVANE_BENCH=ON -DTORIVANE_WERROR=ON
 cmake --build build-test
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

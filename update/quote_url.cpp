@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/settings_file.h"
+
 namespace torivane {
 
 ResolvedQuoteUrl ResolveQuoteUrlWithSource(const std::optional<std::string>& fromCommandLine,
@@ -23,6 +25,14 @@ ResolvedQuoteUrl ResolveQuoteUrlWithSource(const std::optional<std::string>& fro
 std::string ResolveQuoteUrl(const std::optional<std::string>& fromCommandLine,
                             const std::optional<std::string>& saved) {
   return ResolveQuoteUrlWithSource(fromCommandLine, saved).url;
+}
+
+ResolvedQuoteUrl ResolveQuoteUrlFromSettings(const std::optional<std::string>& fromCommandLine,
+                                             const std::filesystem::path& settingsFile) {
+  ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(fromCommandLine);
+  if (resolved.source != QuoteUrlSource::kDefault) return resolved;
+  return ResolveQuoteUrlWithSource(fromCommandLine,
+                                   ReadSettingsText(settingsFile, kSavedQuoteUrlKey));
 }
 
 std::string QuoteUrlSourceText(QuoteUrlSource source) {

@@ -2,6 +2,7 @@
 // the user saved in the window, else the built-in default.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,15 @@ ResolvedQuoteUrl ResolveQuoteUrlWithSource(const std::optional<std::string>& fro
 // The base address to use, always ending in "/".
 std::string ResolveQuoteUrl(const std::optional<std::string>& fromCommandLine,
                             const std::optional<std::string>& saved = std::nullopt);
+
+// The key under which the window saves the address in its settings file.
+inline constexpr char kSavedQuoteUrlKey[] = "update/quoteUrl";
+
+// The address in the same order, the saved one read from the window's settings file
+// `settingsFile` only when neither the command line nor the environment gives one (so that
+// an unreadable settings file stands in the way only of a run that needs it).
+ResolvedQuoteUrl ResolveQuoteUrlFromSettings(const std::optional<std::string>& fromCommandLine,
+                                             const std::filesystem::path& settingsFile);
 
 // "コマンドライン", "環境変数", "保存済み" or "既定".
 std::string QuoteUrlSourceText(QuoteUrlSource source);

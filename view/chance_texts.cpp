@@ -18,13 +18,6 @@ std::string ChanceDetailText(const WindowChance& w, int rotations) {
          std::to_string(w.twentieth) + " 回 / グループ予想 " + std::to_string(w.group) + " 回";
 }
 
-std::optional<int> HitsOfRateText(const std::string& rate) {
-  bool ok = false;
-  const double value = ReadDecimal(rate, &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return static_cast<int>(std::lround(value * kBackTestDays / 100.0));
-}
-
 bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance) {
   const std::optional<int> hits = HitsOfRateText(longWindow ? row.rate100 : row.rate20);
   const WindowChance& w = longWindow ? chance.level.w100 : chance.level.w20;

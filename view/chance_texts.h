@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "predict/chance_file.h"
+#include "predict/hitrate.h"
 #include "predict/result_file.h"
 
 namespace torivane {
@@ -26,10 +27,6 @@ std::string ChanceLineText(const WindowChance& w);
 // The longer text with the group figure and the rotations, for a tool tip and the tool:
 // "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 54 回"
 std::string ChanceDetailText(const WindowChance& w, int rotations);
-
-// The hit count (out of 98) a hit-rate text of the result file stands for:
-// round(rate * 98 / 100); nullopt when the text is not a number.
-std::optional<int> HitsOfRateText(const std::string& rate);
 
 // Whether a ranking row of the 20-day list (longWindow false: its 20-day rate) or of the
 // 100-day list (its 100-day rate) is above the best-by-chance level of that window.

@@ -32,12 +32,7 @@ void AddRanking(CsvTable& table, const char* window, const ResultRanking& rankin
 
 }  // namespace
 
-int HitsFromRateText(const std::string& rateText) {
-  const double rate = ParseNumber(rateText);
-  if (!std::isfinite(rate)) return 0;
-  const double hits = std::round(rate * kBackTestDays / 100.0);
-  return static_cast<int>(std::clamp(hits, 0.0, static_cast<double>(kBackTestDays)));
-}
+int HitsFromRateText(const std::string& rateText) { return HitsOfRateText(rateText).value_or(0); }
 
 CsvTable ResultCsvTable(const ResultFile& result, const std::optional<ChanceFile>& chance) {
   CsvTable table;

@@ -31,8 +31,7 @@ struct CsvTable {
 };
 CsvTable ResultCsvTable(const ResultFile& result, const std::optional<ChanceFile>& chance);
 
-// The number of hits out of 98 behind a hit-rate text, 0 to 98 (0 for a text that is not a
-// number).
+// The CSV's hits field of a hit-rate text: HitsOfRateText, 0 for a text that is not a number.
 int HitsFromRateText(const std::string& rateText);
 
 // A field as CSV writes it: quoted, with quotes doubled, when it holds a comma, a quote, CR

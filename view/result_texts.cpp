@@ -32,7 +32,6 @@ std::string ListIndexErrorText(int index) {
 ResultTexts ResultTextsFromRead(const ResultFileRead& read) {
   // Each text needs certain lines of the file, taken in this order; the first line that is
   // missing is reported and the texts after it stay unset.
-  constexpr int kPickedLine = 0, kDayLine = 1, kGroup20Line = 22, kGroup100Line = 43;
   ResultTexts t;
   t.fileExists = true;
   const ResultFile& f = read.file;

@@ -1,29 +1,33 @@
 #include "view/scan_texts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/record.h"
+#include "predict/predictor.h"
 #include "view/chance_texts.h"
 #include "view/number_format.h"
+#include "view/result_csv.h"
+#include "view/text_table.h"
 
 namespace torivane {
 
 namespace {
 
-constexpr double kBackTest = 98.0;
-
 std::string BestText(const ScanWindow& w) {
   return w.bestCode.empty() ? "" : w.bestCode + " " + w.bestName;
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
+// The leader as the table shows it: for marked and flagged stocks only.
+std::string LeaderText(const ScanFileRow& row) {
+  if ((!row.marked && !row.thin) || row.leaderCode.empty()) return "";
+  return row.leaderCode + " " + row.leaderName;
+}
+
+std::string ExpectedText(double expected) {
+  char text[32];
+  std::snprintf(text, sizeof text, expected < 0.095 ? "%.2f" : "%.1f", expected);
+  return text;
 }
 
 size_t RowLimit(const ScanFile& scan, int top) {
@@ -33,19 +37,35 @@ size_t RowLimit(const ScanFile& scan, int top) {
 }  // namespace
 
 std::vector<std::string> ScanColumnTitles() {
-  return {"コード",     "銘柄",       "100日 最良予想", "100日 的中",    "100日 偶然",
-          "100日 超過", "100日 有意", "100日 予想",     "20日 最良予想", "20日 的中",
-          "20日 偶然",  "20日 有意",  "20日 予想"};
+  return {"コード",         "銘柄",       "有意",       "先行銘柄",   "q値",
+          "100日 最良予想", "100日 的中", "100日 偶然", "100日 超過", "100日 予想",
+          "20日 最良予想",  "20日 的中",  "20日 偶然",  "20日 予想"};
+}
+
+std::string ScanMarkText(const ScanFileRow& row) {
+  if (row.marked) return kAboveChanceMark;
+  return row.thin ? "売買が少ない" : "";
+}
+
+std::string ScanQText(const ScanFileRow& row) {
+  if (!row.q) return "";
+  if (*row.q < 0.0001) return "0.0001未満";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", *row.q);
+  return text;
 }
 
 std::string ScanHitsText(int hits) {
-  return std::to_string(hits) + " 回 (" + FormatRate(hits * 100.0 / kBackTest) + "%)";
+  return std::to_string(hits) + " 回 (" + FormatRate(hits * 100.0 / kBackTestDays) + "%)";
 }
 
 std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
   std::vector<ScanCell> cells;
   cells.push_back({row.code, ParseNumber(row.code), true});
   cells.push_back({row.name, 0, false});
+  cells.push_back({ScanMarkText(row), row.marked ? 2.0 : row.thin ? 1.0 : 0.0, true});
+  cells.push_back({LeaderText(row), 0, false});
+  cells.push_back({ScanQText(row), row.q ? *row.q : 2.0, true});
   for (const ScanWindow* w : {&row.w100, &row.w20}) {
     cells.push_back({BestText(*w), 0, false});
     cells.push_back({ScanHitsText(w->hits), static_cast<double>(w->hits), true});
@@ -55,7 +75,6 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
       cells.push_back(
           {(excess > 0 ? "+" : "") + std::to_string(excess), static_cast<double>(excess), true});
     }
-    cells.push_back({w->Above() ? kAboveChanceMark : "", w->Above() ? 1.0 : 0.0, true});
     cells.push_back(
         {std::to_string(w->groupForecast), static_cast<double>(w->groupForecast), true});
   }
@@ -63,41 +82,56 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
 }
 
 std::string ScanSummaryText(const ScanFile& scan) {
-  return scan.newestDay + " 時点   " + std::to_string(scan.rows.size()) + " 銘柄 (全 " +
-         std::to_string(scan.stockCount) +
-         " 銘柄中、200日分の株価がそろう銘柄)   偶然の水準: " + std::to_string(scan.rotations) +
-         " 回の回転 (95%)";
+  int marked = 0, thin = 0;
+  for (const ScanFileRow& r : scan.rows) {
+    marked += r.marked;
+    thin += r.thin;
+  }
+  std::string text = scan.newestDay + " 時点   " + std::to_string(scan.rows.size()) + " 銘柄 (全 " +
+                     std::to_string(scan.stockCount) +
+                     " 銘柄中、200日分の株価がそろう銘柄)   先行する銘柄あり ○ " +
+                     std::to_string(marked) + " 銘柄 (偶然でも " +
+                     ExpectedText(scan.expectedByChance) + " 銘柄ほど、誤り 5% 以内)";
+  if (thin > 0) text += "   売買が少ない " + std::to_string(thin) + " 銘柄";
+  return text + "   偶然の水準: " + std::to_string(scan.rotations) + " 回の回転 (95%)";
 }
 
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top) {
   std::vector<std::string> lines{
-      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast"};
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
+      "leader_code,q_value,thin_trading"};
   const size_t n = RowLimit(scan, top);
   for (size_t i = 0; i < n; ++i) {
     const ScanFileRow& r = scan.rows[i];
+    const std::string leader = r.marked || r.thin ? CsvField(r.leaderCode) : "";
     for (const auto& [window, w] : {std::pair{"20", &r.w20}, std::pair{"100", &r.w100}}) {
       lines.push_back(CsvField(r.code) + "," + CsvField(r.name) + "," + window + "," +
                       CsvField(w->bestCode) + "," + CsvField(w->bestName) + "," +
                       std::to_string(w->hits) + "," + std::to_string(w->chance) + "," +
-                      (w->Above() ? "1" : "0") + "," + std::to_string(w->groupForecast));
+                      (r.marked ? "1" : "0") + "," + std::to_string(w->groupForecast) + "," +
+                      leader + "," + (r.q ? QValueText(*r.q) : "") + "," + (r.thin ? "1" : "0"));
     }
   }
   return lines;
 }
 
 std::vector<std::string> ScanTableLines(const ScanFile& scan, int top) {
-  std::vector<std::string> lines{ScanSummaryText(scan),
-                                 "コード  銘柄  期間  最良予想銘柄  的中  偶然の水準  有意  予想"};
+  std::vector<std::vector<std::string>> rows{{"コード", "銘柄", "期間", "最良予想銘柄", "的中",
+                                              "偶然の水準", "有意", "予想", "先行銘柄", "q値"}};
   const size_t n = RowLimit(scan, top);
   for (size_t i = 0; i < n; ++i) {
     const ScanFileRow& r = scan.rows[i];
+    const std::string mark = ScanMarkText(r).empty() ? "-" : ScanMarkText(r);
+    const std::string leader = LeaderText(r).empty() ? "-" : LeaderText(r);
+    const std::string q = ScanQText(r).empty() ? "-" : ScanQText(r);
     for (const auto& [window, w] : {std::pair{"20日", &r.w20}, std::pair{"100日", &r.w100}}) {
-      lines.push_back(r.code + "  " + r.name + "  " + window + "  " + BestText(*w) + "  " +
-                      ScanHitsText(w->hits) + "  " + std::to_string(w->chance) + " 回  " +
-                      (w->Above() ? kAboveChanceMark : "-") + "  " +
-                      std::to_string(w->groupForecast));
+      rows.push_back({r.code, r.name, window, BestText(*w), ScanHitsText(w->hits),
+                      std::to_string(w->chance) + " 回", mark, std::to_string(w->groupForecast),
+                      leader, q});
     }
   }
+  std::vector<std::string> lines{ScanSummaryText(scan)};
+  for (std::string& line : AlignedColumns(rows)) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -16,10 +16,19 @@ struct ScanCell {
   bool numeric = true;
 };
 
-// Column titles of the scan table, and the column it is first sorted by (falling): the
-// 100-day best hit count above the chance level.
+// Column titles of the scan table; the column of the 100-day best hit count above the
+// chance level, and the column of the q-value, which the table is first sorted by (rising).
 std::vector<std::string> ScanColumnTitles();
-inline constexpr int kScanExcessColumn = 5;
+inline constexpr int kScanExcessColumn = 8;
+inline constexpr int kScanQColumn = 4;
+
+// The mark of a scanned stock: "○" when it is marked as led, "売買が少ない" when it only looks
+// led through stale prices, else empty.
+std::string ScanMarkText(const ScanFileRow& row);
+
+// A q-value as the table shows it: four decimals, "0.0001未満" below that, empty when the
+// stock was not tested.
+std::string ScanQText(const ScanFileRow& row);
 
 // The cells of one row, one per title.
 std::vector<ScanCell> ScanRowCells(const ScanFileRow& row);
@@ -27,15 +36,19 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row);
 // "62 回 (63.3%)": a hit count out of 98 with its rate.
 std::string ScanHitsText(int hits);
 
-// The line above the table: the newest day, the stocks scanned and the rotations.
+// The line above the table: the newest day, the stocks scanned, how many are marked and how
+// many marks chance alone would give, the thinly traded ones flagged, and the rotations.
 std::string ScanSummaryText(const ScanFile& scan);
 
 // CSV: the header, then one line per stock and window (20 then 100) for the first `top`
 // stocks of the scan (all when top < 0). Fields with a comma, quote or line break are quoted.
+// above_chance is the stock's mark (the same in both windows); leader_code is given for
+// marked and flagged stocks, q_value for every tested stock.
+// The lines carry no line ends; written out they end in CR LF like the result CSV.
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top);
 
-// The readable table: a title line, then one line per stock and window, columns separated by
-// two blanks.
+// The readable table: the summary, a title line, then one line per stock and window, columns
+// aligned by their width on a terminal.
 std::vector<std::string> ScanTableLines(const ScanFile& scan, int top);
 
 }  // namespace torivane

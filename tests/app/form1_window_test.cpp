@@ -97,9 +97,9 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_EQ(f.TabSheet3->ListView2->x() + f.TabSheet3->ListView2->width(), 1280 - 9);
   EXPECT_EQ(f.TabSheet3->Label5->x(), f.TabSheet3->ListView2->x() + 1);
   EXPECT_EQ(f.TabSheet3->PaintBox1->width(), 750 + 496);
-  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 22);
+  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 15);
   EXPECT_GT(f.TabSheet3->PaintBox1->y(), f.TabSheet3->ListView1->geometry().bottom());
-  EXPECT_EQ(f.TabSheet3->Label6->y() + 24, f.TabSheet3->PaintBox1->y());
+  EXPECT_EQ(f.TabSheet3->Label6->y() + 50, f.TabSheet3->PaintBox1->y());
   EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781, 1280, 19));
   // The chart's box ends inside the panel.
   EXPECT_LE(f.TabSheet3->PaintBox1->mapTo(&f, QPoint(0, f.TabSheet3->PaintBox1->height())).y(),

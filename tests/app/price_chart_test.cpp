@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace torivane {
@@ -229,59 +233,147 @@ TEST(DrawPriceChart, CaptionsAreDrawnInBlack) {
   EXPECT_EQ(blackIn(QRect(60, 0, 80, 4)), 0) << "caption's top at y = 5";
 }
 
-TEST(DrawPriceChart, RisesUpDrawsRisesAboveTheAxisWithLabelsAndLegend) {
-  const DaySeries picked = TenPercentStock();
-  const DaySeries other = MakeSeries([](int d) { return d == 0 ? 600 : 500; });  // +20 % on day 0
+// The rises-up picture drawn into a box of `size` in a font of `pixels` pixels.
+struct UpChart {
+  QImage image;
+  ChartLayoutReport report;
+};
+UpChart RenderUp(const DaySeries& picked, std::vector<const DaySeries*> forecasters, QSize size,
+                 int pixels, const Lines* dates, const QString& forecasterLabel = "1332 日本水産") {
+  UpChart chart{QImage(size, QImage::Format_RGB32), {}};
+  chart.image.fill(qRgb(255, 0, 0));
+  ChartOptions up;
+  up.risesUp = true;
+  up.dates = dates;
+  up.pickedLabel = ChartStockLabel("1301", "極洋");
+  up.forecasterLabel = forecasterLabel;
+  up.report = &chart.report;
+  QPainter painter(&chart.image);
+  QFont font = painter.font();
+  font.setPixelSize(pixels);
+  painter.setFont(font);
+  EXPECT_TRUE(DrawPriceChart(painter, size.width(), size.height(), picked, forecasters, up));
+  return chart;
+}
+
+// Rows of `color` in column x.
+std::vector<int> RowsOf(const QImage& image, int x, QRgb color) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y)
+    if (image.pixel(x, y) == color) rows.push_back(y);
+  return rows;
+}
+
+int DayX(const QRect& plot, int day) {
+  return plot.right() - static_cast<int>(std::lround((plot.right() - plot.left()) * day / 200.0));
+}
+
+Lines TestDates() {
   Lines dates;
   for (int d = 0; d < 250; ++d)
     dates.push_back("2026/" + std::to_string(10 + d % 3) + "/" + std::to_string(10 + d % 20));
-  ChartOptions up;
-  up.risesUp = true;
-  up.dates = &dates;
-  up.pickedLabel = ChartStockLabel("1301", "極洋");
-  up.forecasterLabel = ChartStockLabel("1332", "日本水産");
-  const QImage plain = Render(picked, {&other}).image;
-  const QImage im = Render(picked, {&other}, kChartHeight, up).image;
+  return dates;
+}
 
-  // The default picture has the rise of day 150 below the axis and the fall of day 100
-  // above; rises up mirrors both, and the forecaster's rise on day 0 too.
-  EXPECT_EQ(plain.pixel(650 - 3 * 150, 275), kGreenPx);
-  EXPECT_EQ(im.pixel(650 - 3 * 150, 25), kGreenPx);
-  EXPECT_EQ(im.pixel(650 - 3 * 100, 275), kGreenPx);
-  EXPECT_EQ(im.pixel(650 - 3 * 150, 275), kWhitePx);
-  EXPECT_EQ(im.pixel(50, 150), kGreenPx);
-  // Axes and ticks stay where they were.
-  for (int y : {0, 100, 299}) EXPECT_EQ(im.pixel(50, y), kBlackPx) << y;
-  EXPECT_EQ(im.pixel(700, 150), kBlackPx);
+TEST(DrawPriceChart, RisesUpDrawsRisesAboveFallsAndCoversEveryLine) {
+  // The picked stock: +10 % on day 150, -10 % on day 100. The forecaster falls to -32 % on
+  // day 50 and rises to +45 % on day 0: far beyond the picked stock's own spread.
+  const DaySeries picked = TenPercentStock();
+  const DaySeries other = MakeSeries([](int d) { return d == 0 ? 725 : d == 50 ? 340 : 500; });
+  const Lines dates = TestDates();
+  const UpChart chart = RenderUp(picked, {&other}, QSize(750, 300), 12, &dates);
+  const QRect plot = chart.report.plot;
+  EXPECT_EQ(CountPixels(chart.image, qRgb(255, 0, 0)), 0) << "the whole box is painted";
 
-  // Percent labels left of the vertical axis, dates along the bottom: neither in the default.
-  EXPECT_GT(DarkIn(im, QRect(0, 0, 47, 140)), 20);
-  EXPECT_EQ(DarkIn(plain, QRect(0, 0, 47, 140)), 0);
-  EXPECT_GT(DarkIn(im, QRect(60, 286, 560, 14)), 100);
-  // The legend in the top right corner, with a green and a blue sample.
-  auto countIn = [&](const QImage& image, QRect r, QRgb color) {
-    int count = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      for (int x = r.left(); x <= r.right(); ++x) count += image.pixel(x, y) == color;
-    return count;
-  };
-  const QRect legend(500, 0, 250, 45);
-  EXPECT_GT(DarkIn(im, legend), 50);
-  EXPECT_GE(countIn(im, legend, kGreenPx), 20);
-  EXPECT_GE(countIn(im, legend, kBluePx), 20);
-  // The forecaster's 20 % rise on day 0 leaves the box at the top (at the bottom by default).
-  EXPECT_GT(countIn(im, QRect(647, 0, 4, 3), kBluePx), 0);
-  EXPECT_GT(countIn(plain, QRect(647, 297, 4, 3), kBluePx), 0);
-  // Without a drawn forecaster its entry is left out; other labels give another legend.
-  EXPECT_EQ(countIn(Render(picked, {}, kChartHeight, up).image, legend, kBluePx), 0);
-  ChartOptions renamed = up;
-  renamed.pickedLabel = ChartStockLabel("1301", "別名");
-  EXPECT_NE(Render(picked, {&other}, kChartHeight, renamed).image, im);
-  // Without dates no date labels.
-  ChartOptions undated = up;
-  undated.dates = nullptr;
-  EXPECT_EQ(DarkIn(Render(picked, {&other}, kChartHeight, undated).image, QRect(60, 286, 560, 14)),
+  const std::vector<int> rise = RowsOf(chart.image, DayX(plot, 150), kGreenPx);
+  const std::vector<int> fall = RowsOf(chart.image, DayX(plot, 100), kGreenPx);
+  ASSERT_FALSE(rise.empty());
+  ASSERT_FALSE(fall.empty());
+  EXPECT_LT(rise.front(), fall.front());
+  // Both of the forecaster's extremes lie inside the plot, near its edges.
+  const std::vector<int> low = RowsOf(chart.image, DayX(plot, 50), kBluePx);
+  const std::vector<int> high = RowsOf(chart.image, DayX(plot, 0), kBluePx);
+  ASSERT_FALSE(low.empty());
+  ASSERT_FALSE(high.empty());
+  EXPECT_LE(low.back(), plot.bottom());
+  EXPECT_GT(low.back(), plot.bottom() - plot.height() / 10);
+  EXPECT_GE(high.front(), plot.top());
+  EXPECT_LT(high.front(), plot.top() + plot.height() / 10);
+  for (int y = 0; y < chart.image.height(); ++y) {
+    for (int x = 0; x < chart.image.width(); ++x) {
+      const QRgb px = chart.image.pixel(x, y);
+      if (px == kGreenPx || px == kBluePx) {
+        const bool inLegend = std::any_of(chart.report.samples.begin(), chart.report.samples.end(),
+                                          [&](const QRect& r) { return r.contains(x, y); });
+        ASSERT_TRUE(plot.contains(x, y) || inLegend) << x << "," << y;
+      }
+    }
+  }
+  // Labels beside the lines and dates below them; the legend above them with both samples.
+  EXPECT_GT(DarkIn(chart.image, QRect(0, plot.top(), plot.left() - 5, plot.height())), 20);
+  EXPECT_GT(DarkIn(chart.image, QRect(plot.left(), plot.bottom() + 6, plot.width(),
+                                      chart.image.height() - plot.bottom() - 6)),
+            100);
+  ASSERT_EQ(chart.report.samples.size(), 2u);
+  for (const QRect& sample : chart.report.samples) EXPECT_LT(sample.bottom(), plot.top());
+  // Without a forecaster drawn its entry is left out; without dates, no date labels.
+  EXPECT_EQ(RenderUp(picked, {nullptr}, QSize(750, 300), 12, &dates).report.samples.size(), 1u);
+  const UpChart undated = RenderUp(picked, {&other}, QSize(750, 300), 12, nullptr);
+  EXPECT_EQ(DarkIn(undated.image, QRect(plot.left() + 2, plot.bottom() + 6, plot.width() - 2,
+                                        chart.image.height() - plot.bottom() - 6)),
             0);
+}
+
+// From small to large boxes and fonts: every text keeps apart from the others and inside the
+// box, the legend wraps rather than running over, and the texts are as tall as the font.
+TEST(DrawPriceChart, RisesUpTextsNeverOverlapAtAnySize) {
+  const DaySeries picked = TenPercentStock();
+  const DaySeries other = MakeSeries([](int d) { return 500 + (d % 13) * 9; });
+  const Lines dates = TestDates();
+  const struct {
+    QSize size;
+    int pixels;
+  } cases[] = {{{610, 150}, 12}, {{750, 300}, 12}, {{1246, 480}, 12},
+               {{610, 189}, 18}, {{750, 300}, 18}, {{2000, 900}, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + " @" +
+                 std::to_string(c.pixels));
+    const UpChart chart =
+        RenderUp(picked, {&other}, c.size, c.pixels, &dates,
+                 QStringLiteral("1332 とても長い名前の水産ホールディングス株式会社"));
+    const std::vector<QRect>& texts = chart.report.texts;
+    ASSERT_GT(texts.size(), 4u);
+    QFont font;
+    font.setPixelSize(c.pixels);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(texts[i])) << i;
+      EXPECT_EQ(texts[i].height(), QFontMetrics(font).height()) << i;
+      EXPECT_FALSE(texts[i].intersects(chart.report.plot.adjusted(1, 0, 0, 0))) << i;
+      for (size_t j = i + 1; j < texts.size(); ++j)
+        EXPECT_FALSE(texts[i].intersects(texts[j])) << i << " and " << j;
+    }
+  }
+}
+
+TEST(ChartDayAt, FollowsThePictureShown) {
+  QFont font;
+  font.setPixelSize(12);
+  const QSize designed(kChartWidth, kChartHeight);
+  // The default picture: day d at x = 650 - 3d, scaled with the box.
+  EXPECT_EQ(ChartDayAt(650, designed, font, false), 0);
+  EXPECT_EQ(ChartDayAt(50, designed, font, false), 200);
+  EXPECT_EQ(ChartDayAt(49, designed, font, false), -1);
+  EXPECT_EQ(ChartDayAt(1300, QSize(1500, 600), font, false), 0);
+  // The rises-up picture: the plot's edges are days 200 and 0, whatever the size.
+  const DaySeries picked = TenPercentStock();
+  for (const QSize size : {designed, QSize(1246, 480)}) {
+    const QRect plot = RenderUp(picked, {}, size, 12, nullptr).report.plot;
+    EXPECT_EQ(ChartDayAt(plot.left(), size, font, true), 200);
+    EXPECT_EQ(ChartDayAt(plot.right(), size, font, true), 0);
+    EXPECT_EQ(ChartDayAt(DayX(plot, 77), size, font, true), 77);
+    EXPECT_EQ(ChartDayAt(plot.left() - 1, size, font, true), -1);
+    EXPECT_EQ(ChartDayAt(plot.right() + 1, size, font, true), -1);
+  }
 }
 
 TEST(ChartToolTip, DayUnderPointerWithPricesAndChanges) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <cstdlib>
 
 #include "app/price_chart.h"
 #include "base/record.h"
@@ -38,6 +39,9 @@ class ResultTabTest : public FormTest {
     const std::optional<ResultFileRead> read = ReadResultFile(dir.path());
     ASSERT_TRUE(read && read->lineCount == kResultLineCount);
     result = read->file;
+    // The tests of the selection and the hover compare the default picture; the rises-up
+    // picture, a first start's choice, has tests of its own.
+    WindowSettings()->setValue(QStringLiteral("chart/risesUp"), false);
     TForm1& f = MakeForm();
     f.show();
     f.PageControl1->setCurrentWidget(f.TabSheet3);
@@ -121,9 +125,10 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
     for (const auto& [list, label] : pairs) {
       SCOPED_TRACE(label->objectName().toStdString());
       EXPECT_TRUE(label->isVisible());
-      EXPECT_GT(label->y(), list->geometry().bottom());
-      EXPECT_LE(label->geometry().bottom(), tab.Label6->y());
-      EXPECT_GE(label->width() + 2, list->width());
+      // Under the legend and above the chart, starting where its list starts.
+      EXPECT_GT(label->y(), tab.Label6->geometry().bottom());
+      EXPECT_LT(label->geometry().bottom(), tab.PaintBox1->y());
+      EXPECT_LE(std::abs(label->x() - list->x()), 1);
       // The whole line fits: nothing of it is cut off at the label's right edge.
       EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
     }
@@ -304,21 +309,22 @@ TEST_F(ResultTabTest, NothingDrawnWithoutAPickedCode) {
 namespace torivane {
 namespace {
 
-// The chart's readable picture: off by default and then exactly the default picture; on, the
-// rises go up, with labels and a legend of code and name; the hover text names the lines
-// the same way; the choice outlives the window.
-TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
+// The chart's readable picture is a first start's choice: rises go up, laid out for the box
+// at any size with a legend of code and name; the hover text follows the picture shown and
+// names the lines the same way; unticked, the default picture comes back pixel for pixel;
+// the choice outlives the window.
+TEST_F(ResultTabTest, RisesUpChartIsTheFirstStartsPictureAndRemembered) {
+  WindowSettings()->clear();
+  form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
   TForm1& f = *form;
-  ASSERT_FALSE(f.TabSheet3->RisesUpCheck->isChecked());
+  f.show();
+  f.PageControl1->setCurrentWidget(f.TabSheet3);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked());
   EXPECT_EQ(f.TabSheet3->RisesUpCheck->text(), QStringLiteral("上昇を上に"));
   EXPECT_EQ(f.TabSheet3->RisesUpCheck->parentWidget(), f.TabSheet3->Panel1);
   ClickRow(f.TabSheet3->ListView1, 2);
   const int row = StockOfRow(f, f.TabSheet3->ListView1, 2);
-  EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
-
-  QTest::mouseClick(f.TabSheet3->RisesUpCheck, Qt::LeftButton);
-  ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked());
-  EXPECT_TRUE(WindowSettings()->value("chart/risesUp").toBool());
 
   const int picked = FindStockByCode(f.CodeList, f.TabSheet3->PickedCode().toStdString());
   const DaySeries pickedSeries = LoadSeries(f.BaseDir, picked);
@@ -330,49 +336,49 @@ TEST_F(ResultTabTest, RisesUpChartIsDrawnAndRemembered) {
   options.dates = &f.DateList;
   options.pickedLabel = QString::fromStdString(pickedLabel);
   options.forecasterLabel = QString::fromStdString(rowLabel);
-  QImage expected(kChartWidth, kChartHeight, QImage::Format_RGB32);
-  {
-    QPainter painter(&expected);
+  const auto expected = [&] {
+    QImage image(f.TabSheet3->PaintBox1->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
     painter.setFont(f.TabSheet3->PaintBox1->font());
     const DaySeries* const forecasters[2] = {&rowSeries, nullptr};
-    ASSERT_TRUE(
-        DrawPriceChart(painter, kChartWidth, kChartHeight, pickedSeries, forecasters, options));
-  }
-  const QImage shown = ShownChart(f);
-  EXPECT_EQ(shown, expected);
-  EXPECT_NE(shown, ExpectedChart(f, row));
+    EXPECT_TRUE(
+        DrawPriceChart(painter, image.width(), image.height(), pickedSeries, forecasters, options));
+    return image;
+  };
+  // Drawn for the box's own size, at the designed size and larger (not stretched).
+  EXPECT_EQ(ShownChart(f), expected());
+  EXPECT_NE(ShownChart(f), ExpectedChart(f, row));
+  f.resize(1100, 760);
+  QApplication::processEvents();
+  ASSERT_NE(f.TabSheet3->PaintBox1->size(), QSize(kChartWidth, kChartHeight));
+  EXPECT_EQ(ShownChart(f), expected());
 
-  // The picked stock's farthest day from day 200 (left of the legend) is drawn above the
-  // axis for a rise, below it for a fall.
-  int farthest = 0;
-  for (int d = 60; d <= 200; ++d) {
-    if (std::abs(pickedSeries.price[d] - pickedSeries.price[200]) >
-        std::abs(pickedSeries.price[farthest] - pickedSeries.price[200]))
-      farthest = d;
-  }
-  const bool rise = pickedSeries.price[farthest] > pickedSeries.price[200];
-  int greenAbove = 0, greenBelow = 0;
-  for (int y = 0; y < kChartHeight; ++y) {
-    if (shown.pixel(650 - 3 * farthest, y) != qRgb(0, 128, 0)) continue;
-    (y < 150 ? greenAbove : greenBelow) += 1;
-  }
-  EXPECT_GT(rise ? greenAbove : greenBelow, 0) << "day " << farthest;
-  EXPECT_EQ(rise ? greenBelow : greenAbove, 0) << "day " << farthest;
-
-  // The hover text: the date and the same changes, the lines named as in the legend.
-  QTest::mouseMove(f.TabSheet3->PaintBox1, QPoint(400, 60));
+  // The hover text: the day under the pointer in this picture, the lines named as in the
+  // legend.
+  const QPoint pointer(f.TabSheet3->PaintBox1->width() / 3, 60);
+  const int day =
+      ChartDayAt(pointer.x(), f.TabSheet3->PaintBox1->size(), f.TabSheet3->PaintBox1->font(), true);
+  ASSERT_GE(day, 0);
+  EXPECT_NE(day, ChartDayAt(pointer.x(), f.TabSheet3->PaintBox1->size(),
+                            f.TabSheet3->PaintBox1->font(), false));
+  QTest::mouseMove(f.TabSheet3->PaintBox1, pointer);
   ASSERT_TRUE(
       WaitUntil([&] { return QToolTip::text().contains(QString::fromStdString(rowLabel)); }));
   EXPECT_EQ(QToolTip::text(),
-            ChartToolTip(400, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
+            ChartDayToolTip(day, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
 
-  // A new window starts with the box ticked; unticking is remembered as well.
-  form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
-  EXPECT_TRUE(form->TabSheet3->RisesUpCheck->isChecked());
-  form->TabSheet3->RisesUpCheck->setChecked(false);
+  // Unticked, at the designed size: the default picture exactly; the choice is remembered.
+  f.resize(784, 601);
+  QTest::mouseClick(f.TabSheet3->RisesUpCheck, Qt::LeftButton);
+  ASSERT_FALSE(f.TabSheet3->RisesUpCheck->isChecked());
+  EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
   EXPECT_FALSE(WindowSettings()->value("chart/risesUp").toBool());
   form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
   EXPECT_FALSE(form->TabSheet3->RisesUpCheck->isChecked());
+  form->TabSheet3->RisesUpCheck->setChecked(true);
+  EXPECT_TRUE(WindowSettings()->value("chart/risesUp").toBool());
+  form = std::make_unique<TForm1>(StartOptions{dir.path(), std::nullopt, false});
+  EXPECT_TRUE(form->TabSheet3->RisesUpCheck->isChecked());
   EXPECT_TRUE(boxes.empty());
 }
 

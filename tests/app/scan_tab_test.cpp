@@ -14,6 +14,7 @@
 #include "predict/scan_file.h"
 #include "tests/app/form_fixture.h"
 #include "view/chance_texts.h"
+#include "view/scan_texts.h"
 
 namespace torivane {
 namespace {
@@ -105,11 +106,31 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   for (int r = 0; r < list->topLevelItemCount(); ++r)
     EXPECT_EQ(f.TabSheet4->RowCode(r).toStdString(), scan->rows[r].code);
 
+  // The lead test's columns: the mark, the leader beside each mark, the q-value; the summary
+  // says how many are marked.
+  int marked = 0;
+  for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    const QTreeWidgetItem* item = list->topLevelItem(r);
+    const ScanFileRow& row = scan->rows[r];
+    marked += row.marked;
+    EXPECT_EQ(item->text(2), row.marked ? QStringLiteral("○")
+                             : row.thin ? QStringLiteral("売買が少ない")
+                                        : QString());
+    if (row.marked) {
+      EXPECT_EQ(item->text(3).toStdString(), row.leaderCode + " " + row.leaderName);
+    }
+    EXPECT_EQ(item->text(kScanQColumn).toStdString(), ScanQText(row));
+  }
+  EXPECT_GT(marked, 0);  // the generated market's copying followers
+  EXPECT_TRUE(f.TabSheet4->ScanSummary->text().contains(
+      QStringLiteral("先行する銘柄あり ○ %1 銘柄").arg(marked)));
+
   // Numeric columns sort by their numbers, in either direction.
-  list->sortItems(3, Qt::AscendingOrder);
+  const int hits = kScanExcessColumn - 2;  // "100日 的中"
+  list->sortItems(hits, Qt::AscendingOrder);
   for (int r = 1; r < list->topLevelItemCount(); ++r)
-    EXPECT_LE(list->topLevelItem(r - 1)->text(3).section(' ', 0, 0).toInt(),
-              list->topLevelItem(r)->text(3).section(' ', 0, 0).toInt());
+    EXPECT_LE(list->topLevelItem(r - 1)->text(hits).section(' ', 0, 0).toInt(),
+              list->topLevelItem(r)->text(hits).section(' ', 0, 0).toInt());
   list->sortItems(0, Qt::DescendingOrder);
   for (int r = 1; r < list->topLevelItemCount(); ++r)
     EXPECT_GT(list->topLevelItem(r - 1)->text(0).toInt(), list->topLevelItem(r)->text(0).toInt());

@@ -1,11 +1,15 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -226,6 +230,54 @@ TEST_F(CommitTest, DamagedRecordIsAnError) {
     testdata::WriteFileBytes(record_, text);
     ExpectErrorNaming([&] { RecoverCommit(record_); }, record_);
   }
+}
+
+TEST(GetFileSize, TellsSizeOrMissing) {
+  testdata::TempDir dir;
+  const fs::path file = dir.path() / "T200501.zip";
+  EXPECT_EQ(GetFileSize(file), -1);
+  testdata::WriteFileBytes(file, "");
+  EXPECT_EQ(GetFileSize(file), 0);
+  testdata::WriteFileBytes(file, "0123456789");
+  EXPECT_EQ(GetFileSize(file), 10);
+
+  fs::create_symlink(file, dir.path() / "link");
+  EXPECT_EQ(GetFileSize(dir.path() / "link"), 10);
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  EXPECT_EQ(GetFileSize(dir.path() / "dangling"), -1);
+  EXPECT_EQ(GetFileSize(dir.path()), -1);  // a folder is no file
+}
+
+TEST(GetFileSize, KeepsTheLow32BitsOfAHugeSize) {
+  testdata::TempDir dir;
+  const fs::path file = dir.path() / "sparse";
+  testdata::WriteFileBytes(file, "");
+  std::error_code ec;
+  fs::resize_file(file, (uint64_t{1} << 32) + 5, ec);
+  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  EXPECT_EQ(GetFileSize(file), 5);
+  fs::resize_file(file, uint64_t{1} << 31);
+  EXPECT_EQ(GetFileSize(file), INT32_MIN);
+}
+
+TEST(GetFileSize, ThrowsWhenAnExistingFileCannotBeOpened) {
+  // A socket exists in the file system but refuses to be opened, even for root.
+  testdata::TempDir dir;
+  const fs::path path = dir.path() / "held";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  try {
+    GetFileSize(path);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+  }
+  ::close(fd);
 }
 
 }  // namespace

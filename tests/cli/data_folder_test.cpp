@@ -11,6 +11,7 @@
 #include "base/program_dir.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
@@ -99,13 +100,11 @@ class CliCopyTest : public ::testing::Test {
                         fs::perm_options::remove);
       }
     }
-    const std::string cmd = "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" +
-                            (dir_.path() / "home").string() + "' '" +
-                            (bin_ / "torivane-cli").string() + "' " + args + " >'" +
-                            (dir_.path() / "out").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out_ = testdata::ReadFileBytes(dir_.path() / "out");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testdata::CliRun run = testdata::RunProgram(
+        bin_ / "torivane-cli", args, dir_.path(),
+        "XDG_DATA_HOME='" + xdg_.string() + "' HOME='" + (dir_.path() / "home").string() + "' ");
+    out_ = run.out;
+    return run.exitCode;
   }
   ~CliCopyTest() override {
     if (fs::exists(bin_)) fs::permissions(bin_, fs::perms::owner_all, fs::perm_options::add);
@@ -140,6 +139,38 @@ TEST_F(CliCopyTest, CopyInAWritableFolderKeepsUsingItsFolder) {
   ASSERT_EQ(Run(false, "info"), 0);
   EXPECT_TRUE(out_.ends_with("\nデータフォルダ： " + bin_.string() + "\n")) << out_;
   EXPECT_FALSE(fs::exists(xdg_));
+}
+
+// Every command but update refuses a data folder that does not exist instead of showing an
+// empty store; update makes it.
+TEST(DataFolder, MissingFolderIsAnErrorExceptForUpdate) {
+  testdata::TempDir dir;
+  const fs::path missing = dir.path() / "no" / "such";
+  const auto run = [&](const std::string& args) {
+    const std::string cmd = "'" + std::string(TORIVANE_CLI_PATH) + "' --data-dir '" +
+                            missing.string() + "' " + args + " >/dev/null 2>'" +
+                            (dir.path() / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const char* args : {"info", "show", "show --csv", "predict 1301", "scan"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run(args), 1);
+    EXPECT_NE(testdata::ReadFileBytes(dir.path() / "err")
+                  .find("データフォルダがありません: " + missing.string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(missing));
+  }
+  testdata::MarketParams params;
+  params.stocks = 12;
+  const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6),
+                                            std::chrono::day(3)};
+  testdata::WriteMarketYear(dir.path() / "www" / "k_data", runDate, params);
+  EXPECT_EQ(run("--quiet --quote-url 'file://" + (dir.path() / "www" / "k_data").string() +
+                "/' update --date 2024-06-03"),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(StockDatPath(missing)));
+  EXPECT_EQ(run("info"), 0);
 }
 
 }  // namespace

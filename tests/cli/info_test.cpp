@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/textfile.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
@@ -15,22 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-};
+using testdata::CliRun;
 
-CliResult RunCli(const std::string& arguments) {
-  const std::string command = std::string("'") + TORIVANE_CLI_PATH + "' " + arguments;
-  CliResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+CliRun RunCli(const std::string& arguments) {
+  const testdata::TempDir scratch;
+  return testdata::RunCli(scratch.path(), arguments);
 }
 
 std::string DateText(sys_days day) {
@@ -65,7 +55,7 @@ TEST(CliInfo, PrintsDateRangeAndStockCount) {
   SaveLines(dir.path() / "page" / "tcode.dat",
             {"1301;;極洋", "1332;;ニッスイ", "7203;;トヨタ自動車"});
 
-  const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
+  const CliRun r = RunCli("--data-dir '" + dir.path().string() + "' info");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(
       r.out,
@@ -75,7 +65,7 @@ TEST(CliInfo, PrintsDateRangeAndStockCount) {
 
 TEST(CliInfo, EmptyStoreSaysNoData) {
   testdata::TempDir dir;  // no page/ folder at all
-  const CliResult r = RunCli("--data-dir '" + dir.path().string() + "' info");
+  const CliRun r = RunCli("--data-dir '" + dir.path().string() + "' info");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "日付：       データなし    ( 0 日分 )\n銘柄数：     0\nデータフォルダ： " +
                        dir.path().string() + "\n");

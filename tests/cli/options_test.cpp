@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/program_dir.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,14 +16,12 @@ namespace {
 
 TEST(CliOptions, VersionUnknownOptionsEmptyDataDirAndHelp) {
   testdata::TempDir dir;
+  const testdata::TempDir scratch;
   const auto run = [&](const std::string& args, std::string& out, std::string& err) {
-    const std::string cmd = std::string("'") + TORIVANE_CLI_PATH + "' " + args + " >'" +
-                            (dir.path() / "out").string() + "' 2>'" +
-                            (dir.path() / "err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out = testdata::ReadFileBytes(dir.path() / "out");
-    err = testdata::ReadFileBytes(dir.path() / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testdata::CliRun r = testdata::RunCli(scratch.path(), args);
+    out = r.out;
+    err = r.err;
+    return r.exitCode;
   };
   std::string out, err;
   EXPECT_EQ(run("--version", out, err), 0);

@@ -17,6 +17,7 @@
 #include "predict/prediction_run.h"
 #include "predict/track_file.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
@@ -25,6 +26,7 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/text_table.h"
 #include "view/track_texts.h"
 
 namespace torivane {
@@ -32,20 +34,10 @@ namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
-// Runs the CLI through the shell with `prefix` (shell commands run before it) and `args`.
 CliRun RunCli(const TempDir& scratch, const std::string& args, const std::string& prefix = "") {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = prefix + "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args, prefix);
 }
 
 std::string DataDir(const std::filesystem::path& dir) {
@@ -62,14 +54,21 @@ void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
                        testdata::TradingDates(days, 2026, 11, 30));
 }
 
-// What show prints for a result file: the three labels, then each list after an empty line.
+// What show prints for a result file: the three labels, then each list after an empty line
+// under a title line, rank and code first, the columns of both lists aligned together.
 std::string ExpectedOutput(const ResultTexts& t) {
-  std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
+  std::vector<std::vector<std::string>> rows;
   for (const auto* list : {&t.ranking20, &t.ranking100}) {
-    s += "\n";
-    for (const RankingRowTexts& row : *list)
-      s += row.name + "\t" + row.window20 + "\t" + row.window100 + "\n";
+    rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
+    for (size_t i = 0; i < list->size(); ++i) {
+      const RankingRowTexts& row = (*list)[i];
+      rows.push_back({std::to_string(i + 1), row.code, row.name, row.window20, row.window100});
+    }
   }
+  const std::vector<std::string> lines = AlignedColumns(rows, {true});
+  std::string s = *t.pickedCaption + "\n" + *t.group20Caption + "\n" + *t.group100Caption + "\n";
+  for (size_t i = 0; i < lines.size(); ++i)
+    s += (i == 0 || i == t.ranking20.size() + 1 ? "\n" : "") + lines[i] + "\n";
   return s;
 }
 
@@ -112,7 +111,11 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(shown.out, run.out);
   EXPECT_EQ(shown.err, "");
 
-  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + code);
+  // The code typed in full-width digits names the same stock.
+  std::string wide;
+  for (const char digit : code)
+    wide += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + digit - '0'));
+  const CliRun quiet = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict " + wide);
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");

@@ -1,6 +1,7 @@
 // torivane-cli scan, and predict --no-chance, run as a separate process on generated stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -9,10 +10,12 @@
 
 #include <sys/wait.h>
 
+#include "base/unicode_text.h"
 #include "predict/chance_file.h"
 #include "predict/scan_file.h"
 #include "store/series.h"
 #include "store/stock_list.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -23,25 +26,19 @@ namespace {
 
 using testdata::TempDir;
 
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
+using testdata::CliRun;
 
 CliRun RunCli(const TempDir& scratch, const std::string& args) {
-  const auto out = scratch.path() / "stdout.txt";
-  const auto err = scratch.path() / "stderr.txt";
-  const std::string command = "'" + std::string(TORIVANE_CLI_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testdata::ReadFileBytes(out),
-          testdata::ReadFileBytes(err)};
+  return testdata::RunCli(scratch.path(), args);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -67,9 +64,18 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_FALSE(lines.empty());
+  // Every line ends in CR LF, like show --csv.
+  size_t lineEnds = 0, crlf = 0;
+  for (size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+    ++lineEnds;
+    crlf += at > 0 && run.out[at - 1] == '\r' ? 1 : 0;
+  }
+  EXPECT_EQ(crlf, lineEnds);
+  EXPECT_EQ(lineEnds, lines.size());
   EXPECT_EQ(
       lines[0],
-      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast");
+      "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
+      "leader_code,q_value,thin_trading");
   int full = 0;
   for (const DaySeries& s : LoadAllSeries(data.path(), 50))
     full += HasFullHistory(s.price.data()) ? 1 : 0;
@@ -77,7 +83,8 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_TRUE(run.err.ends_with(" 市場スキャン完了\n")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
-  // The first stock is a follower, with its leader found and above chance in both windows.
+  // The first stock is a follower, with its leader found as best forecaster in both windows
+  // and as the leader of its mark.
   const std::optional<ScanFile> scan = ReadScanFile(data.path());
   ASSERT_TRUE(scan);
   const StockList stocks = LoadStoreLists(data.path()).stocks;
@@ -88,6 +95,12 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), scan->rows[0].code);
   EXPECT_NE(lines[1].find(",20," + leader + ","), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(",100," + leader + ","), std::string::npos) << lines[2];
+  EXPECT_TRUE(scan->rows[0].marked);
+  const std::string mark = ",1,";
+  EXPECT_NE(
+      lines[2].find(mark + std::to_string(scan->rows[0].w100.groupForecast) + "," + leader + ","),
+      std::string::npos)
+      << lines[2];
 
   const CliRun top = RunCli(scratch, "--quiet " + dataDir + " scan --top 3 --csv");
   EXPECT_EQ(top.exitCode, 0);
@@ -96,7 +109,19 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
 
   const CliRun table = RunCli(scratch, "--quiet " + dataDir + " scan --top 2");
   EXPECT_EQ(table.exitCode, 0);
-  EXPECT_EQ(SplitLines(table.out).size(), 2u + 4u);
+  const std::vector<std::string> tableLines = SplitLines(table.out);
+  ASSERT_EQ(tableLines.size(), 2u + 4u);
+  // The window column starts at the same terminal column on every line, whatever the width
+  // of the names before it (kanji and kana take two columns).
+  const auto windowColumn = [](const std::string& line) {
+    size_t at = std::string::npos;
+    for (const char* token : {"  期間", "  20日", "  100日"}) at = std::min(at, line.find(token));
+    return at == std::string::npos ? -1 : DisplayWidth(line.substr(0, at));
+  };
+  for (size_t i = 1; i < tableLines.size(); ++i) {
+    EXPECT_GT(windowColumn(tableLines[i]), 0) << tableLines[i];
+    EXPECT_EQ(windowColumn(tableLines[i]), windowColumn(tableLines[1])) << tableLines[i];
+  }
 
   for (const char* bad : {" scan --top", " scan --top x", " scan extra"}) {
     SCOPED_TRACE(bad);

@@ -12,6 +12,7 @@
 
 #include "base/clock_text.h"
 #include "store/store_files.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -35,15 +36,15 @@ class CliUpdateTest : public ::testing::Test {
     days_ = testdata::WriteMarketYear(dir_.path() / "www" / "k_data", kRunDate, params).days;
   }
 
-  // Runs the tool through the shell; stdout and stderr land in out_ and err_.
-  int Cli(const std::string& args) {
-    const std::string cmd = std::string(TORIVANE_CLI_PATH) + " --data-dir '" + base_.string() +
-                            "' " + args + " >'" + (dir_.path() / "out").string() + "' 2>'" +
-                            (dir_.path() / "err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    out_ = testdata::ReadFileBytes(dir_.path() / "out");
-    err_ = testdata::ReadFileBytes(dir_.path() / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs the tool through the shell after `env` (variable settings); stdout and stderr land
+  // in out_ and err_. The window's settings file is looked for in the scratch folder.
+  int Cli(const std::string& args, const std::string& env = "") {
+    const testdata::CliRun run = testdata::RunCli(
+        dir_.path(), "--data-dir '" + base_.string() + "' " + args,
+        "XDG_CONFIG_HOME='" + (dir_.path() / "config").string() + "' " + env + " ");
+    out_ = run.out;
+    err_ = run.err;
+    return run.exitCode;
   }
   // Starts the update as a child process, waits until it asks for `stalled` and sends it
   // `signal`. Returns whether the new stock.dat was there at that moment.
@@ -119,6 +120,44 @@ TEST_F(CliUpdateTest, FailuresExitNonZeroWithAMessage) {
   EXPECT_EQ(Cli("--quote-url " + server_.Url() + "k_data/ update --date 2024-06-03"), 1);
   EXPECT_NE(err_.find("torivane-cli: "), std::string::npos) << err_;
   EXPECT_EQ(out_, "");
+}
+
+// The address comes from --quote-url, else TORIVANE_QUOTE_URL, else the one the window saved
+// in its settings file, else the built-in one; the data folder is made by the update.
+TEST_F(CliUpdateTest, AddressSavedByTheWindowCountsAfterCommandLineAndEnvironment) {
+  const std::string market = "file://" + (dir_.path() / "www" / "k_data").string() + "/";
+  const fs::path settings = dir_.path() / "config" / "torivane" / "torivane.conf";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "[General]\nquoteUrl=ftp://general.example/\n\n"
+                          << "[chart]\nrisesUp=true\n\n[update]\nquoteUrl=" << market << "\n";
+  struct {
+    const char* what;
+    std::string env, args;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"command line first", "TORIVANE_QUOTE_URL=ftp://env.example/",
+       "--quote-url ftp://line.example/", 2, "ftp://line.example/"},
+      {"then the environment", "TORIVANE_QUOTE_URL=ftp://env.example/", "", 2,
+       "ftp://env.example/"},
+      {"then the saved address", "", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(
+        Cli(c.args + " --quiet update --date 2024-06-03", "env -u TORIVANE_QUOTE_URL " + c.env),
+        c.exitCode)
+        << err_;
+    EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
+  }
+  EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
+
+  // Without a saved address the built-in one is used (on a fresh folder, whose download cache
+  // cannot stand in for the server).
+  fs::remove(settings);
+  fs::remove_all(base_);
+  EXPECT_GT(Cli("--quiet update --date 2024-06-03", "env -u TORIVANE_QUOTE_URL"), 0) << err_;
+  EXPECT_NE(err_.find("127.0.0.1:8080"), std::string::npos) << err_;
 }
 
 // Runs that cannot get the whole year: their exit codes, the message on stderr with the

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "predict/batch_predictor.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 #include "tests/predict/series_cases.h"
 #include "tools/market/market_model.h"
@@ -109,11 +109,11 @@ TEST(ChanceLevelTest, SameSeedSameFiguresOtherSeedOtherShifts) {
   }
   EXPECT_GT(differ, 0);
   // The stream is fixed: the first shifts of seed 1234 stay what they are on every platform.
-  SplitMix64 rng = RotationStream(1234, 0);
+  RotationRng rng = RotationStream(1234, 0);
   const int first = rng.Shift();
   EXPECT_GE(first, kMinShift);
   EXPECT_LE(first, kReadDays - kMinShift);
-  SplitMix64 again = RotationStream(1234, 0);
+  RotationRng again = RotationStream(1234, 0);
   EXPECT_EQ(again.Shift(), first);
 }
 

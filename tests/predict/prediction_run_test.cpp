@@ -1,4 +1,4 @@
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

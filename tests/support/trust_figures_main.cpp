@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "predict/chance_level.h"
-#include "predict/prediction_run_internal.h"
+#include "predict/prediction_steps.h"
+#include "predict/run_store.h"
 #include "predict/track_record.h"
 #include "store/series.h"
 #include "tests/support/store_gen.h"
@@ -77,9 +78,8 @@ int main(int argc, char** argv) {
       testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
                            testdata::TradingDates(kDays, 2026, 11, 30));
       const StoreLists lists = LoadStoreLists(dir.path());
-      const std::vector<DaySeries> series = LoadAllSeries(dir.path(), params.stocks);
-      std::vector<const uint8_t*> classes;
-      for (const DaySeries& s : series) classes.push_back(s.cls.data());
+      const StoreSeries store = LoadStoreSeries(dir.path(), params.stocks);
+      const std::vector<const uint8_t*>& classes = store.classes;
       const std::vector<int32_t> raw = LoadAllRawPrices(dir.path(), params.stocks, TrackRawDays());
       for (long long p = 0; p < picked; ++p) {
         const int index = static_cast<int>(p * stocks / picked);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -36,6 +37,62 @@ TEST(MarketModelTest, SameSeedSameMarket) {
   EXPECT_EQ(a.names, b.names);
   EXPECT_EQ(a.price, b.price);
   EXPECT_NE(a.price, c.price);
+}
+
+// The market for judging the scan: a common factor, thin trading and planted pairs as asked.
+TEST(MarketModelTest, RichMarketHasItsFactorThinStocksAndPairs) {
+  MarketParams params = Small(8);
+  params.gapShare = 0;
+  params.leaderShare = 0;
+  params.highPrices = false;
+  params.factorShare = 0.4;
+  params.volClustering = 1;
+  params.thinShare = 0.4;
+  params.plantedPairs = 10;
+  params.pairCorrelation = 0.71;
+  const Market m = GenerateMarket(params);
+  ASSERT_EQ(m.thin.size(), 300u);
+  EXPECT_EQ(GenerateMarket(params).price, m.price);
+
+  // Daily log changes of the stocks that trade every day and start above 1000 yen (whole-yen
+  // prices hardly round their changes to nothing).
+  std::vector<std::vector<double>> changes;
+  int thin = 0, followers = 0;
+  double staleThin = 0, staleOther = 0, realized = 0;
+  for (size_t i = 0; i < m.codes.size(); ++i) {
+    int still = 0;
+    for (int d = 0; d < 249; ++d) still += m.price[d][i] == m.price[d + 1][i];
+    (m.thin[i] ? staleThin : staleOther) += still / 249.0;
+    thin += m.thin[i];
+    if (m.leader[i] >= 0) {
+      ++followers;
+      EXPECT_FALSE(m.thin[i]);
+      realized += m.pairCorrelation[i];
+    }
+    if (m.thin[i] || m.price[249][i] < 1000 || changes.size() >= 40) continue;
+    std::vector<double> c;
+    for (int d = 0; d < 249; ++d) c.push_back(std::log(double(m.price[d][i]) / m.price[d + 1][i]));
+    changes.push_back(c);
+  }
+  EXPECT_NEAR(thin / 300.0, 0.4, 0.08);
+  EXPECT_EQ(followers, 10);
+  EXPECT_NEAR(realized / followers, 0.71, 0.06);  // each pair's own varies with its spells
+  EXPECT_GT(staleThin / thin, 0.2);
+  EXPECT_LT(staleOther / (300 - thin), 0.15);
+  // Mean pairwise correlation near the factor's share (betas spread it a little).
+  double sum = 0;
+  int pairs = 0;
+  for (size_t a = 0; a < changes.size(); ++a)
+    for (size_t b = a + 1; b < changes.size(); ++b, ++pairs) {
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int d = 0; d < 249; ++d) {
+        const double x = changes[a][d], y = changes[b][d];
+        sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
+      }
+      sum += (sab - sa * sb / 249) / std::sqrt((saa - sa * sa / 249) * (sbb - sb * sb / 249));
+    }
+  ASSERT_GT(pairs, 100);
+  EXPECT_NEAR(sum / pairs, 0.4, 0.12);
 }
 
 TEST(MarketModelTest, CodesNamesAndPrices) {

@@ -59,7 +59,9 @@ TEST_F(QuoteUrlTest, OnlyHttpHttpsAndFileAddressesPass) {
   for (const auto& c : cases) {
     const std::string problem = QuoteUrlProblem(c.url);
     EXPECT_EQ(problem.empty(), c.ok) << c.url;
-    if (!c.ok) EXPECT_NE(problem.find(c.url), std::string::npos) << problem;
+    if (!c.ok) {
+      EXPECT_NE(problem.find(c.url), std::string::npos) << problem;
+    }
   }
 }
 

@@ -5,24 +5,18 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/splitmix64.h"
+
 namespace torivane::testdata {
 
 namespace {
 
-// splitmix64: small, fast and the same on every platform. Only integer arithmetic and
-// exactly rounded double operations (+ - * /) are used below, so a seed gives the same
-// market everywhere.
-class Rng {
+// The market's draws: splitmix64 (base/splitmix64.h) and a few shapes made from it. Only
+// integer arithmetic and exactly rounded double operations (+ - * /) are used below, so a
+// seed gives the same market everywhere.
+class Rng : public SplitMix64 {
  public:
-  explicit Rng(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1).
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+  using SplitMix64::SplitMix64;
   // Uniform in [0, n).
   uint64_t Below(uint64_t n) { return n ? Next() % n : 0; }
   bool Chance(double share) { return Unit() < share; }
@@ -32,9 +26,6 @@ class Rng {
     for (int i = 0; i < 12; ++i) s += Unit();
     return s - 6.0;
   }
-
- private:
-  uint64_t state_;
 };
 
 const char* const kHeads[] = {"日本",   "東洋", "大和",   "三協",   "北陸",   "中央",   "新光",
@@ -154,10 +145,134 @@ double OwnMove(Rng& rng) {
   return r;
 }
 
+// A move of sd about 1 with a jump of 2.5 to 9 sd now and then (heavier tails than normal).
+double JumpyNormal(Rng& rng) {
+  double e = rng.Normalish();
+  if (rng.Chance(0.04)) e += (rng.Chance(0.5) ? 1.0 : -1.0) * (2.5 + rng.Unit() * 6.5);
+  return e / 1.58;
+}
+
+// Variance that drifts: GARCH(1, 1) on the shocks it is fed, long-run variance 1.
+struct Garch {
+  double alpha = 0, beta = 0, var = 1;
+  explicit Garch(double clustering) : alpha(0.1 * clustering), beta(0.85 * clustering) {}
+  double Deviation() const { return std::sqrt(var); }
+  void Feed(double shock) { var = (1 - alpha - beta) + alpha * shock * shock + beta * var; }
+};
+
+Market GenerateRichMarket(const MarketParams& params) {
+  const int n = params.stocks;
+  const int days = params.days;
+  const auto N = static_cast<std::size_t>(n);
+  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x7654321ULL);
+  Stocks stocks = MakeStocks(params, rng);
+  Market market;
+  market.codes = std::move(stocks.codes);
+  market.names = std::move(stocks.names);
+  market.leader = stocks.leader;
+  market.thin.assign(N, false);
+  market.pairCorrelation.assign(N, std::nan(""));
+
+  std::vector<double> sigma(N), beta(N), tradeShare(N, 1.0);
+  std::vector<int> sector(N, 0);
+  for (std::size_t i = 0; i < N; ++i) {
+    sigma[i] = 0.010 + 0.015 * rng.Unit();
+    beta[i] = 0.6 + 0.8 * rng.Unit();
+    if (params.sectors > 0) sector[i] = static_cast<int>(rng.Below(params.sectors));
+    if (market.leader[i] < 0 && rng.Chance(params.thinShare)) {
+      market.thin[i] = true;
+      tradeShare[i] = 0.3 + 0.5 * rng.Unit();
+    }
+  }
+  // Planted pairs among the stocks that trade every day and copy no one.
+  std::vector<int> free;
+  for (int i = 0; i < n; ++i)
+    if (!market.thin[static_cast<std::size_t>(i)] && market.leader[static_cast<std::size_t>(i)] < 0)
+      free.push_back(i);
+  for (std::size_t k = free.size(); k > 1; --k) std::swap(free[k - 1], free[rng.Below(k)]);
+  std::vector<int> pairLeader(N, -1);
+  for (int k = 0; k < params.plantedPairs && 2 * k + 1 < static_cast<int>(free.size()); ++k) {
+    const auto f = static_cast<std::size_t>(free[static_cast<std::size_t>(2 * k)]);
+    pairLeader[f] = free[static_cast<std::size_t>(2 * k + 1)];
+    market.leader[f] = pairLeader[f];
+  }
+
+  const double fs = params.factorShare, ss = params.sectors > 0 ? params.sectorShare : 0.0;
+  const double own = std::sqrt(std::max(0.0, 1.0 - fs - ss));
+  Garch marketVol(params.volClustering);
+  std::vector<Garch> stockVol(N, Garch(params.volClustering));
+  std::vector<double> sectorMove(static_cast<std::size_t>(std::max(params.sectors, 1)));
+  // raw[t][i]: the stock's own move on day t (t = 0 oldest); move[t][i] with the leads.
+  std::vector<std::vector<double>> raw(static_cast<std::size_t>(days), std::vector<double>(N));
+  std::vector<std::vector<double>> move = raw;
+  for (int t = 0; t < days; ++t) {
+    const double factor = rng.Normalish();
+    for (double& g : sectorMove) g = rng.Normalish();
+    const double common = marketVol.Deviation();
+    marketVol.Feed(factor);
+    for (std::size_t i = 0; i < N; ++i) {
+      const double e = JumpyNormal(rng);
+      const double v = common * stockVol[i].Deviation();
+      stockVol[i].Feed(e);
+      raw[static_cast<std::size_t>(t)][i] =
+          sigma[i] * v *
+          (std::sqrt(fs) * beta[i] * factor +
+           std::sqrt(ss) * sectorMove[static_cast<std::size_t>(sector[i])] + own * e);
+    }
+  }
+  const double rho = params.pairCorrelation;
+  for (int t = 0; t < days; ++t) {
+    const auto T = static_cast<std::size_t>(t);
+    for (std::size_t i = 0; i < N; ++i) {
+      double m = raw[T][i];
+      if (t > 0 && pairLeader[i] >= 0) {
+        const auto l = static_cast<std::size_t>(pairLeader[i]);
+        m = rho * sigma[i] / sigma[l] * raw[T - 1][l] + std::sqrt(1 - rho * rho) * raw[T][i];
+      } else if (t > 0 && stocks.leader[i] >= 0) {
+        m = raw[T - 1][static_cast<std::size_t>(stocks.leader[i])] + rng.Normalish() * 0.002;
+      }
+      move[T][i] = m;
+    }
+  }
+  for (std::size_t f = 0; f < N; ++f) {
+    if (pairLeader[f] < 0) continue;
+    const auto l = static_cast<std::size_t>(pairLeader[f]);
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int t = 1; t < days; ++t) {
+      const double x = move[static_cast<std::size_t>(t)][f],
+                   y = move[static_cast<std::size_t>(t - 1)][l];
+      sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    const double k = days - 1;
+    market.pairCorrelation[f] =
+        (sxy - sx * sy / k) / std::sqrt((sxx - sx * sx / k) * (syy - sy * sy / k));
+  }
+
+  const int32_t cap = params.highPrices ? 2000000 : 32767;
+  market.price.assign(static_cast<std::size_t>(days), std::vector<int32_t>(N, 0));
+  for (std::size_t i = 0; i < N; ++i) {
+    double p = stocks.start[i];
+    int32_t quote = 0;
+    for (int t = 0; t < days; ++t) {
+      if (t > 0) p *= 1.0 + move[static_cast<std::size_t>(t)][i];
+      p = std::clamp(p, 1.0, static_cast<double>(cap));
+      // A thin stock's price stays on the days it does not trade.
+      if (t == 0 || !market.thin[i] || rng.Chance(tradeShare[i]))
+        quote = static_cast<int32_t>(std::floor(p + 0.5));
+      market.price[static_cast<std::size_t>(days - 1 - t)][i] = quote;
+    }
+  }
+  for (int d = 0; d < days; ++d)
+    for (std::size_t i = 0; i < N; ++i)
+      if (rng.Chance(params.gapShare)) market.price[static_cast<std::size_t>(d)][i] = 0;
+  return market;
+}
+
 }  // namespace
 
 Market GenerateMarket(const MarketParams& params) {
   if (params.stocks < 0 || params.days < 0) throw std::runtime_error("negative market size");
+  if (params.Rich()) return GenerateRichMarket(params);
   const int n = params.stocks;
   const int days = params.days;
   Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);

@@ -17,6 +17,22 @@ struct MarketParams {
   double gapShare = 0.002;   // share of (stock, day) pairs without a quote
   double leaderShare = 0.1;  // share of stocks whose move follows another's of the day before
   bool highPrices = true;    // some stocks priced above 32767 yen
+
+  // A market with shared moves, for judging the market scan. All off by default; with any
+  // of them on, the moves come from a generator of their own (GenerateMarket's draws for the
+  // plain market stay as they are). leaderShare still picks copying followers.
+  double factorShare = 0;      // share of a move's variance from one market factor
+  int sectors = 0;             // sectors, each with a factor of its own
+  double sectorShare = 0;      // share of a move's variance from the stock's sector factor
+  double volClustering = 0;    // 0 none; 1: volatility that drifts (market-wide and per stock)
+  double thinShare = 0;        // share of stocks that trade on only 30 to 80 % of the days
+  int plantedPairs = 0;        // leader-follower pairs among the stocks that trade every day
+  double pairCorrelation = 0;  // correlation of a follower's move with its leader's the day before
+
+  bool Rich() const {
+    return factorShare > 0 || (sectors > 0 && sectorShare > 0) || volClustering > 0 ||
+           thinShare > 0 || plantedPairs > 0;
+  }
 };
 
 struct Market {
@@ -27,6 +43,11 @@ struct Market {
   std::vector<std::vector<int32_t>> price;
   // leader[i]: the stock whose move of the day before stock i repeats, or -1.
   std::vector<int> leader;
+  // Rich markets only (empty otherwise): whether stock i trades on only some days (its price
+  // stays on the others), and the sample correlation of each planted follower's daily
+  // change with its leader's of the day before (NaN for other stocks).
+  std::vector<bool> thin;
+  std::vector<double> pairCorrelation;
 };
 
 // A market of params.days trading days, drawn in one sequence from the seed: another

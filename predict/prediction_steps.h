@@ -1,4 +1,5 @@
-// The steps of the prediction run, for its tests and benchmarks.
+// The steps of the prediction run, shared with the chance level (which checks the picked stock
+// and ranks as the run does) and open to tests and benchmarks.
 #pragma once
 
 #include <cstdint>

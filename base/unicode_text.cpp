@@ -1,0 +1,58 @@
+#include "base/unicode_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace torivane {
+
+std::string FoldForMatch(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string("文字の正規化を準備できません (") + u_errorName(status) +
+                             ")");
+  }
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString folded = fold->normalize(source, status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string("文字を正規化できません (") + u_errorName(status) + ")");
+  }
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+bool FoldedContains(std::string_view haystack, std::string_view needle) {
+  return FoldForMatch(haystack).find(FoldForMatch(needle)) != std::string::npos;
+}
+
+int DisplayWidth(std::string_view text) {
+  int width = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      ++width;  // a byte that is not UTF-8 shows as one replacement mark
+      continue;
+    }
+    const auto category = static_cast<UCharCategory>(u_charType(c));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
+        category == U_CONTROL_CHAR || c == 0x200B) {
+      continue;
+    }
+    const auto east =
+        static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+    width += east == U_EA_WIDE || east == U_EA_FULLWIDTH ? 2 : 1;
+  }
+  return width;
+}
+
+}  // namespace torivane

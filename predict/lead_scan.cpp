@@ -1,0 +1,416 @@
+#include "predict/lead_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/splitmix64.h"
+#include "predict/chance_level.h"
+#include "store/store_files.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kChanges = kSeriesDays - 1;  // change d: from day d + 1 to day d
+constexpr int kPairs = kChanges - 1;       // follower's change d against leader's d + 1
+constexpr int kLanes = 8;                  // leaders per vector
+constexpr int kLeaderBlock = 2 * kLanes;   // leaders per kernel step
+constexpr int kFollowerGroup = 4;          // followers per kernel step
+constexpr int kGroupsPerTask = 4;
+constexpr double kClip = 4.0;
+
+typedef float V8 __attribute__((vector_size(32)));
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + mid, v.end());
+  return v[mid];
+}
+
+// Clips `u` on the days `use` at kClip robust deviations from its median (a few jumps do not
+// decide a correlation) and standardises it there (mean 0, deviation 1); other days become 0.
+// Returns the number of days used (0 when flat).
+int Standardize(const std::vector<double>& u, const std::vector<char>& use, float* out, int count) {
+  std::vector<double> vals;
+  for (int d = 0; d < count; ++d)
+    if (use[d]) vals.push_back(u[d]);
+  std::fill(out, out + count, 0.0f);
+  if (vals.size() < 3) return 0;
+  const double mid = Median(vals);
+  std::vector<double> dev;
+  dev.reserve(vals.size());
+  for (const double v : vals) dev.push_back(std::fabs(v - mid));
+  // The median deviation, unless the days are mostly still (a thinly traded stock's stale
+  // days shrink it), then half the root mean square.
+  double rms = 0;
+  for (const double v : dev) rms += v * v;
+  rms = std::sqrt(rms / static_cast<double>(dev.size()));
+  const double scale = std::max(1.4826 * Median(dev), 0.5 * rms);
+  if (!(scale > 0)) return 0;
+  const double lo = mid - kClip * scale, hi = mid + kClip * scale;
+  double sum = 0, sum2 = 0;
+  for (double& v : vals) {
+    v = std::clamp(v, lo, hi);
+    sum += v;
+  }
+  const double mean = sum / static_cast<double>(vals.size());
+  for (const double v : vals) sum2 += (v - mean) * (v - mean);
+  const double sd = std::sqrt(sum2 / static_cast<double>(vals.size()));
+  if (!(sd > 0)) return 0;
+  for (int d = 0; d < count; ++d)
+    if (use[d]) out[d] = static_cast<float>((std::clamp(u[d], lo, hi) - mean) / sd);
+  return static_cast<int>(vals.size());
+}
+
+// Leaders laid out for the kernel: block b of kLeaderBlock leaders holds, for each pair day
+// d, the 16 leaders' values side by side.
+struct LeaderLanes {
+  int leaders = 0;
+  int blocks = 0;
+  std::vector<float> data;
+  const float* Block(int b) const {
+    return data.data() + static_cast<size_t>(b) * kPairs * kLeaderBlock;
+  }
+};
+
+LeaderLanes LayOut(const std::vector<float>& y, int count, const std::vector<uint16_t>* shifts) {
+  LeaderLanes lanes;
+  lanes.leaders = count;
+  lanes.blocks = (count + kLeaderBlock - 1) / kLeaderBlock;
+  lanes.data.assign(static_cast<size_t>(lanes.blocks) * kPairs * kLeaderBlock, 0.0f);
+  for (int i = 0; i < count; ++i) {
+    const float* src = &y[static_cast<size_t>(i) * kPairs];
+    float* dst = lanes.data.data() + static_cast<size_t>(i / kLeaderBlock) * kPairs * kLeaderBlock +
+                 i % kLeaderBlock;
+    const int shift = shifts ? (*shifts)[i] : 0;
+    for (int d = 0; d < kPairs; ++d) {
+      int s = d + shift;
+      if (s >= kPairs) s -= kPairs;
+      dst[static_cast<size_t>(d) * kLeaderBlock] = src[s];
+    }
+  }
+  return lanes;
+}
+
+// For kFollowerGroup follower rows x (kPairs values each), the largest |sum x y| over all
+// leaders but the follower itself, and the leader and sign that give it.
+struct GroupBest {
+  float best[kFollowerGroup];
+  int leader[kFollowerGroup];
+  float value[kFollowerGroup];
+};
+
+[[gnu::always_inline]] inline void GroupKernel(const LeaderLanes& lanes, const float* x,
+                                               const int* self, GroupBest& out) {
+  for (int k = 0; k < kFollowerGroup; ++k) out.best[k] = -1, out.leader[k] = -1, out.value[k] = 0;
+  for (int b = 0; b < lanes.blocks; ++b) {
+    const float* blk = lanes.Block(b);
+    V8 acc[kFollowerGroup][2] = {};
+    for (int d = 0; d < kPairs; ++d) {
+      V8 y0, y1;
+      __builtin_memcpy(&y0, blk + d * kLeaderBlock, sizeof y0);
+      __builtin_memcpy(&y1, blk + d * kLeaderBlock + kLanes, sizeof y1);
+      for (int k = 0; k < kFollowerGroup; ++k) {
+        const float xv = x[k * kPairs + d];
+        acc[k][0] += xv * y0;
+        acc[k][1] += xv * y1;
+      }
+    }
+    for (int k = 0; k < kFollowerGroup; ++k) {
+      for (int l = 0; l < kLeaderBlock; ++l) {
+        const int leader = b * kLeaderBlock + l;
+        if (leader >= lanes.leaders || leader == self[k]) continue;
+        const float v = acc[k][l / kLanes][l % kLanes];
+        if (std::fabs(v) > out.best[k])
+          out.best[k] = std::fabs(v), out.leader[k] = leader, out.value[k] = v;
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void GroupKernelAvx2(const LeaderLanes& lanes, const float* x,
+                                                     const int* self, GroupBest& out) {
+  GroupKernel(lanes, x, self, out);
+}
+
+void GroupKernelPlain(const LeaderLanes& lanes, const float* x, const int* self, GroupBest& out) {
+  GroupKernel(lanes, x, self, out);
+}
+
+// Both versions do the same single-precision adds and multiplies in the same order (no fused
+// multiply-add), so they give the same sums.
+void RunGroup(const LeaderLanes& lanes, const float* x, const int* self, GroupBest& out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    GroupKernelAvx2(lanes, x, self, out);
+  } else {
+    GroupKernelPlain(lanes, x, self, out);
+  }
+}
+
+struct Prepared {
+  std::vector<float> leaderY;  // per stock kPairs values: standardised change d + 1
+  std::vector<float> cleanX;   // per stock kPairs values on clean days, else 0
+  std::vector<float> fullX;    // per stock kPairs values on all days with prices
+  std::vector<int> cleanDays, fullDays;
+  std::vector<double> zeroShare;
+};
+
+Prepared Prepare(const std::vector<const int32_t*>& prices) {
+  const int n = static_cast<int>(prices.size());
+  std::vector<std::vector<double>> r(static_cast<size_t>(n), std::vector<double>(kChanges, 0.0));
+  std::vector<std::vector<char>> valid(static_cast<size_t>(n), std::vector<char>(kChanges, 0));
+  std::vector<std::vector<char>> still(static_cast<size_t>(n), std::vector<char>(kChanges, 0));
+  Prepared prep;
+  prep.zeroShare.assign(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    int count = 0, zeros = 0;
+    for (int d = 0; d < kChanges; ++d) {
+      const int32_t a = prices[i][d], b = prices[i][d + 1];
+      if (a <= 0 || b <= 0) continue;
+      valid[i][d] = 1;
+      still[i][d] = a == b;
+      r[i][d] = std::log(static_cast<double>(a) / static_cast<double>(b));
+      ++count;
+      zeros += a == b;
+    }
+    prep.zeroShare[i] = count ? static_cast<double>(zeros) / count : 0.0;
+  }
+  // The market's change of each day, then each stock's residual from it.
+  std::vector<double> market(kChanges, 0.0);
+  for (int d = 0; d < kChanges; ++d) {
+    double sum = 0;
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+      if (valid[i][d]) sum += std::clamp(r[i][d], -0.3, 0.3), ++count;
+    market[d] = count ? sum / count : 0.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    double sm = 0, sr = 0, smm = 0, smr = 0;
+    int count = 0;
+    for (int d = 0; d < kChanges; ++d) {
+      if (!valid[i][d]) continue;
+      sm += market[d], sr += r[i][d], smm += market[d] * market[d], smr += market[d] * r[i][d];
+      ++count;
+    }
+    double beta = 0, alpha = 0;
+    if (count > 2) {
+      const double var = smm - sm * sm / count;
+      beta = var > 0 ? (smr - sm * sr / count) / var : 0.0;
+      alpha = (sr - beta * sm) / count;
+    }
+    for (int d = 0; d < kChanges; ++d)
+      if (valid[i][d]) r[i][d] -= alpha + beta * market[d];
+  }
+  // Each day's residuals divided by their spread that day.
+  for (int d = 0; d < kChanges; ++d) {
+    std::vector<double> abs;
+    for (int i = 0; i < n; ++i)
+      if (valid[i][d]) abs.push_back(std::fabs(r[i][d]));
+    const double spread = Median(std::move(abs));
+    if (spread > 0)
+      for (int i = 0; i < n; ++i)
+        if (valid[i][d]) r[i][d] /= spread;
+  }
+
+  prep.leaderY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
+  prep.cleanX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
+  prep.fullX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
+  prep.cleanDays.assign(static_cast<size_t>(n), 0);
+  prep.fullDays.assign(static_cast<size_t>(n), 0);
+  std::vector<float> y(kChanges);
+  std::vector<char> use(kChanges);
+  for (int i = 0; i < n; ++i) {
+    Standardize(r[i], valid[i], y.data(), kChanges);
+    std::copy(y.begin() + 1, y.end(), prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
+    for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
+    prep.fullDays[i] = Standardize(r[i], use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
+    for (int d = 0; d < kPairs; ++d)
+      use[d] = valid[i][d] && valid[i][d + 1] && !still[i][d] && !still[i][d + 1];
+    prep.cleanDays[i] =
+        Standardize(r[i], use, &prep.cleanX[static_cast<size_t>(i) * kPairs], kPairs);
+  }
+  return prep;
+}
+
+// The best lead of each follower in `rows` (stock indices) from the rows of `x`, as |z|.
+// Gives false when cancelled.
+bool BestLeads(const LeaderLanes& lanes, const std::vector<float>& x, const std::vector<int>& days,
+               const std::vector<int>& rows, const RunControl& control, std::vector<float>& best,
+               std::vector<int>* leader, std::vector<float>* value) {
+  const int count = static_cast<int>(rows.size());
+  const int groups = (count + kFollowerGroup - 1) / kFollowerGroup;
+  const int tasks = (groups + kGroupsPerTask - 1) / kGroupsPerTask;
+  best.assign(rows.size(), 0.0f);
+  if (leader) leader->assign(rows.size(), -1);
+  if (value) value->assign(rows.size(), 0.0f);
+  return ParallelFor(
+      tasks, control,
+      [&](int task) {
+        std::vector<float> block(static_cast<size_t>(kFollowerGroup) * kPairs);
+        for (int g = task * kGroupsPerTask; g < std::min(groups, (task + 1) * kGroupsPerTask);
+             ++g) {
+          int self[kFollowerGroup];
+          std::fill(block.begin(), block.end(), 0.0f);
+          for (int k = 0; k < kFollowerGroup; ++k) {
+            const int j = g * kFollowerGroup + k;
+            self[k] = j < count ? rows[j] : -1;
+            if (j < count)
+              std::copy_n(&x[static_cast<size_t>(rows[j]) * kPairs], kPairs,
+                          block.begin() + static_cast<ptrdiff_t>(k) * kPairs);
+          }
+          GroupBest out;
+          RunGroup(lanes, block.data(), self, out);
+          for (int k = 0; k < kFollowerGroup; ++k) {
+            const int j = g * kFollowerGroup + k;
+            if (j >= count) break;
+            const float scale = 1.0f / std::sqrt(static_cast<float>(std::max(days[rows[j]], 1)));
+            best[j] = std::max(out.best[k], 0.0f) * scale;
+            if (leader) (*leader)[j] = out.leader[k];
+            if (value) (*value)[j] = out.value[k] * scale;
+          }
+        }
+      },
+      [](int) {});
+}
+
+double NormalUpper2(double x) { return std::erfc(x / std::sqrt(2.0)); }  // P(|N(0,1)| > x)
+
+}  // namespace
+
+double MaxNormalLaw::Upper(double m) const {
+  if (!(m > 0)) return 1.0;
+  const double t = NormalUpper2(m / s);
+  if (t >= 1) return 1.0;
+  return std::clamp(-std::expm1(k * std::log1p(-t)), 0.0, 1.0);
+}
+
+MaxNormalLaw MaxNormalLaw::Fit(std::vector<double> maxima) {
+  MaxNormalLaw law;
+  if (maxima.empty()) return law;
+  std::sort(maxima.begin(), maxima.end());
+  auto at = [&](double share) {
+    const size_t i = std::min(maxima.size() - 1,
+                              static_cast<size_t>(share * static_cast<double>(maxima.size())));
+    return maxima[i];
+  };
+  const double m50 = at(0.5), m99 = at(0.99);
+  if (!(m50 > 0)) return law;
+  auto kFor = [&](double s) {
+    const double t = NormalUpper2(m50 / s);
+    return t > 0 && t < 1 ? std::log(0.5) / std::log1p(-t) : 1.0;
+  };
+  // The share of maxima below m99 that the law with deviation s (and K from the median)
+  // gives; it falls as s grows, as a wider spread of each value widens the maxima's spread.
+  auto below99 = [&](double s) {
+    const double t = NormalUpper2(m99 / s);
+    return std::exp(kFor(s) * std::log1p(-std::min(t, 1 - 1e-16)));
+  };
+  double lo = m50 / 40, hi = m50 * 4;
+  if (m99 > m50 && below99(lo) > 0.99 && below99(hi) < 0.99) {
+    for (int it = 0; it < 100; ++it) {
+      const double mid = std::sqrt(lo * hi);
+      (below99(mid) > 0.99 ? lo : hi) = mid;
+    }
+    law.s = std::sqrt(lo * hi);
+  }
+  law.k = std::max(1.0, kFor(law.s));
+  return law;
+}
+
+std::vector<double> BenjaminiHochberg(const std::vector<double>& p) {
+  const size_t m = p.size();
+  std::vector<size_t> order(m);
+  for (size_t i = 0; i < m; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return p[a] < p[b]; });
+  std::vector<double> q(m, 1.0);
+  double running = 1.0;
+  for (size_t k = m; k-- > 0;) {
+    const double v = p[order[k]] * static_cast<double>(m) / static_cast<double>(k + 1);
+    running = std::min(running, v);
+    q[order[k]] = std::min(running, 1.0);
+  }
+  return q;
+}
+
+int LeadRotations(int tested) {
+  if (tested <= 0) return 0;
+  return std::clamp((kLeadNullTarget + tested - 1) / tested, 3, 40);
+}
+
+std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
+                                  const std::vector<bool>& full, uint64_t seed,
+                                  const RunControl& control, int rotations) {
+  const int n = static_cast<int>(prices.size());
+  LeadScan scan;
+  scan.rows.resize(static_cast<size_t>(n));
+  const Prepared prep = Prepare(prices);
+  std::vector<int> tested, thin;
+  for (int i = 0; i < n; ++i) {
+    scan.rows[i].zeroShare = prep.zeroShare[i];
+    if (i >= static_cast<int>(full.size()) || !full[i]) continue;
+    if (prep.cleanDays[i] >= kLeadMinDays) tested.push_back(i);
+    if (prep.zeroShare[i] >= kThinZeroShare && prep.fullDays[i] >= kLeadMinDays) thin.push_back(i);
+  }
+  scan.tested = static_cast<int>(tested.size());
+  if (tested.empty() || n < 2) return scan;
+  if (rotations <= 0) rotations = LeadRotations(scan.tested);
+  scan.rotations = rotations;
+
+  const LeaderLanes lanes = LayOut(prep.leaderY, n, nullptr);
+  std::vector<float> best, value, bestFull;
+  std::vector<int> leader, leaderFull;
+  if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
+    return std::nullopt;
+  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull, nullptr))
+    return std::nullopt;
+
+  // The pooled null: every tested stock's best |z| against rotated leaders.
+  std::vector<double> pooled;
+  pooled.reserve(static_cast<size_t>(rotations) * tested.size());
+  std::vector<uint16_t> shifts(static_cast<size_t>(n));
+  constexpr uint64_t kChoices = kPairs - 2 * kMinShift + 1;
+  for (int r = 0; r < rotations; ++r) {
+    SplitMix64 rng = RotationStream(seed ^ 0x1EADULL, r);
+    for (int i = 0; i < n; ++i)
+      shifts[i] = static_cast<uint16_t>(kMinShift + rng.Next() % kChoices);
+    const LeaderLanes rotated = LayOut(prep.leaderY, n, &shifts);
+    std::vector<float> nullBest;
+    if (!BestLeads(rotated, prep.cleanX, prep.cleanDays, tested, control, nullBest, nullptr,
+                   nullptr))
+      return std::nullopt;
+    pooled.insert(pooled.end(), nullBest.begin(), nullBest.end());
+  }
+  scan.nullSamples = static_cast<int>(pooled.size());
+  const MaxNormalLaw law = MaxNormalLaw::Fit(std::move(pooled));
+
+  std::vector<double> p(tested.size());
+  for (size_t j = 0; j < tested.size(); ++j) p[j] = law.Upper(best[j]);
+  const std::vector<double> q = BenjaminiHochberg(p);
+  double threshold = 0;
+  for (size_t j = 0; j < tested.size(); ++j) {
+    LeadRow& row = scan.rows[tested[j]];
+    row.tested = true;
+    row.leader = leader[j];
+    row.z = value[j];
+    row.p = p[j];
+    row.q = q[j];
+    row.marked = q[j] <= kLeadFdr;
+    if (row.marked) {
+      ++scan.marked;
+      threshold = std::max(threshold, p[j]);
+    }
+  }
+  if (scan.marked == 0) threshold = kLeadFdr / scan.tested;
+  scan.expectedByChance = threshold * scan.tested;
+  for (size_t j = 0; j < thin.size(); ++j) {
+    LeadRow& row = scan.rows[thin[j]];
+    row.thin = !row.marked && law.Upper(bestFull[j]) <= threshold;
+    if (row.thin && !row.tested) row.leader = leaderFull[j];
+  }
+  return scan;
+}
+
+}  // namespace torivane

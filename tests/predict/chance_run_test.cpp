@@ -1,0 +1,111 @@
+// The chance run on a generated store: its figures, their tie to the result file, and the
+// runs it refuses.
+#include "predict/chance_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "predict/chance_level.h"
+#include "predict/prediction_run.h"
+#include "store/series.h"
+#include "store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/store_gen.h"
+#include "tests/support/temp_dir.h"
+#include "tools/market/market_model.h"
+
+namespace torivane {
+namespace {
+
+using testdata::TempDir;
+
+class ChanceRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testdata::MarketParams params;
+    params.stocks = 60;
+    params.seed = 5;
+    market = testdata::GenerateMarket(params);
+    testdata::WriteStore(dir.path(), market, testdata::TradingDates(250, 2026, 12, 11));
+    lists = LoadStoreLists(dir.path());
+  }
+  void Predict(int picked) {
+    ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, picked, {}).status,
+              PredictionStatus::kDone);
+  }
+
+  TempDir dir;
+  testdata::Market market;
+  StoreLists lists;
+};
+
+TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
+  Predict(7);
+  const std::string result = testdata::ReadFileBytes(ResultFilePath(dir.path()));
+  EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
+
+  int lastDone = 0;
+  std::string lastText;
+  RunControl control;
+  control.progress = [&](const RunProgress& p) {
+    lastText = p.text;
+    EXPECT_EQ(p.total, 40);
+    EXPECT_GT(p.done, lastDone);
+    lastDone = p.done;
+  };
+  const ChanceOutcome outcome =
+      RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, control, 40);
+  EXPECT_EQ(lastDone, 40);
+  EXPECT_EQ(lastText, "偶然水準計算中 40 / 40");
+  ASSERT_EQ(outcome.status, ChanceStatus::kDone);
+  // The result file is left as it was; the figures are those of the seeded computation.
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), result);
+  const std::vector<DaySeries> series =
+      LoadAllSeries(dir.path(), static_cast<int>(lists.stocks.size()));
+  std::vector<const uint8_t*> classes;
+  for (const DaySeries& s : series) classes.push_back(s.cls.data());
+  const ChanceLevel expected =
+      *ComputeChanceLevel(classes, 7, ChanceSeed(lists.stocks[7].code, lists.days[0]), {}, 40);
+  ASSERT_TRUE(outcome.chance);
+  EXPECT_EQ(outcome.chance->level.w100.best, expected.w100.best);
+  EXPECT_EQ(outcome.chance->level.w20.twentieth, expected.w20.twentieth);
+  EXPECT_EQ(outcome.chance->level.w20.group, expected.w20.group);
+  EXPECT_EQ(outcome.chance->level.rotations, 40);
+  EXPECT_EQ(ReadMatchingChanceFile(dir.path()), outcome.chance);
+
+  // The same run again gives the same file.
+  const std::string chanceBytes = testdata::ReadFileBytes(ChanceFilePath(dir.path()));
+  RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 40);
+  EXPECT_EQ(testdata::ReadFileBytes(ChanceFilePath(dir.path())), chanceBytes);
+
+  // Another stock's result makes the figures stale; so does any change of the result file.
+  Predict(8);
+  EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
+  Predict(7);
+  EXPECT_TRUE(ReadMatchingChanceFile(dir.path()));
+  Lines edited = LoadLines(ResultFilePath(dir.path()));
+  edited[5] += "x";
+  SaveLines(ResultFilePath(dir.path()), edited);
+  EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
+  std::filesystem::remove(ResultFilePath(dir.path()));
+  EXPECT_FALSE(ReadMatchingChanceFile(dir.path()));
+}
+
+TEST_F(ChanceRunTest, NeedsTheResultOfThePickedStock) {
+  EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), std::runtime_error);
+  Predict(8);
+  EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(ChanceFilePath(dir.path())));
+  std::atomic<bool> cancel{true};
+  RunControl control;
+  control.cancel = &cancel;
+  EXPECT_EQ(RunChanceLevel(dir.path(), lists.stocks, lists.days, 8, control, 10).status,
+            ChanceStatus::kCancelled);
+  EXPECT_FALSE(std::filesystem::exists(ChanceFilePath(dir.path())));
+}
+
+}  // namespace
+}  // namespace torivane
