@@ -29,6 +29,7 @@
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/track_texts.h"
 
 namespace torivane {
 namespace {
@@ -71,18 +72,24 @@ class RankingItem : public QTreeWidgetItem {
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
-constexpr QRect kListRect[2] = {{10, 70, 380, 145}, {395, 70, 380, 145}};
+// The lists end above the legend's row; each list's chance line and walk-forward record
+// stand in two text lines of their own between the legend and the chart.
+constexpr QRect kListRect[2] = {{10, 70, 380, 130}, {395, 70, 380, 130}};
+// The height of the record's line, which the lists gave up for it and which a grown window
+// takes back from the chart, so that the lists show all their rows where they did without it.
+constexpr int kListLinesHeight = 15;
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 // The designed widths of the other columns: code, mark and the two forecasts.
 constexpr int kOtherColumnsWidth = 50 + kMarkColumnWidth + 90 + 90;
 constexpr int kNameColumnLeast = 60;
-constexpr QRect kLabel6Rect{10, 219, 403, 13};
-constexpr QRect kRisesUpRect{665, 219, 100, 17};
+constexpr QRect kLabel6Rect{10, 204, 403, 13};
+constexpr QRect kRisesUpRect{665, 204, 100, 17};
 constexpr QRect kCsvButtonRect{690, 10, 75, 25};
 constexpr QPoint kChartPos{15, 254};
-// Each list's chance line: under the list, a text line high between the forecast legend and
-// the chart, in a font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 265, 15}};
+// Each list's chance line, then its walk-forward record: under the legend, a text line high
+// each, in a font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 222, 380, 15}, {396, 222, 380, 15}};
+constexpr QRect kTrackLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 380, 15}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -309,6 +316,7 @@ void ResultTab::ShowResults() {
     FillResultList(ListView2, texts.ranking100);
   }
   ShowChance();
+  ShowTrack();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
@@ -343,19 +351,45 @@ void ResultTab::CsvButtonClick() {
   emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
+namespace {
+
+// A line under a list shows as much of its text as its width holds, cut with "…" in a window
+// narrower than the designed one; the whole text stays in the "fullText" property.
+void SetLineText(QLabel* label, const QString& text) {
+  label->setProperty("fullText", text);
+  label->setText(
+      label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()));
+}
+
+}  // namespace
+
 void ResultTab::BuildChanceControls() {
-  QLabel** labels[2] = {&ChanceLabel1, &ChanceLabel2};
-  for (int i = 0; i < 2; ++i) {
+  QLabel** labels[4] = {&ChanceLabel1, &ChanceLabel2, &TrackLabel1, &TrackLabel2};
+  const char* names[4] = {"ChanceLabel1", "ChanceLabel2", "TrackLabel1", "TrackLabel2"};
+  const QRect rects[4] = {kChanceLabelRect[0], kChanceLabelRect[1], kTrackLabelRect[0],
+                          kTrackLabelRect[1]};
+  for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(Panel1);
-    label->setObjectName(i == 0 ? QStringLiteral("ChanceLabel1") : QStringLiteral("ChanceLabel2"));
+    label->setObjectName(QString::fromLatin1(names[i]));
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(kChanceFontPixels);
     label->setFont(font);
-    label->setGeometry(kChanceLabelRect[i]);
+    label->setGeometry(rects[i]);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->hide();
     *labels[i] = label;
+  }
+}
+
+void ResultTab::ShowTrack() {
+  const std::optional<TrackTexts> track = ReadTrackTexts(baseDir_);
+  const std::string lines[2] = {track ? track->line20 : "", track ? track->line100 : ""};
+  QLabel* labels[2] = {TrackLabel1, TrackLabel2};
+  for (int i = 0; i < 2; ++i) {
+    SetLineText(labels[i], QString::fromStdString(lines[i]));
+    labels[i]->setVisible(track.has_value());
+    labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
 }
 
@@ -367,7 +401,7 @@ void ResultTab::ShowChance() {
   QTreeWidget* lists[2] = {ListView1, ListView2};
   const QString help = QStringLiteral("\n○: 的中回数が最上位の偶然の水準を超える予想銘柄");
   for (int i = 0; i < 2; ++i) {
-    labels[i]->setText(QString::fromStdString(lines[i]));
+    SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(chance.has_value());
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
@@ -436,7 +470,10 @@ void ResultTab::LayOutControls(const QSize& extra) {
   const int fullListHeight = ListView1->header()->sizeHint().height() + kListRows * rowHeight + 4;
   int listExtra = 0;
   if (dh >= 0) {
-    listExtra = std::min(dh, std::max(fullListHeight - listHeight0, 0));
+    // As the window grows, the chart lends the lists up to the lines' height, one pixel for
+    // each pixel grown, so the designed size keeps its designed chart.
+    listExtra =
+        std::min(dh + std::min(dh, kListLinesHeight), std::max(fullListHeight - listHeight0, 0));
   } else {
     listExtra = std::max(dh, kMinimumListHeight - listHeight0);
   }
@@ -450,8 +487,18 @@ void ResultTab::LayOutControls(const QSize& extra) {
   extraWidth_[0] = leftExtra;
   extraWidth_[1] = rightExtra;
   FitNameColumns();
-  ChanceLabel1->move(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra);
-  ChanceLabel2->move(kChanceLabelRect[1].x() + leftExtra, kChanceLabelRect[1].y() + listExtra);
+  // The lines under the lists move down and widen with them.
+  ChanceLabel1->setGeometry(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra,
+                            kChanceLabelRect[0].width() + leftExtra, kChanceLabelRect[0].height());
+  ChanceLabel2->setGeometry(kChanceLabelRect[1].x() + leftExtra,
+                            kChanceLabelRect[1].y() + listExtra,
+                            kChanceLabelRect[1].width() + rightExtra, kChanceLabelRect[1].height());
+  TrackLabel1->setGeometry(kTrackLabelRect[0].x(), kTrackLabelRect[0].y() + listExtra,
+                           kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
+  TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
+                           kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
+  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2})
+    SetLineText(line, line->property("fullText").toString());
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
   RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);

@@ -1,6 +1,6 @@
 // The result output tab: the picked stock, the two rankings of forecasting stocks with their
-// chance lines and marks, the forecast legend, the price chart and the CSV export, all read
-// from the result and chance files of the data folder.
+// chance lines, marks and walk-forward records, the forecast legend, the price chart and the CSV
+// export, all read from the result, chance and record files of the data folder.
 #pragma once
 
 #include <QSize>
@@ -81,6 +81,8 @@ class ResultTab : public QWidget {
   QCheckBox* RisesUpCheck = nullptr;  // "上昇を上に": the readable chart, remembered
   QLabel* ChanceLabel1 = nullptr;     // chance level of the 20-day list
   QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
+  QLabel* TrackLabel1 = nullptr;      // walk-forward record of the 20-day list
+  QLabel* TrackLabel2 = nullptr;      // of the 100-day list
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -90,6 +92,8 @@ class ResultTab : public QWidget {
   void ShowResults();
   // The chance lines and marks of the result on the tab.
   void ShowChance();
+  // The walk-forward record lines of the result on the tab (from ctrack.dat).
+  void ShowTrack();
   // The store was replaced: the chart reads the series anew.
   void StoreReplaced();
   // The window read the lists of the store with `stamp`: the chart reads the series of that

@@ -8,6 +8,7 @@
 #include "predict/result_file.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/track_texts.h"
 
 namespace torivane::cli {
 
@@ -31,12 +32,26 @@ int PrintResultCsv(const Context& ctx) {
   return kExitDone;
 }
 
+// show --track-csv: the walk-forward record of the result as CSV (no byte-order mark).
+int PrintTrackCsv(const Context& ctx) {
+  const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir);
+  if (!track) {
+    *ctx.err << "torivane-cli: この結果の実績がありません: " << TrackFilePath(ctx.baseDir).string()
+             << " (先に predict を実行してください)\n";
+    return kExitFailed;
+  }
+  *ctx.out << TrackCsv(*track);
+  ctx.out->flush();
+  return kExitDone;
+}
+
 }  // namespace
 
 int CmdShow(const Context& ctx, const Args& args) {
   if (args.size() == 1 && args[0] == "--csv") return PrintResultCsv(ctx);
+  if (args.size() == 1 && args[0] == "--track-csv") return PrintTrackCsv(ctx);
   if (!args.empty()) {
-    *ctx.err << "torivane-cli: show に指定できる引数は --csv だけです\n";
+    *ctx.err << "torivane-cli: show に指定できる引数は --csv と --track-csv だけです\n";
     return kExitUsage;
   }
   const ResultTexts texts = ReadResultTexts(ctx.baseDir);

@@ -11,6 +11,7 @@
 #include "predict/result_file.h"
 #include "view/chance_texts.h"
 #include "view/text_table.h"
+#include "view/track_texts.h"
 
 namespace torivane::cli {
 
@@ -45,6 +46,11 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
         out << '\n';
         for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+      }
+      // The walk-forward record, likewise only when it belongs to this result.
+      if (const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir)) {
+        out << '\n';
+        for (const std::string& line : TrackCliLines(*track)) out << line << '\n';
       }
     }
   }

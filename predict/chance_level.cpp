@@ -59,7 +59,7 @@ ChanceLevel Summarize(const std::vector<RotationFigures>& figs) {
     std::vector<int> v;
     v.reserve(figs.size());
     for (const RotationFigures& f : figs) v.push_back(member(f));
-    return Percentile95(std::move(v));
+    return ChancePercentile(std::move(v));
   };
   out.w20.best = pick([](const RotationFigures& f) { return f.w20.best; });
   out.w20.twentieth = pick([](const RotationFigures& f) { return f.w20.twentieth; });
@@ -86,6 +86,14 @@ int Percentile95(std::vector<int> values) {
   if (values.empty()) return 0;
   const size_t n = values.size();
   const size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n), at least 1
+  std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
+  return values[rank - 1];
+}
+
+int ChancePercentile(std::vector<int> values) {
+  if (values.empty()) return 0;
+  const size_t n = values.size();
+  const size_t rank = std::min(n, (975 * (n + 1) + 999) / 1000);  // ceil(0.975 (n + 1))
   std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
   return values[rank - 1];
 }

@@ -11,6 +11,14 @@
 // series is moved at least kMinShift days either way, afresh for every candidate and
 // rotation. The picked series is never rotated.
 //
+// Level of a prediction's figures: a user reads both lists, so each list's mark may come by
+// luck at most half as often as one list alone could: each list's level is the 97.5th
+// percentile of its rotations (ChancePercentile), and a stock that no one leads shows a ○ in
+// either list with chance at most 5 %. The level is the value at rank ceil(0.975 (R + 1)) in
+// rising order (at most R): under no lead the real count is one more exchangeable draw
+// beside the R rotated ones, and it lies above that rank's value with chance at most
+// (R + 1 - rank) / (R + 1), which is 5 / 201 < 2.5 % for R = 200.
+//
 // Percentile: the 95th percentile of R values is the nearest-rank one, the value at rank
 // ceil(0.95 R) in rising order: the smallest value that at least 95 % of the rotations do
 // not exceed. A real hit count strictly above it is "above chance". With R = 19 it is the
@@ -52,6 +60,8 @@ RotationRng RotationStream(uint64_t seed, int rotation);
 
 // Nearest-rank 95th percentile as defined above; 0 for no values.
 int Percentile95(std::vector<int> values);
+// The level of one list of a prediction, as defined above; 0 for no values.
+int ChancePercentile(std::vector<int> values);
 
 // Series indices in the order of a real ranking by the hit counts `hits` (one per index):
 // falling count, equal counts in falling index when such a count's rate goes before its
@@ -63,7 +73,7 @@ std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit)
 std::vector<uint8_t> WindowHits(const std::vector<CandidateScore>& scores, bool longWindow);
 
 struct WindowChance {
-  int best = 0;       // 95th percentile of the best rotated candidate's hits
+  int best = 0;       // ChancePercentile of the best rotated candidate's hits
   int twentieth = 0;  // of the 20th best's (of the last one when fewer candidates)
   int group = 0;      // of the group forecast's hits over the 20 best
 };

@@ -13,8 +13,10 @@
 #include "base/clock_text.h"
 #include "base/file_io.h"
 #include "base/record.h"
+#include "predict/chance_file.h"
 #include "predict/hitrate.h"
 #include "predict/run_store.h"
+#include "predict/track_record.h"
 #include "store/series.h"
 
 namespace torivane {
@@ -187,6 +189,9 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
   if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
   const std::optional<ResultFile> result = BuildResult(baseDir, stocks, days, pickedIndex, control);
   if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
+  const std::optional<TrackRows> track =
+      BuildTrackRows(baseDir, stocks, days, pickedIndex, control);
+  if (!track || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
   // Temporaries of result files whose writers were killed before renaming them into place.
   RemoveStaleTemporaries(ResultFilePath(baseDir));
   try {
@@ -194,8 +199,32 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("結果ファイルを保存できません: ") + e.what());
   }
-  return {PredictionStatus::kDone, LocalTimestampText() + " 計算完了",
-          ShortHistoryWarning(static_cast<int>(days.size()))};
+  PredictionOutcome outcome{PredictionStatus::kDone, LocalTimestampText() + " 計算完了",
+                            ShortHistoryWarning(static_cast<int>(days.size()))};
+  // The record is tied to the result as saved; a record that cannot be saved leaves the
+  // result standing (an older record no longer matches it and is not shown).
+  try {
+    RemoveStaleTemporaries(TrackFilePath(baseDir));
+    TrackFile file{result->picked.code,
+                   result->newestDay,
+                   ResultLinesHash(LoadLines(ResultFilePath(baseDir))),
+                   static_cast<int>(days.size()),
+                   track->rows20,
+                   track->rows100};
+    SaveTrackFile(baseDir, file);
+  } catch (const std::exception& e) {
+    if (!outcome.warning.empty()) outcome.warning += "\n";
+    outcome.warning += std::string("実績ファイルを保存できません: ") + e.what();
+  }
+  return outcome;
+}
+
+std::optional<TrackRows> BuildTrackRows(const std::filesystem::path& baseDir,
+                                        const StockList& stocks, const Lines& days, int pickedIndex,
+                                        const RunControl& control) {
+  const int total = static_cast<int>(stocks.size());
+  const std::vector<int32_t> raw = LoadAllRawPrices(baseDir, total, TrackRawDays());
+  return ComputeTrackRows(raw, stocks, days, pickedIndex, control);
 }
 
 std::string ShortHistoryWarning(int days) {

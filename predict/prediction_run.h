@@ -37,10 +37,12 @@ std::string ShortHistoryWarning(int days);
 // The whole run for the stock at `pickedIndex` of `stocks` (the store's stock list; `days`
 // its trading days): loads stock.dat once, scores every other stock on all cores, ranks,
 // forms the two group forecasts and replaces baseDir/cresult.dat atomically (a failed save
-// leaves the previous file whole). Progress via control.Report: the count n / N with "予想計算中 n
-// / N" texts; polls control.Cancelled() (a cancelled run writes nothing). Throws std::runtime_error
-// with a text for the user when no stock is chosen, the day list is empty, the store holds fewer
-// than 21 stocks, or the result file cannot be written.
+// leaves the previous file whole). Then writes the walk-forward record of the result to
+// baseDir/ctrack.dat (predict/track_record.h); a record that cannot be saved is reported in
+// the outcome's warning. Progress via control.Report: the count n / N with "予想計算中 n / N"
+// texts; polls control.Cancelled() (a cancelled run writes nothing). Throws
+// std::runtime_error with a text for the user when no stock is chosen, the day list is empty,
+// the store holds fewer than 21 stocks, or the result file cannot be written.
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
                                 const Lines& days, int pickedIndex, const RunControl& control);
 

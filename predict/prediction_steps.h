@@ -10,6 +10,7 @@
 #include "predict/prediction_run.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
+#include "predict/track_record.h"
 
 namespace torivane {
 
@@ -53,5 +54,11 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
 std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, const StockList& stocks,
                                       const Lines& days, int pickedIndex,
                                       const RunControl& control);
+
+// The walk-forward record of the run (predict/track_record.h) from the store in baseDir:
+// one more pass over stock.dat for the longer history, then ComputeTrackRows.
+std::optional<TrackRows> BuildTrackRows(const std::filesystem::path& baseDir,
+                                        const StockList& stocks, const Lines& days, int pickedIndex,
+                                        const RunControl& control);
 
 }  // namespace torivane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace torivane {
 
@@ -119,6 +120,31 @@ Prediction PredictSingle(const uint8_t* picked, const uint8_t* f) {
   out.rate20 = HitRate(static_cast<int>(hits & 0xFFFF));
   out.rate100 = HitRate(static_cast<int>(hits >> 16));
   return out;
+}
+
+// The same sliding windows over a longer back-test: steps 0..97 + shifts, each step's hits
+// kept, then summed over the 98 steps of each shifted back-test.
+void ShiftedSingle(const uint8_t* picked, const uint8_t* f, int shifts, uint8_t* hits20,
+                   uint8_t* hits100) {
+  const int steps = kSteps + shifts;
+  uint64_t col[5] = {0, 0, 0, 0, 0};
+  for (int k = 0; k < kShort; ++k) col[f[k + 1]] += kInc.both[picked[k]];
+  for (int k = kShort; k < kLong; ++k) col[f[k + 1]] += kInc.lng[picked[k]];
+  // Step hits, short window in the low 16 bits and long in the high, as kStepHits gives them.
+  std::vector<uint32_t> step(static_cast<size_t>(steps));
+  for (int s = 0; s < steps; ++s) {
+    col[f[s + 1]] -= kInc.both[picked[s]];
+    col[f[s + kShort + 1]] += kInc.shrt[picked[s + kShort]];
+    col[f[s + kLong + 1]] += kInc.lng[picked[s + kLong]];
+    step[s] = kStepHits.h[picked[s]][FallVotes(col[f[s + 1]])];
+  }
+  uint32_t sum = 0;
+  for (int s = 0; s < kSteps; ++s) sum += step[s];
+  for (int k = 0; k <= shifts; ++k) {
+    if (k > 0) sum += step[k + kSteps - 1] - step[k - 1];
+    hits20[k] = static_cast<uint8_t>(sum & 0xFFFF);
+    hits100[k] = static_cast<uint8_t>(sum >> 16);
+  }
 }
 
 // ---- A group of forecasting series ------------------------------------------------------
@@ -277,6 +303,11 @@ Prediction PredictStock(const uint8_t* picked, const uint8_t* block, int count) 
   if (count == 1) return PredictSingle(picked, block);
   if (count <= kMaxGroup) return PredictGroup(picked, block, count);
   return PredictStockLiteral(picked, block, count);
+}
+
+void ShiftedHitCounts(const uint8_t* picked, const uint8_t* series, int shifts, uint8_t* hits20,
+                      uint8_t* hits100) {
+  ShiftedSingle(picked, series, shifts < 0 ? 0 : shifts, hits20, hits100);
 }
 
 void PredictStock(const uint8_t* picked, const uint8_t* block, int count, float& rate20,

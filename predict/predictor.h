@@ -37,6 +37,14 @@ Prediction PredictStock(const uint8_t* picked, const uint8_t* block, int count);
 // The straightforward version, step by step as the rule reads; the reference for tests.
 Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count);
 
+// The back-test hits of one forecasting series for the picked series as it stood k days
+// earlier, k = 0..shifts, in one pass over a back-test of 98 + shifts steps: hits20[k] and
+// hits100[k] (each array of shifts + 1 counts) are the hit counts behind the rates of
+// PredictStock(picked + k, series + k, 1). Reads picked days 0..197 + shifts and series days
+// 0..198 + shifts.
+void ShiftedHitCounts(const uint8_t* picked, const uint8_t* series, int shifts, uint8_t* hits20,
+                      uint8_t* hits100);
+
 // Nearest single-precision value to 100 * hits / 98.
 float HitRate(int hits);
 // The hit count whose rate a single-series or group score gives: the nearest whole number to

@@ -22,11 +22,12 @@ struct StockSum {
 };
 
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
-// within the series, in file order, and adds the bytes read to `sum` when given. A missing
-// file gives no records; one that is there but cannot be read throws std::runtime_error
-// naming it.
+// below `dayLimit` (the series' kSeriesDays unless a longer history is read), in file order,
+// and adds the bytes read to `sum` when given. A missing file gives no records; one that is
+// there but cannot be read throws std::runtime_error naming it.
 template <typename Visit>
-void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum* sum = nullptr) {
+void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum* sum = nullptr,
+                  int dayLimit = kSeriesDays) {
   std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
@@ -42,7 +43,7 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
     const unsigned char* p = buffer.get();
     for (std::size_t off = 0; off < whole; off += kRecordSize) {
       const PriceRecord r = DecodeRecord(p + off);
-      if (r.day < 0 || r.day >= kSeriesDays) continue;
+      if (r.day < 0 || r.day >= dayLimit) continue;
       visit(r.stock, r.day, r.price);
     }
     if (n < kReadBlock) break;
@@ -165,6 +166,42 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
   store.classes.reserve(store.series.size());
   for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
   return store;
+}
+
+std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
+                                      int days) {
+  const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
+  const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
+  std::vector<int32_t> raw(count * width, 0);
+  if (width == 0) return raw;
+  ScanStockDat(
+      baseDir,
+      [&](int16_t stock, int16_t day, int32_t value) {
+        if (stock >= 0 && static_cast<std::size_t>(stock) < count)
+          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
+      },
+      nullptr, days);
+  return raw;
+}
+
+void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],
+                         uint8_t cls[kSeriesDays]) {
+  const int n = std::clamp(available, 0, kSeriesDays);
+  std::copy(raw, raw + n, price);
+  std::fill(price + n, price + kSeriesDays, 0);
+  FinishSeries(price, cls);
+}
+
+void LongClassesFromRawPrices(const int32_t* raw, int days, int32_t* price, uint8_t* cls) {
+  if (days <= 0) return;
+  std::copy(raw, raw + days, price);
+  int32_t older = price[days - 1];
+  for (int d = days - 2; d >= 0; --d) {
+    if (price[d] == 0) price[d] = older;
+    older = price[d];
+  }
+  cls[days - 1] = 0;
+  for (int d = 0; d < days - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
 }
 
 }  // namespace torivane

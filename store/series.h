@@ -56,4 +56,26 @@ struct StoreSeries {
 StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
                             const Lines& days);
 
+// The trading days a store keeps at most (a year of calendar days): the longest history a
+// reader of stock.dat can ask for.
+inline constexpr int kStoreDaysMax = 365;
+
+// Prices of the newest `days` days of every stock as stock.dat holds them, without gap
+// filling: element stock * days + d is the last record's price of that stock on day d (0
+// when there is none). One pass over stock.dat; fails as LoadSeries does.
+std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
+                                      int days);
+
+// The series LoadSeries gives from raw prices of days 0..available-1 (days beyond are
+// missing): raw + k with available = days - k is the series of the store without its k
+// newest days.
+void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],
+                         uint8_t cls[kSeriesDays]);
+
+// Gap-filled prices and move classes over all `days` raw days, as LoadSeries fills and
+// classifies its 250 (class[days - 1] is 0). Day d's class equals that of the 250-day
+// series of the store without its k newest days (at day d - k) unless the stock has no price
+// from day d up to day k + 249 and one beyond.
+void LongClassesFromRawPrices(const int32_t* raw, int days, int32_t* price, uint8_t* cls);
+
 }  // namespace torivane

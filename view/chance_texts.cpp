@@ -9,13 +9,13 @@ namespace torivane {
 
 std::string ChanceLineText(const WindowChance& w) {
   return "偶然の水準: 最上位 " + std::to_string(w.best) + " 回 / 20位 " +
-         std::to_string(w.twentieth) + " 回 (95%)";
+         std::to_string(w.twentieth) + " 回 " + kChanceLevelNote;
 }
 
 std::string ChanceDetailText(const WindowChance& w, int rotations) {
-  return "偶然の水準 (95%, " + std::to_string(rotations) + " 回の回転): 最上位 " +
-         std::to_string(w.best) + " 回 / 20位 " + std::to_string(w.twentieth) +
-         " 回 / グループ予想 " + std::to_string(w.group) + " 回";
+  return "偶然の水準 (" + std::string(kChanceLevelText) + ", " + std::to_string(rotations) +
+         " 回の回転): 最上位 " + std::to_string(w.best) + " 回 / 20位 " +
+         std::to_string(w.twentieth) + " 回 / グループ予想 " + std::to_string(w.group) + " 回";
 }
 
 bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance) {

@@ -17,10 +17,15 @@ namespace torivane {
 inline constexpr char kAboveChanceMark[] = "○";
 inline constexpr char kAboveChanceTitle[] = "有意";
 
-// "偶然の水準: 最上位 62 回 / 20位 55 回 (95%)"
+// The level the chance figures show: both lists together keep a ○ that luck alone gives to
+// 5 % of stocks (each list at 97.5 %).
+inline constexpr char kChanceLevelText[] = "両リスト合わせて95%";
+inline constexpr char kChanceLevelNote[] = "(両リスト合わせて95%)";
+
+// "偶然の水準: 最上位 62 回 / 20位 55 回 (両リスト合わせて95%)"
 std::string ChanceLineText(const WindowChance& w);
 // The longer text with the group figure and the rotations, for a tool tip and the tool:
-// "偶然の水準 (95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 54 回"
+// "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 54 回"
 std::string ChanceDetailText(const WindowChance& w, int rotations);
 
 // Whether a ranking row of the 20-day list (longWindow false: its 20-day rate) or of the

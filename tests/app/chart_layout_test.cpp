@@ -1,6 +1,7 @@
 // The result tab's chart and the lines around it at the window's minimum, default and
 // maximised sizes: the rises-up chart is painted at its box's size, and no text overlaps
-// another text, a line of the chart or the chart's edge.
+// another text (the legend, the chance and record lines), a line of the chart or the chart's
+// edge.
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -79,6 +80,7 @@ TEST_F(ChartLayoutTest, NoTextOverlapsAtTheMinimumDefaultAndMaximisedSizes) {
   TForm1& f = *form;
   ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked()) << "rises up is the first start's picture";
   ASSERT_TRUE(f.TabSheet3->ChanceLabel1->isVisible());
+  ASSERT_TRUE(f.TabSheet3->TrackLabel1->isVisible());
   const QSize sizes[] = {f.minimumSize(), QSize(784, 601), QSize(1280, 800)};
   for (const QSize& size : sizes) {
     SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
@@ -87,19 +89,25 @@ TEST_F(ChartLayoutTest, NoTextOverlapsAtTheMinimumDefaultAndMaximisedSizes) {
     f.TabSheet3->ListView1->setCurrentItem(f.TabSheet3->ListView1->topLevelItem(1));
     QApplication::processEvents();
 
-    // The lines above the chart: the class legend and the two chance lines stay apart and
-    // keep off the chart's box.
+    // The lines above the chart: the class legend, the two chance lines and the two record
+    // lines stay apart and keep off the chart's box.
     const QRect legend = LabelTextBox(f.TabSheet3->Label6);
     const QRect chart = f.TabSheet3->PaintBox1->geometry();
-    for (const QLabel* chance : {f.TabSheet3->ChanceLabel1, f.TabSheet3->ChanceLabel2}) {
-      const QRect text = LabelTextBox(chance);
-      SCOPED_TRACE(chance->objectName().toStdString());
+    const QLabel* const lines[] = {f.TabSheet3->ChanceLabel1, f.TabSheet3->ChanceLabel2,
+                                   f.TabSheet3->TrackLabel1, f.TabSheet3->TrackLabel2};
+    for (const QLabel* line : lines) {
+      const QRect text = LabelTextBox(line);
+      SCOPED_TRACE(line->objectName().toStdString());
       EXPECT_FALSE(text.intersects(legend)) << "legend at " << legend.y() << "-" << legend.bottom()
-                                            << ", chance at " << text.y() << "-" << text.bottom();
-      EXPECT_LT(text.bottom() + 1, chart.top()) << "chance line touches the chart";
+                                            << ", line at " << text.y() << "-" << text.bottom();
+      EXPECT_LT(text.bottom() + 1, chart.top()) << "line touches the chart";
       EXPECT_FALSE(text.intersects(f.TabSheet3->RisesUpCheck->geometry()));
-      EXPECT_GE(text.left(), chance->x());
-      EXPECT_LE(text.right(), chance->geometry().right()) << "text wider than its label";
+      EXPECT_GE(text.left(), line->x());
+      EXPECT_LE(text.right(), line->geometry().right()) << "text wider than its label";
+      for (const QLabel* other : lines) {
+        if (other == line) continue;
+        EXPECT_FALSE(text.intersects(LabelTextBox(other))) << other->objectName().toStdString();
+      }
     }
     EXPECT_LT(legend.bottom() + 1, chart.top());
 

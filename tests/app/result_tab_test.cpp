@@ -11,16 +11,19 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <cstdlib>
 
 #include "app/price_chart.h"
 #include "base/record.h"
 #include "predict/prediction_run.h"
+#include "predict/track_file.h"
 #include "store/series.h"
 #include "store/stock_list.h"
 #include "tests/app/form_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
+#include "view/track_texts.h"
 
 namespace torivane {
 namespace {
@@ -101,6 +104,42 @@ TEST_F(ResultTabTest, ShowingTwiceGivesTheSameTab) {
   form->TabSheet3->ShowResults();
   form->TabSheet3->ShowResults();
   EXPECT_EQ(State(), before);
+}
+
+// The record of the result stands under each list, below its chance line and as wide as the
+// list, with a tool tip on what in-sample and walk-forward mean; after a resize too. A
+// record that no longer belongs to the result is not shown.
+TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
+  ResultTab& tab = *form->TabSheet3;
+  const std::optional<TrackFile> track = ReadMatchingTrackFile(dir.path());
+  ASSERT_TRUE(track);
+  const TrackTexts texts = TrackTextsFor(*track);
+  EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.line20);
+  EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.line100);
+  EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
+  for (const QSize size : {QSize(784, 601), QSize(1100, 760)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    const std::pair<QTreeWidget*, QLabel*> pairs[] = {{tab.ListView1, tab.TrackLabel1},
+                                                      {tab.ListView2, tab.TrackLabel2}};
+    for (const auto& [list, label] : pairs) {
+      SCOPED_TRACE(label->objectName().toStdString());
+      EXPECT_TRUE(label->isVisible());
+      // Under the legend and above the chart, starting where its list starts.
+      EXPECT_GT(label->y(), tab.Label6->geometry().bottom());
+      EXPECT_LT(label->geometry().bottom(), tab.PaintBox1->y());
+      EXPECT_LE(std::abs(label->x() - list->x()), 1);
+      // The whole line fits: nothing of it is cut off at the label's right edge.
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+    EXPECT_GT(tab.TrackLabel1->y(), tab.ChanceLabel1->y());
+  }
+  Lines edited = LoadLines(dir.path() / "cresult.dat");
+  edited[3] += "x";
+  SaveLines(dir.path() / "cresult.dat", edited);
+  tab.ShowResults();
+  EXPECT_TRUE(tab.TrackLabel1->isHidden());
+  EXPECT_TRUE(tab.TrackLabel2->isHidden());
 }
 
 TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {

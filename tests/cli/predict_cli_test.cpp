@@ -1,6 +1,7 @@
 // torivane-cli predict and show, run as a separate process on generated stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "base/textfile.h"
 #include "predict/chance_file.h"
 #include "predict/prediction_run.h"
+#include "predict/track_file.h"
 #include "store/store_files.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
@@ -25,6 +27,7 @@
 #include "view/result_csv.h"
 #include "view/result_texts.h"
 #include "view/text_table.h"
+#include "view/track_texts.h"
 
 namespace torivane {
 namespace {
@@ -87,7 +90,14 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   ASSERT_TRUE(chance);
   EXPECT_EQ(chance->level.rotations, kChanceRotations);
   const std::vector<std::string> chanceLines = ChanceCliLines(*chance);
-  EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] + "\n");
+  // Then the walk-forward record of each list, from the record written with cresult.dat.
+  const std::optional<TrackFile> track = ReadMatchingTrackFile(data.path());
+  ASSERT_TRUE(track);
+  const std::vector<std::string> trackLines = TrackCliLines(*track);
+  EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] +
+                         "\n\n" + trackLines[0] + "\n" + trackLines[1] + "\n");
+  EXPECT_TRUE(trackLines[1].starts_with("最近100日分 実績 (直近40日、事前予想): 最上位 "))
+      << trackLines[1];
   EXPECT_NE(run.out.find(stocks[17].name), std::string::npos);
   // Without a terminal the steps stay off stderr: one closing line only.
   EXPECT_TRUE(run.err.ends_with(" 計算完了\n")) << run.err;
@@ -109,6 +119,28 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");
+
+  // show --track-csv: the record as CSV, one row per day and list, newest day first.
+  const CliRun csv = RunCli(scratch, DataDir(data.path()) + " show --track-csv");
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out, TrackCsv(*track));
+  const std::string first =
+      "\r\n20," + IsoDayText(dates[0]) + "," + track->rows20[0].top.code + ",";
+  EXPECT_TRUE(
+      csv.out.starts_with("window,date,top_code,top_forecast,group_forecast,actual_class" + first))
+      << csv.out;
+  EXPECT_NE(csv.out.find("\r\n100," + IsoDayText(dates[39]) + ","), std::string::npos);
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 2 * kTrackDays);
+
+  // Another result in the folder: the record no longer belongs to it and is not shown.
+  ResultFile other = ReadResultFile(data.path())->file;
+  other.ranking20.group.forecast = other.ranking20.group.forecast == "1" ? "2" : "1";
+  SaveResultFile(data.path(), other);
+  const CliRun stale = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
+  EXPECT_EQ(stale.out.find("実績"), std::string::npos) << stale.out;
+  const CliRun staleCsv = RunCli(scratch, DataDir(data.path()) + " show --track-csv");
+  EXPECT_EQ(staleCsv.exitCode, 1);
+  EXPECT_NE(staleCsv.err.find("この結果の実績がありません"), std::string::npos) << staleCsv.err;
 }
 
 // On a terminal the progress texts overwrite each other on one line and the closing line
@@ -185,7 +217,9 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
        "結果ファイルがありません"},
       {"csv of a short file", DataDir(partial.path()) + " show --csv", "",
        "結果ファイルが不完全です"},
-      {"show with another argument", DataDir(full.path()) + " show --tsv", "", "--csv"},
+      {"show with another argument", DataDir(full.path()) + " show --tsv", "", "--track-csv"},
+      {"record without results", DataDir(empty.path()) + " show --track-csv", "",
+       "この結果の実績がありません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

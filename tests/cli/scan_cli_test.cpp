@@ -133,7 +133,8 @@ TEST_F(ScanCliTest, NoChanceSkipsTheChanceFileAndShowHidesStaleFigures) {
   const StockList stocks = LoadStoreLists(data.path()).stocks;
   const CliRun with = RunCli(scratch, "--quiet " + dataDir + " predict " + stocks[3].code);
   ASSERT_EQ(with.exitCode, 0) << with.err;
-  EXPECT_NE(with.out.find("最近100日分 偶然の水準 (95%, 200 回の回転): "), std::string::npos);
+  EXPECT_NE(with.out.find("最近100日分 偶然の水準 (両リスト合わせて95%, 200 回の回転): "),
+            std::string::npos);
   const CliRun shown = RunCli(scratch, "--quiet " + dataDir + " show");
   EXPECT_EQ(shown.out, with.out);
 

@@ -42,6 +42,12 @@ TEST(ChanceLevelTest, NearestRankPercentile) {
   EXPECT_EQ(Percentile95(twenty), 19);
   EXPECT_EQ(Percentile95({7}), 7);
   EXPECT_EQ(Percentile95({}), 0);
+  // The level of each list of a prediction: rank ceil(0.975 * 201) = 196 of 200, so a real
+  // count beats it by luck with chance 5 / 201; with few values, the greatest.
+  EXPECT_EQ(ChancePercentile(upTo200), 196);
+  EXPECT_EQ(ChancePercentile(nineteen), 19);
+  EXPECT_EQ(ChancePercentile({7}), 7);
+  EXPECT_EQ(ChancePercentile({}), 0);
 }
 
 // The order of a real ranking, ties included, for hit counts with many equals.
@@ -127,41 +133,58 @@ TEST(ChanceLevelTest, ProgressAndCancel) {
   EXPECT_FALSE(ComputeChanceLevel(classes, 3, 1, cancelled, 8));
 }
 
-// (a) Independent random walks: over many picked stocks, the real best forecaster is above
-// the best-by-chance level about as often as the 5 % level says (within 3 standard errors).
-// 100 rotations instead of the run's 200 keep the test short; the level is 5 % either way.
-TEST(ChanceHonestyTest, RandomWalksPassAtAboutFivePercent) {
-  constexpr int kStocks = 200;
-  constexpr int kPicked = 200;
-  constexpr int kRotations = 100;
-  const std::vector<Series> market = Market(kStocks, 17, 0.0);
-  const std::vector<const uint8_t*> classes = Pointers(market);
-  int above20 = 0, above100 = 0;
-  for (int p = 0; p < kPicked; ++p) {
-    const std::optional<ChanceLevel> level =
-        ComputeChanceLevel(classes, p, 1000 + p, {}, kRotations, nullptr, false);
-    ASSERT_TRUE(level);
-    const std::vector<CandidateScore> real = ScoreCandidates(classes[p], classes);
-    int best20 = 0, best100 = 0;
-    for (int i = 0; i < kStocks; ++i) {
-      if (i == p) continue;
-      best20 = std::max<int>(best20, real[i].hits20);
-      best100 = std::max<int>(best100, real[i].hits100);
+// (a) Independent random walks, many null markets: a picked stock that no one leads shows a
+// ○ in either list (its real best above that list's level) in about 5 % of cases at most, as
+// the level promises; each list alone in about 2.5 %. The rate of one list at its own 95 %
+// level, read in both lists, is shown beside it: that is what the level guards against.
+TEST(ChanceHonestyTest, EitherListMarksAStockNoOneLeadsAtMostFivePercent) {
+  constexpr int kMarkets = 4;
+  constexpr int kStocks = 150;
+  constexpr int kPickedPerMarket = 100;
+  constexpr int kTrials = kMarkets * kPickedPerMarket;
+  int either = 0, in20 = 0, in100 = 0, eitherAt95 = 0;
+  for (int m = 0; m < kMarkets; ++m) {
+    const std::vector<Series> market = Market(kStocks, 17 + m, 0.0);
+    const std::vector<const uint8_t*> classes = Pointers(market);
+    for (int p = 0; p < kPickedPerMarket; ++p) {
+      std::vector<RotationFigures> rotations;
+      const std::optional<ChanceLevel> level =
+          ComputeChanceLevel(classes, p, 1000 * m + p, {}, kChanceRotations, &rotations, false);
+      ASSERT_TRUE(level);
+      const std::vector<CandidateScore> real = ScoreCandidates(classes[p], classes);
+      int best20 = 0, best100 = 0;
+      for (int i = 0; i < kStocks; ++i) {
+        if (i == p) continue;
+        best20 = std::max<int>(best20, real[i].hits20);
+        best100 = std::max<int>(best100, real[i].hits100);
+      }
+      const bool a20 = best20 > level->w20.best;
+      const bool a100 = best100 > level->w100.best;
+      in20 += a20;
+      in100 += a100;
+      either += a20 || a100;
+      std::vector<int> r20, r100;
+      for (const RotationFigures& f : rotations) {
+        r20.push_back(f.w20.best);
+        r100.push_back(f.w100.best);
+      }
+      eitherAt95 += best20 > Percentile95(r20) || best100 > Percentile95(r100);
     }
-    above20 += best20 > level->w20.best;
-    above100 += best100 > level->w100.best;
   }
-  const double se = std::sqrt(0.05 * 0.95 / kPicked);
-  const double share20 = static_cast<double>(above20) / kPicked;
-  const double share100 = static_cast<double>(above100) / kPicked;
-  std::cout << "random walks, " << kPicked << " picked of " << kStocks << ", " << kRotations
-            << " rotations: above chance 20-day " << above20 << " (" << share20 * 100
-            << " %), 100-day " << above100 << " (" << share100 * 100
-            << " %), 3 SE = " << 3 * se * 100 << " %\n";
-  RecordProperty("above20", above20);
-  RecordProperty("above100", above100);
-  EXPECT_NEAR(share20, 0.05, 3 * se);
-  EXPECT_NEAR(share100, 0.05, 3 * se);
+  auto share = [](int n) { return static_cast<double>(n) / kTrials; };
+  const double se = std::sqrt(0.05 * 0.95 / kTrials);
+  std::cout << "null markets, " << kTrials << " picked stocks: a mark in either list "
+            << share(either) * 100 << " % (20-day " << share(in20) * 100 << " %, 100-day "
+            << share(in100) * 100 << " %); each list at its own 95 %: " << share(eitherAt95) * 100
+            << " %\n";
+  RecordProperty("either", either);
+  RecordProperty("eitherAt95", eitherAt95);
+  EXPECT_LE(share(either), 0.05 + 2.5 * se);
+  EXPECT_GE(share(either), 0.015);
+  const double seList = std::sqrt(0.025 * 0.975 / kTrials);
+  EXPECT_LE(share(in20), 0.025 + 2.5 * seList);
+  EXPECT_LE(share(in100), 0.025 + 2.5 * seList);
+  EXPECT_GT(eitherAt95, either);
 }
 
 // (b) Planted leaders: for most followers the leader is the best forecaster and above chance.

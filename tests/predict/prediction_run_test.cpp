@@ -24,6 +24,7 @@
 #include "predict/chance_run.h"
 #include "predict/hitrate.h"
 #include "predict/predictor.h"
+#include "predict/track_file.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
@@ -377,11 +378,28 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(threw);
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), before);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_TRUE(entry.path().filename() == "cresult.dat" || entry.path().filename() == "page")
-        << entry.path();
+  // No temporaries stay behind; the record of the first run stays too.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const auto name = entry.path().filename();
+    EXPECT_TRUE(name == "cresult.dat" || name == "ctrack.dat" || name == "page") << name;
+  }
 }
 #endif
+
+// A record that cannot be saved (here a folder stands where it goes) leaves the new result
+// standing and says why in the warning; the result is then shown without a record.
+TEST(PredictionRunTest, RecordThatCannotBeSavedIsAWarning) {
+  TempDir dir;
+  testdata::MarketParams params;
+  params.stocks = 25;
+  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  std::filesystem::create_directories(TrackFilePath(dir.path()) / "x");
+  const PredictionOutcome outcome = RunPrediction(dir.path(), store.codes, store.dates, 3, {});
+  EXPECT_EQ(outcome.status, PredictionStatus::kDone);
+  EXPECT_TRUE(outcome.warning.starts_with("実績ファイルを保存できません: ")) << outcome.warning;
+  EXPECT_EQ(LoadLines(ResultFilePath(dir.path())).size(), 44u);
+  EXPECT_FALSE(ReadMatchingTrackFile(dir.path()));
+}
 
 // The fast run against the literal one: the same bytes, the same full rankings and the same
 // progress texts, on generated stores with gaps, prices above 32767, more than 250 days,

@@ -175,3 +175,31 @@ TEST(PredictStockTest, FastEqualsLiteralOnGroups) {
 
 }  // namespace
 }  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// One pass over a longer back-test gives, for every shift k, the hits of the plain
+// back-test on both series moved k days back; random classes 0..4, class 0 included, and
+// runs of one class (votes tied and decided by the lowest class).
+TEST(PredictStockTest, ShiftedHitCountsEqualShiftedBackTests) {
+  constexpr int kShifts = 40;
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<uint8_t> picked(kSeriesDays + kShifts), series(kSeriesDays + kShifts);
+    for (size_t d = 0; d < picked.size(); ++d) {
+      picked[d] = static_cast<uint8_t>(round % 3 == 0 ? 3 + d / 60 % 2 : rng() % 5);
+      series[d] = static_cast<uint8_t>(round % 5 == 0 ? 1 + d / 7 % 4 : rng() % 5);
+    }
+    uint8_t hits20[kShifts + 1], hits100[kShifts + 1];
+    ShiftedHitCounts(picked.data(), series.data(), kShifts, hits20, hits100);
+    for (int k = 0; k <= kShifts; ++k) {
+      const Prediction p = PredictStock(picked.data() + k, series.data() + k, 1);
+      ASSERT_EQ(HitRate(hits20[k]), p.rate20) << round << " " << k;
+      ASSERT_EQ(HitRate(hits100[k]), p.rate100) << round << " " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torivane

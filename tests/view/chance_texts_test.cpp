@@ -11,9 +11,11 @@ namespace torivane {
 namespace {
 
 TEST(ChanceTextsTest, LineAndDetail) {
-  EXPECT_EQ(ChanceLineText({62, 55, 58}), "偶然の水準: 最上位 62 回 / 20位 55 回 (95%)");
+  EXPECT_EQ(ChanceLineText({62, 55, 58}),
+            "偶然の水準: 最上位 62 回 / 20位 55 回 (両リスト合わせて95%)");
   EXPECT_EQ(ChanceDetailText({62, 55, 58}, 200),
-            "偶然の水準 (95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 58 回");
+            "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / "
+            "グループ予想 58 回");
 }
 
 TEST(ChanceTextsTest, RowsStrictlyAboveTheBestByChanceAreMarked) {

@@ -1,0 +1,121 @@
+#include "predict/track_file.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+
+#include "base/record.h"
+#include "predict/chance_file.h"
+#include "predict/result_file.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kHeadLines = 4;
+constexpr int kRowFields = 4;  // fields before the stock-list line
+
+std::string RowLine(const TrackRow& r) {
+  return r.day + ";;" + r.topForecast + ";;" + r.groupForecast + ";;" + r.actualClass + ";;" +
+         StockLineText(r.top);
+}
+
+// A class field: one digit from `low` to 4.
+bool ClassField(const std::string& text, char low) {
+  return text.size() == 1 && text[0] >= low && text[0] <= '4';
+}
+
+std::optional<TrackRow> ReadRow(const std::string& line) {
+  TrackRow r{GetField(line, 0), GetField(line, 1), GetField(line, 2), GetField(line, 3), {}};
+  // The stock-list line is the rest of the line after the fourth separator.
+  size_t at = 0;
+  for (int i = 0; i < kRowFields; ++i) {
+    at = line.find(";;", at);
+    if (at == std::string::npos) return std::nullopt;
+    at += 2;
+  }
+  r.top = ReadStockLine(std::string_view(line).substr(at));
+  if (!ClassField(r.topForecast, '1') || !ClassField(r.groupForecast, '1') ||
+      !ClassField(r.actualClass, '0'))
+    return std::nullopt;
+  return r;
+}
+
+std::string HashText(uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+std::optional<uint64_t> ReadHash(const std::string& text) {
+  if (text.size() != 16) return std::nullopt;
+  uint64_t hash = 0;
+  for (const char c : text) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!digit) return std::nullopt;
+    hash = hash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::filesystem::path TrackFilePath(const std::filesystem::path& baseDir) {
+  return baseDir / "ctrack.dat";
+}
+
+Lines TrackFileLines(const TrackFile& track) {
+  Lines lines{track.code, track.newestDay, HashText(track.resultHash),
+              std::to_string(track.rows20.size()) + ";;" + std::to_string(track.storeDays)};
+  for (const TrackRow& r : track.rows20) lines.push_back(RowLine(r));
+  for (const TrackRow& r : track.rows100) lines.push_back(RowLine(r));
+  return lines;
+}
+
+std::optional<TrackFile> ReadTrackLines(const Lines& lines) {
+  if (lines.size() < kHeadLines) return std::nullopt;
+  TrackFile track;
+  track.code = lines[0];
+  track.newestDay = lines[1];
+  const std::optional<uint64_t> hash = ReadHash(lines[2]);
+  const std::optional<int> days = ReadCount(GetField(lines[3], 0));
+  const std::optional<int> storeDays = ReadCount(GetField(lines[3], 1));
+  if (!hash || !days || !storeDays) return std::nullopt;
+  if (lines.size() < kHeadLines + 2 * static_cast<size_t>(*days)) return std::nullopt;
+  track.resultHash = *hash;
+  track.storeDays = *storeDays;
+  for (int i = 0; i < 2 * *days; ++i) {
+    std::optional<TrackRow> row = ReadRow(lines[kHeadLines + i]);
+    if (!row) return std::nullopt;
+    (i < *days ? track.rows20 : track.rows100).push_back(std::move(*row));
+  }
+  return track;
+}
+
+void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track) {
+  SaveLinesAtomic(TrackFilePath(baseDir), TrackFileLines(track));
+}
+
+bool TrackMatchesResult(const TrackFile& track, const Lines& resultLines) {
+  if (resultLines.size() < kResultLineCount) return false;
+  const Lines whole(resultLines.begin(), resultLines.begin() + kResultLineCount);
+  const ResultFileRead read = ReadResultLines(whole);
+  return read.file.picked.code == track.code && read.file.newestDay == track.newestDay &&
+         ResultLinesHash(whole) == track.resultHash;
+}
+
+std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir) {
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(TrackFilePath(baseDir), ec)) return std::nullopt;
+    const std::optional<TrackFile> track = ReadTrackLines(LoadLines(TrackFilePath(baseDir)));
+    if (!track) return std::nullopt;
+    if (!TrackMatchesResult(*track, LoadLinesIfExists(ResultFilePath(baseDir))))
+      return std::nullopt;
+    return track;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a record that cannot be read is not shown
+  }
+}
+
+}  // namespace torivane

@@ -1,0 +1,184 @@
+#include "predict/track_record.h"
+
+#include <algorithm>
+
+#include "predict/chance_level.h"
+#include "predict/hitrate.h"
+#include "predict/predictor.h"
+#include "predict/result_file.h"
+#include "store/series.h"
+
+namespace torivane {
+
+namespace {
+
+constexpr int kRawDays = kSeriesDays + kTrackDays;
+
+// Reads of a back-test: the forecasting series to day 198 (kReadDays - 1); the gap filling of
+// day d in a series of 250 days reaches to day 249.
+constexpr int kLastRead = kReadDays - 1;
+
+// Which shortened stores (bit k for the store without its k newest days) fill this stock's
+// gaps differently from the long series: no price from day k + kLastRead to day k + 249, and
+// one beyond. `nonzero[x]` counts the days below x with a price.
+uint64_t ShortenedDiffers(const std::vector<int>& nonzero, int shifts) {
+  uint64_t mask = 0;
+  for (int k = 1; k <= shifts; ++k) {
+    const int from = k + kLastRead;
+    const int end = k + kSeriesDays;  // one past the shortened series' oldest day
+    const bool noneInside = nonzero[end] == nonzero[from];
+    const bool someBeyond = nonzero[kRawDays] > nonzero[end];
+    if (noneInside && someBeyond) mask |= uint64_t{1} << k;
+  }
+  return mask;
+}
+
+uint8_t Forecast(const Prediction& p, bool longWindow) {
+  return longWindow ? p.forecast100 : p.forecast20;
+}
+
+// Long classes and the shortened stores that differ from them, for every stock.
+struct LongSeries {
+  int total = 0;
+  const std::vector<int32_t>* raw = nullptr;
+  std::vector<uint8_t> cls;
+  std::vector<uint64_t> differs;
+  const int32_t* Raw(int i) const { return raw->data() + static_cast<size_t>(i) * kRawDays; }
+  const uint8_t* Cls(int i) const { return cls.data() + static_cast<size_t>(i) * kRawDays; }
+  // The 250 classes stock i has in the store without its k newest days.
+  const uint8_t* Shortened(int i, int k, uint8_t* buffer) const {
+    if (((differs[i] >> k) & 1) == 0) return Cls(i) + k;
+    int32_t price[kSeriesDays];
+    SeriesFromRawPrices(Raw(i) + static_cast<size_t>(k), kRawDays - k, price, buffer);
+    return buffer;
+  }
+};
+
+constexpr int kChunk = 64;
+
+bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
+                       const RunControl& control, LongSeries& out) {
+  out.total = total;
+  out.raw = &raw;
+  out.cls.assign(static_cast<size_t>(total) * kRawDays, 0);
+  out.differs.assign(static_cast<size_t>(total), 0);
+  const int chunks = (total + kChunk - 1) / kChunk;
+  return ParallelFor(
+      chunks, control,
+      [&](int c) {
+        std::vector<int32_t> price(kRawDays);
+        std::vector<int> nonzero(kRawDays + 1);
+        for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
+          const int32_t* r = out.Raw(i);
+          LongClassesFromRawPrices(r, kRawDays, price.data(),
+                                   out.cls.data() + static_cast<size_t>(i) * kRawDays);
+          nonzero[0] = 0;
+          for (int d = 0; d < kRawDays; ++d) nonzero[d + 1] = nonzero[d] + (r[d] != 0);
+          out.differs[i] = ShortenedDiffers(nonzero, shifts);
+        }
+      },
+      [](int) {});
+}
+
+bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
+                    const RunControl& control, ShortenedHits& out) {
+  const int total = series.total;
+  out.stocks = total;
+  out.shifts = shifts;
+  for (auto* h : {&out.hits20, &out.hits100}) h->assign(static_cast<size_t>(shifts + 1) * total, 0);
+  const uint8_t* pickedLong = series.Cls(pickedIndex);
+  const int chunks = (total + kChunk - 1) / kChunk;
+  return ParallelFor(
+      chunks, control,
+      [&](int c) {
+        uint8_t h20[kTrackDays + 1];
+        uint8_t h100[kTrackDays + 1];
+        uint8_t pickedBuffer[kSeriesDays];
+        uint8_t buffer[kSeriesDays];
+        for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
+          if (i == pickedIndex) continue;
+          ShiftedHitCounts(pickedLong, series.Cls(i), shifts, h20, h100);
+          const uint64_t slow = series.differs[i] | series.differs[pickedIndex];
+          for (int k = 0; k <= shifts; ++k) {
+            if ((slow >> k) & 1) {
+              const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
+              const Prediction p = PredictStock(picked, series.Shortened(i, k, buffer), 1);
+              h20[k] = static_cast<uint8_t>(HitsOfRate(p.rate20));
+              h100[k] = static_cast<uint8_t>(HitsOfRate(p.rate100));
+            }
+            out.hits20[static_cast<size_t>(k) * total + i] = h20[k];
+            out.hits100[static_cast<size_t>(k) * total + i] = h100[k];
+          }
+        }
+      },
+      [](int) {});
+}
+
+}  // namespace
+
+int TrackRawDays() { return kRawDays; }
+
+bool TrackHit(const std::string& forecast, const std::string& actual) {
+  if (forecast.size() != 1 || actual.size() != 1) return false;
+  const char f = forecast[0];
+  const char a = actual[0];
+  if (a < '1' || a > '4' || f < '1' || f > '4') return false;
+  return (f <= '2') == (a <= '2');
+}
+
+std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& raw, int total,
+                                                  int pickedIndex, int shifts,
+                                                  const RunControl& control) {
+  shifts = std::clamp(shifts, 0, kTrackDays);
+  LongSeries series;
+  ShortenedHits hits;
+  if (pickedIndex < 0 || pickedIndex >= total) return hits;
+  if (!PrepareLongSeries(raw, total, shifts, control, series)) return std::nullopt;
+  if (!ScoreShortened(series, pickedIndex, shifts, control, hits)) return std::nullopt;
+  return hits;
+}
+
+std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
+                                          const Lines& days, int pickedIndex,
+                                          const RunControl& control) {
+  const int total = static_cast<int>(stocks.size());
+  const int shifts = std::clamp(static_cast<int>(days.size()) - 1, 0, kTrackDays);
+  TrackRows out;
+  if (shifts == 0 || pickedIndex < 0 || pickedIndex >= total) return out;
+  LongSeries series;
+  ShortenedHits hits;
+  if (!PrepareLongSeries(raw, total, shifts, control, series)) return std::nullopt;
+  if (!ScoreShortened(series, pickedIndex, shifts, control, hits)) return std::nullopt;
+
+  // The picked stock's classes in the whole store: its move on each forecast day.
+  int32_t pickedPrice[kSeriesDays];
+  uint8_t pickedNow[kSeriesDays];
+  SeriesFromRawPrices(series.Raw(pickedIndex), kRawDays, pickedPrice, pickedNow);
+
+  std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
+  uint8_t pickedBuffer[kSeriesDays];
+  uint8_t buffer[kSeriesDays];
+  for (int k = 1; k <= shifts; ++k) {
+    const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
+    for (const bool longWindow : {false, true}) {
+      const std::vector<uint8_t>& h = longWindow ? hits.hits100 : hits.hits20;
+      const std::vector<int> order =
+          RankByHits(h.data() + static_cast<size_t>(k) * total, total, pickedIndex, kRankingRows);
+      for (size_t j = 0; j < order.size(); ++j) {
+        const uint8_t* s = series.Shortened(order[j], k, buffer);
+        std::copy(s, s + kSeriesDays, block.begin() + static_cast<std::ptrdiff_t>(j) * kSeriesDays);
+      }
+      const int count = static_cast<int>(order.size());
+      const uint8_t top =
+          Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
+      const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
+      TrackRow row{days[static_cast<size_t>(k - 1)], std::to_string(top), std::to_string(group),
+                   std::to_string(pickedNow[k - 1]),
+                   order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
+      (longWindow ? out.rows100 : out.rows20).push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+}  // namespace torivane

@@ -1,0 +1,92 @@
+#include "view/track_texts.h"
+
+#include "predict/track_record.h"
+#include "view/number_format.h"
+
+namespace torivane {
+
+namespace {
+
+std::string Share(int hits, int days) {
+  const double percent = days > 0 ? 100.0 * hits / days : 0.0;
+  return std::to_string(hits) + "/" + std::to_string(days) + " (" + FormatRate(percent) + "%)";
+}
+
+}  // namespace
+
+TrackHits CountTrackHits(const std::vector<TrackRow>& rows) {
+  TrackHits h;
+  for (const TrackRow& r : rows) {
+    ++h.days;
+    h.top += TrackHit(r.topForecast, r.actualClass);
+    h.group += TrackHit(r.groupForecast, r.actualClass);
+  }
+  return h;
+}
+
+std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
+  const TrackHits h = CountTrackHits(rows);
+  if (h.days == 0) {
+    return "実績 (事前予想): 保存データが" + std::to_string(storeDays) +
+           "日分のため検証できる日がありません";
+  }
+  std::string text = "実績 (直近" + std::to_string(h.days) + "日、事前予想): 最上位 " +
+                     Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days);
+  if (h.days < kTrackDays) {
+    text += " (保存データが" + std::to_string(storeDays) + "日分のため" + std::to_string(h.days) +
+            "日分)";
+  }
+  return text;
+}
+
+std::string TrackToolTipText() {
+  return "上の的中率は、直近98日の成績で並べた上位の銘柄を、その同じ98日で採点したものです"
+         "(事後の成績)。たまたま当たった銘柄ほど上に来るため、実際より高く見えます。\n"
+         "実績は、直近" +
+         std::to_string(kTrackDays) +
+         "日の各日について、その前日までのデータだけで予想計算をした場合の最上位銘柄と"
+         "グループの予想を、その日の実際の値動き (上げ・下げ) と比べたものです (事前予想)。"
+         "今後の予想に期待できる的中率に近いのはこちらです。50% 前後、または毎日「上げ」と"
+         "予想した場合と同じ程度なら、偶然と変わりません。";
+}
+
+TrackTexts TrackTextsFor(const TrackFile& track) {
+  return {TrackLineText(track.rows20, track.storeDays),
+          TrackLineText(track.rows100, track.storeDays), TrackToolTipText()};
+}
+
+std::optional<TrackTexts> ReadTrackTexts(const std::filesystem::path& baseDir) {
+  const std::optional<TrackFile> track = ReadMatchingTrackFile(baseDir);
+  if (!track) return std::nullopt;
+  return TrackTextsFor(*track);
+}
+
+std::vector<std::string> TrackCliLines(const TrackFile& track) {
+  return {"最近20日分 " + TrackLineText(track.rows20, track.storeDays),
+          "最近100日分 " + TrackLineText(track.rows100, track.storeDays)};
+}
+
+std::string IsoDayText(const std::string& day) {
+  if (day.size() != 10 || day[4] != '/' || day[7] != '/') return day;
+  std::string iso = day;
+  iso[4] = '-';
+  iso[7] = '-';
+  return iso;
+}
+
+CsvTable TrackCsvTable(const TrackFile& track) {
+  CsvTable table;
+  table.header = {"window", "date", "top_code", "top_forecast", "group_forecast", "actual_class"};
+  for (const auto& [window, rows] :
+       {std::pair{"20", &track.rows20}, std::pair{"100", &track.rows100}}) {
+    for (const TrackRow& r : *rows) {
+      table.records.push_back(
+          {window, IsoDayText(r.day), r.top.code, r.topForecast, r.groupForecast, r.actualClass});
+    }
+  }
+  return table;
+}
+
+std::string TrackCsv(const TrackFile& track) { return CsvText(TrackCsvTable(track)); }
+
+}  // namespace torivane
