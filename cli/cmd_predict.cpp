@@ -11,9 +11,10 @@
 #include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
 #include "cli/result_print.h"
+#include "cli/store_lists_run.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
-#include "store/store_files.h"
+#include "store/stock_list.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
@@ -42,44 +43,32 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   ProgressPrinter printer(ctx);
   RunControl control;
   printer.Attach(control);
-  // The lists and the prices come from one store: when another program's data update
-  // replaces the store during the run, the lists are read again and the run starts over.
   PredictionOutcome outcome;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      const StoreLists lists = LoadStoreLists(ctx.baseDir);
-      if (lists.stocks.empty()) {
-        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
-                 << TcodePath(ctx.baseDir).string()
-                 << ")。先に update でデータを更新してください\n";
-        return kExitFailed;
-      }
-      const int picked = FindStockByCode(lists.stocks, *code);
-      if (picked < 0) {
-        *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
-        return kExitFailed;
-      }
-      outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
-      if (outcome.status != PredictionStatus::kDone) {
-        printer.Finish("");
-        *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
-        return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
-      }
-      if (chance) {
-        // cresult.dat is whole; the chance figures follow in a file of their own.
-        const ChanceOutcome figures =
-            RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
-        if (figures.status != ChanceStatus::kDone) {
-          printer.Finish("");
-          *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
-          return kExitFailed;
-        }
-      }
-      break;
-    } catch (const StoreChangedError&) {
-      if (attempt >= kStoreChangeAttempts) throw;
+  const int ran = RunOnStoreLists(ctx, [&](const StoreLists& lists) -> int {
+    const int picked = FindStockByCode(lists.stocks, *code);
+    if (picked < 0) {
+      *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+      return kExitFailed;
     }
-  }
+    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
+    if (outcome.status != PredictionStatus::kDone) {
+      printer.Finish("");
+      *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
+      return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
+    }
+    if (chance) {
+      // cresult.dat is whole; the chance figures follow in a file of their own.
+      const ChanceOutcome figures =
+          RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+      if (figures.status != ChanceStatus::kDone) {
+        printer.Finish("");
+        *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";
+        return kExitFailed;
+      }
+    }
+    return kExitDone;
+  });
+  if (ran != kExitDone) return ran;
   printer.Finish(outcome.statusText);
   // Said even with --quiet: the results below rest on too little history.
   if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";

@@ -7,8 +7,9 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_printer.h"
+#include "cli/store_lists_run.h"
 #include "predict/scan_run.h"
-#include "store/store_files.h"
+#include "store/stock_list.h"
 #include "view/scan_texts.h"
 
 namespace torivane::cli {
@@ -35,24 +36,12 @@ int CmdScan(const Context& ctx, const Args& args) {
   ProgressPrinter printer(ctx);
   RunControl control;
   printer.Attach(control);
-  // The lists and the prices come from one store: when another program's data update
-  // replaces the store during the scan, the lists are read again and the scan starts over.
   ScanOutcome outcome;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      const StoreLists lists = LoadStoreLists(ctx.baseDir);
-      if (lists.stocks.empty()) {
-        *ctx.err << "torivane-cli: 保存データに銘柄がありません ("
-                 << TcodePath(ctx.baseDir).string()
-                 << ")。先に update でデータを更新してください\n";
-        return kExitFailed;
-      }
-      outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
-      break;
-    } catch (const StoreChangedError&) {
-      if (attempt >= kStoreChangeAttempts) throw;
-    }
-  }
+  const int ran = RunOnStoreLists(ctx, [&](const StoreLists& lists) {
+    outcome = RunMarketScan(ctx.baseDir, lists.stocks, lists.days, control);
+    return kExitDone;
+  });
+  if (ran != kExitDone) return ran;
   if (outcome.status != ScanStatus::kDone || !outcome.scan) {
     printer.Finish("");
     *ctx.err << "torivane-cli: 市場スキャンが完了しませんでした\n";

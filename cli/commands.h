@@ -17,10 +17,6 @@ struct Context {
   std::ostream* err = nullptr;          // progress and errors
 };
 
-// Runs over the store that another program's data update replaced meanwhile are started
-// again with the new lists, this many times in all.
-inline constexpr int kStoreChangeAttempts = 3;
-
 // Remaining arguments after the sub-command's name, with the global options removed.
 using Args = std::vector<std::string>;
 
