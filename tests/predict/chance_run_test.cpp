@@ -20,33 +20,19 @@
 #include "store/store_files.h"
 #include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/market_store_fixture.h"
 #include "tests/support/store_gen.h"
-#include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
 
-using testdata::TempDir;
-
-class ChanceRunTest : public ::testing::Test {
+class ChanceRunTest : public testdata::MarketStoreTest {
  protected:
-  void SetUp() override {
-    testdata::MarketParams params;
-    params.stocks = 60;
-    params.seed = 5;
-    market = testdata::GenerateMarket(params);
-    testdata::WriteStore(dir.path(), market, testdata::TradingDates(250, 2026, 12, 11));
-    lists = LoadStoreLists(dir.path());
-  }
   void Predict(int picked) {
     ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, picked, {}).status,
               PredictionStatus::kDone);
   }
-
-  TempDir dir;
-  testdata::Market market;
-  StoreLists lists;
 };
 
 TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {

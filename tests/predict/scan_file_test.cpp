@@ -13,29 +13,12 @@
 #include "store/series.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
-#include "tests/support/store_gen.h"
-#include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
+#include "tests/support/market_store_fixture.h"
 
 namespace torivane {
 namespace {
 
-using testdata::TempDir;
-
-class ScanRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testdata::MarketParams params;
-    params.stocks = 60;
-    params.seed = 5;
-    market = testdata::GenerateMarket(params);
-    testdata::WriteStore(dir.path(), market, testdata::TradingDates(250, 2026, 12, 11));
-    lists = LoadStoreLists(dir.path());
-  }
-  TempDir dir;
-  testdata::Market market;
-  StoreLists lists;
-};
+using ScanRunTest = testdata::MarketStoreTest;
 
 TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
   int reports = 0, lastDone = 0, lastTotal = 0;
