@@ -7,17 +7,13 @@
 #include <memory>
 #include <thread>
 
-#include <time.h>
-
+#include "bench/bench_store.h"
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
 #include "predict/lead_scan.h"
 #include "predict/market_scan.h"
 #include "predict/predictor.h"
 #include "store/series.h"
-#include "tests/support/store_gen.h"
-#include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -33,13 +29,7 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// CPU time of the whole process (all threads), in seconds. The machine is shared, so wall
-// times swing with the load of others; CPU time shows the work done.
-double ProcessCpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using bench::ProcessCpu;
 
 struct BenchMarket {
   std::vector<DaySeries> series;
@@ -47,13 +37,10 @@ struct BenchMarket {
   std::vector<const int32_t*> prices;
   std::vector<bool> full;
   BenchMarket() {
-    testdata::TempDir dir{"torivane-chance-bench"};
-    testdata::MarketParams params;
-    params.stocks = kStocks;
-    params.days = kDays;
-    testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
-                         testdata::TradingDates(kDays, 2026, 11, 30));
-    series = LoadAllSeries(dir.path(), kStocks);
+    const bench::BenchStore store("torivane-chance-bench",
+                                  testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026,
+                                  11, 30);
+    series = LoadAllSeries(store.dir.path(), kStocks);
     for (const DaySeries& s : series) {
       classes.push_back(s.cls.data());
       prices.push_back(s.price.data());

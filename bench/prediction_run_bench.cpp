@@ -11,14 +11,12 @@
 #include <string>
 
 #include "base/textfile.h"
+#include "bench/bench_store.h"
 #include "predict/prediction_steps.h"
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/literal_prediction.h"
-#include "tests/support/store_gen.h"
-#include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -27,24 +25,12 @@ constexpr int kStocks = 4000;
 constexpr int kDays = 250;
 constexpr int kPicked = 1234;
 
-struct BenchStore {
-  testdata::TempDir dir{"torivane-predict-bench"};
-  StockList codes;
-  Lines dates;
-  BenchStore() {
-    testdata::MarketParams params;
-    params.stocks = kStocks;
-    params.days = kDays;
-    testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
-                         testdata::TradingDates(kDays, 2026, 11, 30));
-    StoreLists lists = LoadStoreLists(dir.path());
-    codes = std::move(lists.stocks);
-    dates = std::move(lists.days);
-  }
-};
+using bench::BenchStore;
 
 const BenchStore& Store() {
-  static const auto store = std::make_unique<BenchStore>();
+  static const auto store = std::make_unique<BenchStore>(
+      "torivane-predict-bench", testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
+      30);
   return *store;
 }
 
@@ -66,14 +52,14 @@ BENCHMARK(BM_ScoreStocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BuildResult(benchmark::State& state) {
   const BenchStore& s = Store();
   for (auto _ : state)
-    benchmark::DoNotOptimize(BuildResult(s.dir.path(), s.codes, s.dates, kPicked, {}));
+    benchmark::DoNotOptimize(BuildResult(s.dir.path(), s.codes, s.days, kPicked, {}));
 }
 BENCHMARK(BM_BuildResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Ours, the whole run: load, score, rank, group calls, atomic write of cresult.dat.
 void BM_PredictionRun(benchmark::State& state) {
   const BenchStore& s = Store();
-  for (auto _ : state) RunPrediction(s.dir.path(), s.codes, s.dates, kPicked, {});
+  for (auto _ : state) RunPrediction(s.dir.path(), s.codes, s.days, kPicked, {});
 }
 BENCHMARK(BM_PredictionRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,14 +72,14 @@ void BM_LiteralPredictionRun(benchmark::State& state) {
   double literal = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    testdata::RunLiteralPrediction(s.dir.path(), s.codes, s.dates, kPicked);
+    testdata::RunLiteralPrediction(s.dir.path(), s.codes, s.days, kPicked);
     literal = std::chrono::duration<double>(Clock::now() - start).count();
   }
   const std::string literalBytes = testdata::ReadFileBytes(path);
   double ours = 1e9;
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
-    RunPrediction(s.dir.path(), s.codes, s.dates, kPicked, {});
+    RunPrediction(s.dir.path(), s.codes, s.days, kPicked, {});
     ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
   }
   if (testdata::ReadFileBytes(path) != literalBytes)

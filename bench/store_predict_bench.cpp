@@ -4,11 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_store.h"
 #include "predict/predictor.h"
 #include "store/series.h"
-#include "tests/support/store_gen.h"
-#include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace {
 
@@ -17,24 +15,16 @@ using namespace torivane;
 constexpr int kStocks = 4000;
 constexpr int kDays = 250;
 
-// The store is generated once, on first use, and removed at exit.
-struct BenchStore {
-  testdata::TempDir dir{"torivane-bench"};
+// The store is generated once, on first use, and removed at exit; with every stock's series.
+struct SeriesStore : bench::BenchStore {
+  SeriesStore()
+      : BenchStore("torivane-bench", {.stocks = kStocks, .days = kDays, .seed = 42}, 2026, 12, 16),
+        series(LoadAllSeries(dir.path(), kStocks)) {}
   std::vector<DaySeries> series;
-
-  BenchStore() {
-    testdata::MarketParams params;
-    params.stocks = kStocks;
-    params.days = kDays;
-    params.seed = 42;
-    testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
-                         testdata::TradingDates(kDays, 2026, 12, 16));
-    series = LoadAllSeries(dir.path(), kStocks);
-  }
 };
 
-BenchStore& Store() {
-  static BenchStore store;
+SeriesStore& Store() {
+  static SeriesStore store;
   return store;
 }
 

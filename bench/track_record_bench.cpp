@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_store.h"
 #include "predict/prediction_steps.h"
 #include "predict/track_record.h"
 #include "store/series.h"
@@ -21,34 +22,14 @@ constexpr int kStocks = 4000;
 constexpr int kDays = 365;
 constexpr int kPicked = 1234;
 
-struct BenchStore {
-  testdata::TempDir dir{"torivane-track-bench"};
-  testdata::Market market;
-  std::vector<std::string> dates;
-  StockList codes;
-  Lines days;
-  BenchStore() {
-    testdata::MarketParams params;
-    params.stocks = kStocks;
-    params.days = kDays;
-    market = testdata::GenerateMarket(params);
-    dates = testdata::TradingDates(kDays, 2026, 11, 30);
-    testdata::WriteStore(dir.path(), market, dates);
-    StoreLists lists = LoadStoreLists(dir.path());
-    codes = std::move(lists.stocks);
-    days = std::move(lists.days);
-  }
-};
+using bench::BenchStore;
+using bench::ProcessCpu;
 
 const BenchStore& Store() {
-  static const auto store = std::make_unique<BenchStore>();
+  static const auto store = std::make_unique<BenchStore>(
+      "torivane-track-bench", testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
+      30);
   return *store;
-}
-
-double ProcessCpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // Runs `body` once per iteration and reports the process CPU time per iteration.
