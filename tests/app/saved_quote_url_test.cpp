@@ -3,17 +3,16 @@
 #include "app/saved_quote_url.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QSettings>
 
-#include <csignal>
 #include <map>
 #include <memory>
 
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 
 namespace torivane {
 namespace {
@@ -138,16 +137,11 @@ TEST_F(SavedQuoteUrlTest, RefusedOrFailedSavesKeepTheOldAddress) {
   EXPECT_EQ(Make().Load(), "http://old.example/k/");
 
   // A file-size limit below the settings file's size: the file cannot be written.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testdata::FileSizeLimit limit(8);
+  ASSERT_TRUE(limit.set());
   const QuoteUrlSave failed = Make().Save(QStringLiteral("http://new.example/k/"));
   const std::optional<std::string> after = Make().Load();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.End();
   EXPECT_FALSE(failed.saved);
   EXPECT_TRUE(failed.message.contains(QStringLiteral("保存できませんでした")))
       << failed.message.toStdString();

@@ -11,9 +11,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <map>
 
 #include "app/saved_quote_url.h"
@@ -22,6 +19,7 @@
 #include "store/store_files.h"
 #include "tests/app/form_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 
 namespace torivane {
 namespace {
@@ -169,16 +167,11 @@ TEST_F(QuoteUrlSaveTest, FailedOrRefusedSavesSaySoAndKeepTheOldAddress) {
   EXPECT_TRUE(f.StatusBar1->currentMessage().contains(QStringLiteral("保存していません")))
       << f.StatusBar1->currentMessage().toStdString();
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testdata::FileSizeLimit limit(8);
+  ASSERT_TRUE(limit.set());
   Edit(f, QStringLiteral("http://new.example/k/"));
   const QString message = f.StatusBar1->currentMessage();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.End();
   EXPECT_TRUE(message.contains(QStringLiteral("保存できませんでした"))) << message.toStdString();
   EXPECT_FALSE(message.contains(QStringLiteral("保存しました"))) << message.toStdString();
   EXPECT_EQ(Saved(), QStringLiteral("http://old.example/k/"));

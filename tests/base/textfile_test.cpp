@@ -1,8 +1,6 @@
 #include "base/textfile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "tests/support/expect_error.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace torivane {
@@ -234,33 +233,13 @@ TEST(TextFile, FailuresNameThePath) {
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"cresult.dat"});
 }
 
-// Limits the size of files this process may write, for the life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_;
-};
-
 TEST(TextFile, FailedAtomicSaveKeepsTheOldFile) {
   testdata::TempDir dir;
   const fs::path file = dir.path() / "tcode.dat";
   SaveLines(file, {"1301;;極洋"});
   const std::string before = testdata::ReadFileBytes(file);
   {
-    FileSizeLimit limit(64);
+    testdata::FileSizeLimit limit(64);
     ExpectErrorNaming([&] { SaveLinesAtomic(file, Lines(20, "1332;;日本水産")); }, file);
   }
   EXPECT_EQ(testdata::ReadFileBytes(file), before);

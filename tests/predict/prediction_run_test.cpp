@@ -14,11 +14,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <csignal>
-#endif
-
 #include "base/record.h"
 #include "base/textfile.h"
 #include "predict/chance_run.h"
@@ -28,6 +23,9 @@
 #include "store/series.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
+#ifndef _WIN32
+#include "tests/support/file_size_limit.h"
+#endif
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
@@ -361,12 +359,8 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
             PredictionStatus::kDone);
   const std::string before = testdata::ReadFileBytes(ResultFilePath(dir.path()));
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testdata::FileSizeLimit limit(200);
+  ASSERT_TRUE(limit.set());
   bool threw = false;
   try {
     RunPrediction(dir.path(), store.codes, store.dates, 2, {});
@@ -374,8 +368,7 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
     threw = true;
     EXPECT_NE(std::string(e.what()).find("cresult.dat"), std::string::npos) << e.what();
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.End();
   EXPECT_TRUE(threw);
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), before);
   // No temporaries stay behind; the record of the first run stays too.
