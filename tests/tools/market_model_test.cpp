@@ -10,12 +10,12 @@
 
 #include "base/record.h"
 #include "base/textfile.h"
-#include "predict/predictor.h"
 #include "store/series.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/strong_pairs.h"
 
 namespace torivane::testdata {
 namespace {
@@ -143,14 +143,7 @@ TEST(MarketModelTest, LeadersAreFoundByThePredictor) {
     MarketParams params = Small(9);
     params.stocks = 120;
     params.leaderShare = leaderShare;
-    TempDir dir;
-    WriteStore(dir.path(), GenerateMarket(params), TradingDates(params.days, 2026, 12, 16));
-    const auto series = LoadAllSeries(dir.path(), params.stocks);
-    int strong = 0;
-    for (const auto& picked : series)
-      for (const auto& f : series)
-        strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
-    return strong;
+    return StrongPairs(GenerateMarket(params), TradingDates(params.days, 2026, 12, 16));
   };
   EXPECT_GE(strongPairs(0.2), 10);
   EXPECT_EQ(strongPairs(0.0), 0);

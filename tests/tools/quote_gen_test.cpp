@@ -7,11 +7,10 @@
 
 #include "base/record.h"
 #include "base/textfile.h"
-#include "predict/predictor.h"
-#include "store/series.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/strong_pairs.h"
 #include "update/quote_archive.h"
 
 namespace torivane {
@@ -132,14 +131,7 @@ TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
         params, days,
         [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
     EXPECT_EQ(market.codes, testdata::GenerateMarket(params).codes);
-    testdata::TempDir dir("torivane-quotegen");
-    testdata::WriteStore(dir.path(), market, dates);
-    const auto series = LoadAllSeries(dir.path(), params.stocks);
-    int strong = 0;
-    for (const auto& picked : series)
-      for (const auto& f : series)
-        strong += PredictStock(picked.cls.data(), f.cls.data(), 1).rate100 >= 90.0f;
-    return strong;
+    return testdata::StrongPairs(market, dates);
   };
   EXPECT_GE(strongPairs(0.2), 10);
   EXPECT_EQ(strongPairs(0.0), 0);
