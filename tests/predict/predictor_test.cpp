@@ -14,20 +14,12 @@
 namespace torivane {
 namespace {
 
-using Series = std::array<uint8_t, 250>;
+using predict_cases::Make;
+using predict_cases::Series;
 using PredictFn = Prediction (*)(const uint8_t*, const uint8_t*, int);
 
 Prediction Fast(const uint8_t* picked, const uint8_t* block, int count) {
   return PredictStock(picked, block, count);
-}
-
-// A class series as the loader gives it: `cls(d)` for days 0..248, class 0 on day 249.
-template <typename F>
-Series Make(F cls) {
-  Series s{};
-  for (int d = 0; d < 249; ++d) s[d] = static_cast<uint8_t>(cls(d));
-  s[249] = 0;
-  return s;
 }
 
 std::vector<uint8_t> Block(std::initializer_list<Series> series) {
