@@ -26,12 +26,6 @@ std::optional<WindowChance> ReadWindow(const std::string& line) {
   return WindowChance{*best, *twentieth, *group};
 }
 
-std::string HashText(uint64_t hash) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-  return text;
-}
-
 }  // namespace
 
 bool ChanceFile::operator==(const ChanceFile& o) const {
@@ -61,6 +55,32 @@ uint64_t ResultLinesHash(const Lines& resultLines) {
   return hash;
 }
 
+std::string ResultHashText(uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+std::optional<uint64_t> ReadResultHash(const std::string& text) {
+  if (text.size() != 16) return std::nullopt;
+  uint64_t hash = 0;
+  for (const char c : text) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!digit) return std::nullopt;
+    hash = hash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  return hash;
+}
+
+bool ResultLinesMatch(const Lines& resultLines, const std::string& code,
+                      const std::string& newestDay, uint64_t hash) {
+  if (resultLines.size() < kResultLineCount) return false;
+  const Lines whole(resultLines.begin(), resultLines.begin() + kResultLineCount);
+  const ResultFileRead read = ReadResultLines(whole);
+  return read.file.picked.code == code && read.file.newestDay == newestDay &&
+         ResultLinesHash(whole) == hash;
+}
+
 std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir) {
   return baseDir / "cchance.dat";
 }
@@ -68,7 +88,7 @@ std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir) {
 Lines ChanceFileLines(const ChanceFile& chance) {
   return {chance.code,
           chance.newestDay,
-          HashText(chance.resultHash),
+          ResultHashText(chance.resultHash),
           std::to_string(chance.level.rotations),
           WindowLine(chance.level.w20),
           WindowLine(chance.level.w100),
@@ -80,14 +100,9 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines) {
   ChanceFile chance;
   chance.code = lines[0];
   chance.newestDay = lines[1];
-  const std::string& hash = lines[2];
-  if (hash.size() != 16) return std::nullopt;
-  for (const char c : hash) {
-    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    if (!digit) return std::nullopt;
-    chance.resultHash =
-        chance.resultHash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  }
+  const std::optional<uint64_t> hash = ReadResultHash(lines[2]);
+  if (!hash) return std::nullopt;
+  chance.resultHash = *hash;
   const auto rotations = ReadCount(lines[3]);
   const auto w20 = ReadWindow(lines[4]);
   const auto w100 = ReadWindow(lines[5]);
@@ -111,25 +126,11 @@ void RemoveChanceFile(const std::filesystem::path& baseDir) {
 }
 
 bool ChanceMatchesResult(const ChanceFile& chance, const Lines& resultLines) {
-  if (resultLines.size() < kResultLineCount) return false;
-  const Lines whole(resultLines.begin(), resultLines.begin() + kResultLineCount);
-  const ResultFileRead read = ReadResultLines(whole);
-  return read.file.picked.code == chance.code && read.file.newestDay == chance.newestDay &&
-         ResultLinesHash(whole) == chance.resultHash;
+  return ResultLinesMatch(resultLines, chance.code, chance.newestDay, chance.resultHash);
 }
 
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir) {
-  try {
-    std::error_code ec;
-    if (!std::filesystem::exists(ChanceFilePath(baseDir), ec)) return std::nullopt;
-    const std::optional<ChanceFile> chance = ReadChanceLines(LoadLines(ChanceFilePath(baseDir)));
-    if (!chance) return std::nullopt;
-    if (!ChanceMatchesResult(*chance, LoadLinesIfExists(ResultFilePath(baseDir))))
-      return std::nullopt;
-    return chance;
-  } catch (const std::exception&) {
-    return std::nullopt;  // figures that cannot be read are not shown
-  }
+  return ReadFileOfResult(baseDir, ChanceFilePath(baseDir), &ReadChanceLines);
 }
 
 }  // namespace torivane

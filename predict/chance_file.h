@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "base/textfile.h"
 #include "predict/chance_level.h"
@@ -45,6 +47,37 @@ uint64_t ChanceSeed(const std::string& code, const std::string& newestDay);
 // FNV-1a of the result file's lines, each followed by "\n" (the text in memory, not the
 // bytes on disk, so it does not depend on the file's encoding).
 uint64_t ResultLinesHash(const Lines& resultLines);
+
+// The hash as the chance and record files keep it: 16 lower-case hex digits.
+std::string ResultHashText(uint64_t hash);
+// Reads a hash kept that way; nullopt unless the text is 16 lower-case hex digits.
+std::optional<uint64_t> ReadResultHash(const std::string& text);
+
+// Whether `resultLines` begin with a whole result file of the stock `code` up to `newestDay`
+// whose ResultLinesHash is `hash`: the test that a chance or record file belongs to it.
+bool ResultLinesMatch(const Lines& resultLines, const std::string& code,
+                      const std::string& newestDay, uint64_t hash);
+
+// The file at `path` as `read` reads it, when it belongs to the result file of the folder
+// (ResultLinesMatch with its code, newestDay and resultHash); nullopt when either file is
+// missing, malformed or unreadable, or the file is stale.
+template <typename File>
+std::optional<File> ReadFileOfResult(const std::filesystem::path& baseDir,
+                                     const std::filesystem::path& path,
+                                     std::optional<File> (*read)(const Lines&)) {
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    const std::optional<File> file = read(LoadLines(path));
+    if (!file) return std::nullopt;
+    if (!ResultLinesMatch(LoadLinesIfExists(ResultFilePath(baseDir)), file->code, file->newestDay,
+                          file->resultHash))
+      return std::nullopt;
+    return file;
+  } catch (const std::exception&) {
+    return std::nullopt;  // figures or a record that cannot be read are not shown
+  }
+}
 
 // Path of the chance file under the data folder.
 std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir);

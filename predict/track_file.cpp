@@ -1,9 +1,5 @@
 #include "predict/track_file.h"
 
-#include <cinttypes>
-#include <cstdio>
-#include <system_error>
-
 #include "base/record.h"
 #include "predict/chance_file.h"
 #include "predict/result_file.h"
@@ -41,23 +37,6 @@ std::optional<TrackRow> ReadRow(const std::string& line) {
   return r;
 }
 
-std::string HashText(uint64_t hash) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-  return text;
-}
-
-std::optional<uint64_t> ReadHash(const std::string& text) {
-  if (text.size() != 16) return std::nullopt;
-  uint64_t hash = 0;
-  for (const char c : text) {
-    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    if (!digit) return std::nullopt;
-    hash = hash * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  }
-  return hash;
-}
-
 }  // namespace
 
 std::filesystem::path TrackFilePath(const std::filesystem::path& baseDir) {
@@ -65,7 +44,7 @@ std::filesystem::path TrackFilePath(const std::filesystem::path& baseDir) {
 }
 
 Lines TrackFileLines(const TrackFile& track) {
-  Lines lines{track.code, track.newestDay, HashText(track.resultHash),
+  Lines lines{track.code, track.newestDay, ResultHashText(track.resultHash),
               std::to_string(track.rows20.size()) + ";;" + std::to_string(track.storeDays)};
   for (const TrackRow& r : track.rows20) lines.push_back(RowLine(r));
   for (const TrackRow& r : track.rows100) lines.push_back(RowLine(r));
@@ -77,7 +56,7 @@ std::optional<TrackFile> ReadTrackLines(const Lines& lines) {
   TrackFile track;
   track.code = lines[0];
   track.newestDay = lines[1];
-  const std::optional<uint64_t> hash = ReadHash(lines[2]);
+  const std::optional<uint64_t> hash = ReadResultHash(lines[2]);
   const std::optional<int> days = ReadCount(GetField(lines[3], 0));
   const std::optional<int> storeDays = ReadCount(GetField(lines[3], 1));
   if (!hash || !days || !storeDays) return std::nullopt;
@@ -97,25 +76,11 @@ void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track)
 }
 
 bool TrackMatchesResult(const TrackFile& track, const Lines& resultLines) {
-  if (resultLines.size() < kResultLineCount) return false;
-  const Lines whole(resultLines.begin(), resultLines.begin() + kResultLineCount);
-  const ResultFileRead read = ReadResultLines(whole);
-  return read.file.picked.code == track.code && read.file.newestDay == track.newestDay &&
-         ResultLinesHash(whole) == track.resultHash;
+  return ResultLinesMatch(resultLines, track.code, track.newestDay, track.resultHash);
 }
 
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir) {
-  try {
-    std::error_code ec;
-    if (!std::filesystem::exists(TrackFilePath(baseDir), ec)) return std::nullopt;
-    const std::optional<TrackFile> track = ReadTrackLines(LoadLines(TrackFilePath(baseDir)));
-    if (!track) return std::nullopt;
-    if (!TrackMatchesResult(*track, LoadLinesIfExists(ResultFilePath(baseDir))))
-      return std::nullopt;
-    return track;
-  } catch (const std::exception&) {
-    return std::nullopt;  // a record that cannot be read is not shown
-  }
+  return ReadFileOfResult(baseDir, TrackFilePath(baseDir), &ReadTrackLines);
 }
 
 }  // namespace torivane
