@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -343,7 +344,13 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   SetSaveFileHook({});
 
-  // F1 opens the Japanese help page in the viewer.
+  // F1 opens the Japanese help page in the viewer, from a copy in the user's own cache
+  // folder: a copy of the same name in the shared temporary folder that cannot be replaced
+  // (another user's) does not stop it.
+  const std::filesystem::path tmp = dir.path() / "tmp";
+  std::filesystem::create_directories(tmp / "torivane-help.html" / "taken");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
   QUrl opened;
   SetOpenUrlHook([&](const QUrl& url) {
     opened = url;
@@ -351,7 +358,16 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   });
   QTest::keyClick(&f, Qt::Key_F1);
   SetOpenUrlHook({});
+  if (oldTmp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", oldTmp);
+  }
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   ASSERT_TRUE(opened.isLocalFile());
+  EXPECT_TRUE(opened.toLocalFile().startsWith(
+      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')))
+      << opened.toLocalFile().toStdString();
   QFile page(opened.toLocalFile());
   ASSERT_TRUE(page.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
