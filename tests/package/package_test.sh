@@ -70,7 +70,18 @@ for word in info update --date --allow-missing-days predict --no-chance show --c
     grep -qF -- "$word" <<<"$text" || fail "$page lacks $word"
   done
 done
-"$root/usr/lib/torivane/make-sample-market" --help >/dev/null || fail "make-sample-market --help"
+# The shipped sample market generator speaks Japanese, names the address to give, and makes a
+# market the installed CLI updates from.
+generator="$root/usr/lib/torivane/make-sample-market"
+help=$("$generator" --help) || fail "make-sample-market --help"
+grep -q '^使い方: make-sample-market --out フォルダ' <<<"$help" || fail "make-sample-market --help: $help"
+made=$("$generator" --out "$root/market" --stocks 20) || fail "make-sample-market --out"
+url=$(sed -n 's/^取得先アドレス: //p' <<<"$made")
+[ "$url" = "file://$root/market/k_data/" ] || fail "make-sample-market gave the address '$url': $made"
+cli() { HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" "$root/usr/bin/torivane-cli" "$@"; }
+cli --data-dir "$root/data" --quote-url "$url" --quiet update || fail "update from the sample market"
+info=$(cli --data-dir "$root/data" info) || fail "info after the update"
+grep -qE '^銘柄数： +20$' <<<"$info" || fail "info after updating from the sample market: $info"
 lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $lintian_out"
 echo "lintian: ${lintian_out:-no errors or warnings}"
 [ "$("$root/usr/bin/torivane-cli" --version)" = "torivane-cli $version" ] || fail "torivane-cli --version"
