@@ -228,6 +228,8 @@ QString TForm1::AboutText() const {
              "  libcurl (curl ライセンス)\n"
              "  libzip (BSD-3-Clause)\n"
              "  zlib (zlib ライセンス)\n"
+             "  ICU (Unicode ライセンス)\n"
+             "  QtKeychain (BSD-2-Clause)\n"
              "  Noto Sans CJK フォント (SIL Open Font License 1.1)")
       .arg(QStringLiteral(TORIVANE_VERSION), QString::fromStdString(BaseDir.string()),
            WindowSettings()->fileName(), QString::fromLatin1(qVersion()));

@@ -378,7 +378,8 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   const QString about = BoxesWith(QMessageBox::Information)[0].text;
   for (const QString& part :
        {QString::fromStdString(dir.path().string()), WindowSettings()->fileName(),
-        QStringLiteral("LGPL-3.0"), QStringLiteral("libcurl"), QStringLiteral("libzip")}) {
+        QStringLiteral("LGPL-3.0"), QStringLiteral("libcurl"), QStringLiteral("libzip"),
+        QStringLiteral("ICU"), QStringLiteral("QtKeychain")}) {
     EXPECT_TRUE(about.contains(part)) << part.toStdString();
   }
 

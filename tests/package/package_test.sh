@@ -45,6 +45,12 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/torivane.desktop" || fail "desktop entry rejected"
+# The copyright file names the licence of every library package the programs are linked to.
+named=$(grep -oE '\([a-z0-9.+-]+(, [a-z0-9.+-]+)*\)' "$root/usr/share/doc/torivane/copyright" |
+  tr -d '()' | sed 's/, /\n/g')
+for lib in $(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends" | grep -vx 'fonts-noto-cjk'); do
+  grep -qxF "$lib" <<<"$named" || fail "copyright file lacks $lib"
+done
 for key in 'Name=Torivane' 'Name\[ja\]=.+' 'Comment=.+' 'Comment\[ja\]=.+' 'Exec=torivane' 'Icon=torivane' \
   'Categories=Office;Finance;'; do
   grep -qxE "$key" "$root/usr/share/applications/torivane.desktop" || fail "desktop entry lacks $key"
