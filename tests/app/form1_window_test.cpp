@@ -371,6 +371,13 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   QFile page(opened.toLocalFile());
   ASSERT_TRUE(page.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
+  // Where no program can show it, the error names the page, to be opened by hand.
+  SetOpenUrlHook([](const QUrl&) { return false; });
+  QTest::keyClick(&f, Qt::Key_F1);
+  SetOpenUrlHook({});
+  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(opened.toLocalFile()));
+  boxes.clear();
 
   // The version box names the version, the data folder, the settings file and the licences.
   f.AboutAction->trigger();
