@@ -213,8 +213,7 @@ void TForm1::HelpActionClick() {
   }
   QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (!OpenInViewer(QUrl::fromLocalFile(copy))) {
-    // Without a program to show it (xdg-open, from xdg-utils) the page can still be opened
-    // by hand: the text names it.
+    // Without a program to show it the page can still be opened by hand: the text names it.
     throw std::runtime_error("使い方のページを開けません: " + copy.toStdString() +
                              " (表示するプログラムが見つかりません。このファイルをブラウザで"
                              "開くか、xdg-utils をインストールしてください)");

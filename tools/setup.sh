@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n qtkeychain-qt6-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk xdg-utils
+  fonts-noto-cjk
   xvfb xauth imagemagick x11-utils
   xdotool
   python3 clang-format git
