@@ -199,18 +199,24 @@ void TForm1::CsvActionClick() {
 }
 
 void TForm1::HelpActionClick() {
-  // The page is built into the program; the viewer gets a copy in the temporary folder.
+  // The page is built into the program; the viewer gets a copy in the user's own cache
+  // folder (~/.cache/torivane). A shared folder such as /tmp would not do: there another
+  // user's copy of the same name can be neither replaced nor trusted.
   QFile page(QStringLiteral(":/torivane/help_ja.html"));
-  const QString copy = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                           .filePath(QStringLiteral("torivane-help.html"));
+  const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                    QStringLiteral("/torivane"));
+  const QString copy = folder.filePath(QStringLiteral("torivane-help.html"));
   QFile::remove(copy);
-  if (!page.copy(copy)) {
+  if (!folder.mkpath(QStringLiteral(".")) || !page.copy(copy)) {
     throw std::runtime_error("使い方のページを書き出せません: " + copy.toStdString() + " (" +
                              page.errorString().toStdString() + ")");
   }
   QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (!OpenInViewer(QUrl::fromLocalFile(copy))) {
-    throw std::runtime_error("使い方のページを開けません: " + copy.toStdString());
+    // Without a program to show it the page can still be opened by hand: the text names it.
+    throw std::runtime_error("使い方のページを開けません: " + copy.toStdString() +
+                             " (表示するプログラムが見つかりません。このファイルをブラウザで"
+                             "開くか、xdg-utils をインストールしてください)");
   }
 }
 
@@ -225,6 +231,8 @@ QString TForm1::AboutText() const {
              "  libcurl (curl ライセンス)\n"
              "  libzip (BSD-3-Clause)\n"
              "  zlib (zlib ライセンス)\n"
+             "  ICU (Unicode ライセンス)\n"
+             "  QtKeychain (BSD-2-Clause)\n"
              "  Noto Sans CJK フォント (SIL Open Font License 1.1)")
       .arg(QStringLiteral(TORIVANE_VERSION), QString::fromStdString(BaseDir.string()),
            WindowSettings()->fileName(), QString::fromLatin1(qVersion()));
@@ -329,7 +337,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  // Once per start, after the window is up: without a Japanese font every label is boxes.
+  // After the window is up, once ever: without a Japanese font every label is boxes.
   QMetaObject::invokeMethod(
       this,
       [this] { WarnIfNoJapaneseFont(this, QFontDatabase::families(QFontDatabase::Japanese)); },

@@ -192,6 +192,9 @@ QString MissingJapaneseFontText() {
 
 bool WarnIfNoJapaneseFont(QWidget* parent, const QStringList& families) {
   if (!families.isEmpty()) return false;
+  const std::unique_ptr<QSettings> settings = WindowSettings();
+  if (settings->value(QLatin1String(kFontWarningShownKey)).toBool()) return false;
+  settings->setValue(QLatin1String(kFontWarningShownKey), true);
   std::cerr << "torivane: " << MissingJapaneseFontText().toStdString() << "\n";
   ShowWarningBox(parent, MissingJapaneseFontText());
   return true;

@@ -40,6 +40,8 @@ inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 inline constexpr const char kConnectionsKey[] = "update/connections";
 inline constexpr const char kRisesUpKey[] = "chart/risesUp";
 inline constexpr const char kCsvFolderKey[] = "csv/folder";
+// Set once the missing Japanese font was warned about: the warning is given once ever.
+inline constexpr const char kFontWarningShownKey[] = "window/fontWarningShown";
 
 // A tab sheet's sunken panel, filling the sheet.
 QFrame* MakePanel(QWidget* sheet, const char* name);
@@ -88,7 +90,8 @@ bool LoadToolkitTranslations(const QLocale& locale);
 // The warning shown once when no installed font covers Japanese, in English and Japanese.
 QString MissingJapaneseFontText();
 // Warns (a box over `parent` and a line on stderr) when `families`, the installed font
-// families that cover Japanese, holds none. True when it warned.
+// families that cover Japanese, holds none and no earlier start has warned; the settings
+// remember that it did. True when it warned.
 bool WarnIfNoJapaneseFont(QWidget* parent, const QStringList& families);
 
 }  // namespace torivane

@@ -13,14 +13,18 @@
 
 namespace {
 
+// The package installs this program for its users (/usr/lib/torivane), so it speaks Japanese
+// like the others.
 const char kUsage[] =
-    "Usage: make-sample-market --out DIR [--date YYYY-MM-DD] [--stocks N] [--seed S]\n"
+    "使い方: make-sample-market --out フォルダ [--date YYYY-MM-DD] [--stocks N] [--seed S]\n"
     "\n"
-    "Writes DIR/k_data/yyyy/yy_mm/Tyymmdd.zip for every trading day of the 365 days\n"
-    "ending on the date (default: today); weekends and holidays have no archive.\n"
-    "A day's archive depends only on its date, --stocks and --seed: a market written\n"
-    "for a later date holds the same bytes for the days both cover.\n"
-    "Point the program at it with --quote-url file://DIR/k_data/\n";
+    "日付 (既定は今日) までの 365 日の取引日ごとに、模擬市場の株価データを\n"
+    "フォルダ/k_data/yyyy/yy_mm/Tyymmdd.zip に書きます。土日と祝日のファイルはありません。\n"
+    "各日のファイルはその日付と --stocks、--seed だけで決まり、後の日付で作った市場でも\n"
+    "重なる日は同じ内容です。--stocks は銘柄数 (1 から 9000、既定 300)、--seed は\n"
+    "乱数の種 (既定 2024) です。\n"
+    "取得先アドレスには最後に表示する file://フォルダ/k_data/ を指定します\n"
+    "(画面の「データ取得先」、または torivane-cli の --quote-url)。\n";
 
 bool ParseDate(const std::string& text, std::chrono::year_month_day& out) {
   int y = 0;
@@ -51,33 +55,36 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (a == "--date" && hasValue) {
       if (!ParseDate(argv[++i], last)) {
-        std::cerr << "make-sample-market: --date needs a date as YYYY-MM-DD\n";
+        std::cerr << "make-sample-market: --date には YYYY-MM-DD 形式の日付を指定してください: "
+                  << argv[i] << "\n";
         return 2;
       }
     } else if (a == "--stocks" && hasValue) {
       params.stocks = std::atoi(argv[++i]);
       if (params.stocks < 1 || params.stocks > 9000) {
-        std::cerr << "make-sample-market: --stocks needs a number from 1 to 9000\n";
+        std::cerr << "make-sample-market: --stocks には 1 から 9000 の数を指定してください: "
+                  << argv[i] << "\n";
         return 2;
       }
     } else if (a == "--seed" && hasValue) {
       params.seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
-      std::cerr << kUsage;
+      std::cerr << "make-sample-market: 不明なオプションです: " << a << " (--help を参照)\n";
       return 2;
     }
   }
   if (out.empty()) {
-    std::cerr << kUsage;
+    std::cerr << "make-sample-market: --out で書き出すフォルダを指定してください (--help を参照)\n";
     return 2;
   }
+  const std::filesystem::path root = std::filesystem::absolute(out) / "k_data";
   try {
-    const auto year =
-        testdata::WriteCalendarMarketYear(std::filesystem::path(out) / "k_data", last, params);
-    std::cout << year.archives.size() << " daily archives of " << params.stocks << " stocks in "
-              << (std::filesystem::path(out) / "k_data").string() << "\n";
+    const auto year = testdata::WriteCalendarMarketYear(root, last, params);
+    std::cout << params.stocks << " 銘柄の " << year.archives.size() << " 日分を " << root.string()
+              << " に書きました\n取得先アドレス: file://" << root.string() << "/\n";
   } catch (const std::exception& e) {
-    std::cerr << "make-sample-market: " << e.what() << "\n";
+    std::cerr << "make-sample-market: サンプル市場を作成できません: " << root.string() << " ("
+              << e.what() << ")\n";
     return 1;
   }
   return 0;

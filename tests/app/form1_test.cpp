@@ -234,10 +234,18 @@ TEST(WindowPartsTest, ToolkitTextsInJapaneseAndTheFontWarningInBothLanguages) {
   ASSERT_TRUE(LoadToolkitTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));
 
+  // The font warning is given once ever: the settings remember it for later starts, and a
+  // start that finds a Japanese font neither warns nor forgets it.
+  WindowSettings()->remove(QLatin1String(kFontWarningShownKey));
   std::vector<QString> warnings;
   SetMessageBoxHook([&](QMessageBox::Icon, const QString& text) { warnings.push_back(text); });
   EXPECT_FALSE(WarnIfNoJapaneseFont(nullptr, {QStringLiteral("Noto Sans CJK JP")}));
+  EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kFontWarningShownKey)));
   EXPECT_TRUE(WarnIfNoJapaneseFont(nullptr, {}));
+  EXPECT_TRUE(WindowSettings()->value(QLatin1String(kFontWarningShownKey)).toBool());
+  EXPECT_FALSE(WarnIfNoJapaneseFont(nullptr, {}));
+  EXPECT_FALSE(WarnIfNoJapaneseFont(nullptr, {QStringLiteral("Noto Sans CJK JP")}));
+  EXPECT_TRUE(WindowSettings()->value(QLatin1String(kFontWarningShownKey)).toBool());
   SetMessageBoxHook({});
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].contains(QStringLiteral("No font that can show Japanese")));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -343,7 +344,13 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   SetSaveFileHook({});
 
-  // F1 opens the Japanese help page in the viewer.
+  // F1 opens the Japanese help page in the viewer, from a copy in the user's own cache
+  // folder: a copy of the same name in the shared temporary folder that cannot be replaced
+  // (another user's) does not stop it.
+  const std::filesystem::path tmp = dir.path() / "tmp";
+  std::filesystem::create_directories(tmp / "torivane-help.html" / "taken");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
   QUrl opened;
   SetOpenUrlHook([&](const QUrl& url) {
     opened = url;
@@ -351,10 +358,26 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   });
   QTest::keyClick(&f, Qt::Key_F1);
   SetOpenUrlHook({});
+  if (oldTmp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", oldTmp);
+  }
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   ASSERT_TRUE(opened.isLocalFile());
+  EXPECT_TRUE(opened.toLocalFile().startsWith(
+      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')))
+      << opened.toLocalFile().toStdString();
   QFile page(opened.toLocalFile());
   ASSERT_TRUE(page.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
+  // Where no program can show it, the error names the page, to be opened by hand.
+  SetOpenUrlHook([](const QUrl&) { return false; });
+  QTest::keyClick(&f, Qt::Key_F1);
+  SetOpenUrlHook({});
+  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(opened.toLocalFile()));
+  boxes.clear();
 
   // The version box names the version, the data folder, the settings file and the licences.
   f.AboutAction->trigger();
@@ -362,7 +385,8 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   const QString about = BoxesWith(QMessageBox::Information)[0].text;
   for (const QString& part :
        {QString::fromStdString(dir.path().string()), WindowSettings()->fileName(),
-        QStringLiteral("LGPL-3.0"), QStringLiteral("libcurl"), QStringLiteral("libzip")}) {
+        QStringLiteral("LGPL-3.0"), QStringLiteral("libcurl"), QStringLiteral("libzip"),
+        QStringLiteral("ICU"), QStringLiteral("QtKeychain")}) {
     EXPECT_TRUE(about.contains(part)) << part.toStdString();
   }
 

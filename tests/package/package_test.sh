@@ -45,6 +45,12 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/torivane.desktop" || fail "desktop entry rejected"
+# The copyright file names the licence of every library package the programs are linked to.
+named=$(grep -oE '\([a-z0-9.+-]+(, [a-z0-9.+-]+)*\)' "$root/usr/share/doc/torivane/copyright" |
+  tr -d '()' | sed 's/, /\n/g')
+for lib in $(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends" | grep -vx 'fonts-noto-cjk'); do
+  grep -qxF "$lib" <<<"$named" || fail "copyright file lacks $lib"
+done
 for key in 'Name=Torivane' 'Name\[ja\]=.+' 'Comment=.+' 'Comment\[ja\]=.+' 'Exec=torivane' 'Icon=torivane' \
   'Categories=Office;Finance;'; do
   grep -qxE "$key" "$root/usr/share/applications/torivane.desktop" || fail "desktop entry lacks $key"
@@ -70,7 +76,18 @@ for word in info update --date --allow-missing-days predict --no-chance show --c
     grep -qF -- "$word" <<<"$text" || fail "$page lacks $word"
   done
 done
-"$root/usr/lib/torivane/make-sample-market" --help >/dev/null || fail "make-sample-market --help"
+# The shipped sample market generator speaks Japanese, names the address to give, and makes a
+# market the installed CLI updates from.
+generator="$root/usr/lib/torivane/make-sample-market"
+help=$("$generator" --help) || fail "make-sample-market --help"
+grep -q '^使い方: make-sample-market --out フォルダ' <<<"$help" || fail "make-sample-market --help: $help"
+made=$("$generator" --out "$root/market" --stocks 20) || fail "make-sample-market --out"
+url=$(sed -n 's/^取得先アドレス: //p' <<<"$made")
+[ "$url" = "file://$root/market/k_data/" ] || fail "make-sample-market gave the address '$url': $made"
+cli() { HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" "$root/usr/bin/torivane-cli" "$@"; }
+cli --data-dir "$root/data" --quote-url "$url" --quiet update || fail "update from the sample market"
+info=$(cli --data-dir "$root/data" info) || fail "info after the update"
+grep -qE '^銘柄数： +20$' <<<"$info" || fail "info after updating from the sample market: $info"
 lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $lintian_out"
 echo "lintian: ${lintian_out:-no errors or warnings}"
 [ "$("$root/usr/bin/torivane-cli" --version)" = "torivane-cli $version" ] || fail "torivane-cli --version"
