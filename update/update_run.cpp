@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <future>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -242,8 +241,8 @@ DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fet
   return day;
 }
 
-// Days ahead of the one the loop handles whose cache is read (and archives unpacked) on
-// threads of their own meanwhile; each holds at most one quote file in memory.
+// How many days ahead of the one the loop reads have their cache checked (and archives
+// unpacked) meanwhile, each on a thread of its own: one a core, up to four.
 int DaysReadAhead() {
   const unsigned cores = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(cores, 1u, 4u));
@@ -366,8 +365,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
 
   // The cache of the next days is read while the loop reads a day's lines: unpacking takes
   // most of a run from the cache, and days never share cache files. Only this loop asks the
-  // server, in day order. Declared after everything its jobs use: leaving the run waits for
-  // the job under way (at most one quote file) and drops the rest.
+  // server, in day order. Leaving the run waits for the jobs under way (one day's archive
+  // each) and drops the rest.
   const int ahead = DaysReadAhead();
   JobQueue readers(ahead);
   std::deque<std::future<DayResult>> cached;
