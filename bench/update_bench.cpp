@@ -1,6 +1,9 @@
 // The data update over a year of 4000 stocks (365 calendar days, about 250 archives):
 //   RebuildFromArchives  cache holds the archives only; "inflate_s" is the time to merely
-//                        inflate the same archives into memory, measured in the same run
+//                        inflate the same archives into memory on one thread, measured in
+//                        the same run. The update unpacks the next days on threads of its own
+//                        while it reads a day, so "cpu_ratio" (the CPU time of both) stands
+//                        beside the wall-clock "ratio"
 //   RebuildFromFullCache cache holds archives and extracted quote files (as after a run)
 //   ColdRunOverLoopback  empty cache, every day fetched from an HTTP server on 127.0.0.1
 //   UnlistedCodesDay     a store of 4000 stocks and one more day whose quote file is 32 MiB

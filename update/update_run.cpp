@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/clock_text.h"
 #include "base/file_io.h"
+#include "base/job_queue.h"
 #include "base/record.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
@@ -79,7 +83,8 @@ class CodeIndex {
   std::vector<std::pair<int32_t, int>> byCode_;  // (code, list position), sorted
 };
 
-enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData };
+// kAskServer: the cache cannot tell what the day holds; the server is asked.
+enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData, kAskServer };
 
 // What the day loop decides about a day before its archive is fetched or reused.
 struct DayPlan {
@@ -136,7 +141,7 @@ bool IsMarker(const EntryInfo& archive) {
          archive.size < static_cast<uint64_t>(kMinDataFileSize);
 }
 
-// Whether FetchOrReuseDay will ask the server for the day's archive, as far as the cache
+// Whether the day loop will ask the server for the day's archive, as far as the cache
 // tells without reading the archive: it is missing or empty, or a marker not believed. (A
 // cached archive that reads as torn is asked for too, which only reading it shows.)
 bool WillAskServer(const DayNames& names, const DayPlan& plan) {
@@ -154,37 +159,51 @@ DayState QuoteFileState(const fs::path& quoteFile) {
                                                                           : DayState::kData;
 }
 
-// Brings one day's quote file into the cache and says what the day holds: reuses the cached
-// archive and quote file when they are whole, else fetches the archive and unpacks it. Works
-// on this day's cache files only, so days may be prepared in any order or side by side. The
-// archive is fetched through `fetcher`, which may have it on its way already (see
-// WillAskServer).
+// What the cache holds of a day: its quote file, taken from the cached archive and quote
+// file when they are whole (unpacking the archive again when the quote file is not),
+// a believed "no data" marker, or a cache entry that is no regular file; kAskServer when
+// the server has to be asked (FetchDay). Works on this day's cache files only and never asks
+// the server, so days may be prepared in any order or side by side, on any thread.
 //
 // The cache never stands for more than it proves: a missing or empty archive file is a day
 // not yet known (a crash may leave a file empty) and is fetched; a short one (1 to 9 bytes)
 // is a "no data" marker, believed when plan.trustMarker; a cached archive counts only when
 // it reads as a ZIP archive with the day's entry (else it is fetched again), its quote file
-// only when it has the entry's size and checksum (else it is unpacked again). A past day the
-// server has no archive for is kNotFound; whether that is remembered is the caller's
-// decision. The run date's "not found" is kNoData and never remembered.
-DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
+// only when it has the entry's size and checksum (else it is unpacked again).
+DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
+  DayResult day;
   const EntryInfo archive = LookAt(names.archiveFile);
   for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
                                     std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
-    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty())
-      return Failed(std::move(problem), false);
+    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty()) {
+      day.state = DayState::kFailed;
+      day.cause = std::move(problem);
+      return day;
+    }
   }
-  const std::string entryName = names.fileStem + ".csv";
-  const bool marker = IsMarker(archive);
-  if (marker && plan.trustMarker) return {DayState::kNoData, {}};
-
+  if (IsMarker(archive) && plan.trustMarker) {
+    day.state = DayState::kNoData;
+    return day;
+  }
   if (archive.kind == EntryKind::kRegular && archive.size >= kMinDataFileSize) {
-    const ExtractResult cached = ExtractQuoteFile(names.archiveFile, entryName, names.quoteFile);
-    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
-      return {QuoteFileState(names.quoteFile), {}};
-    // Cut short, damaged or not the day's archive: fetched again below.
+    const ExtractResult cached =
+        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
+    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted) {
+      day.state = QuoteFileState(names.quoteFile);
+      return day;
+    }
+    // Cut short, damaged or not the day's archive: fetched again.
   }
+  day.state = DayState::kAskServer;
+  return day;
+}
 
+// Fetches the day's archive through `fetcher` (which may have it on its way already, see
+// WillAskServer) and unpacks it, for a day ReuseCachedDay found nothing to reuse of. A past
+// day the server has no archive for is kNotFound; whether that is remembered is the
+// caller's decision. The run date's "not found" is kNoData and never remembered.
+DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
+  const bool marker = IsMarker(LookAt(names.archiveFile));
   const FetchResult fetched = fetcher.Fetch(names.archiveUrl, names.archiveFile);
   switch (fetched.status) {
     case FetchStatus::kOk:
@@ -204,7 +223,8 @@ DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteFetch
     case FetchStatus::kCancelled:
       return {DayState::kCancelled, {}};
   }
-  const ExtractResult extracted = ExtractQuoteFile(names.archiveFile, entryName, names.quoteFile);
+  const ExtractResult extracted =
+      ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
   if (extracted.status == ExtractStatus::kNoEntry || extracted.status == ExtractStatus::kDamaged) {
     // Never cached: the next run asks again.
     std::error_code ec;
@@ -219,6 +239,13 @@ DayResult FetchOrReuseDay(const DayNames& names, const DayPlan& plan, QuoteFetch
   day.provenSource = true;
   day.asked = true;
   return day;
+}
+
+// How many days ahead of the one the loop reads have their cache checked (and archives
+// unpacked) meanwhile, each on a thread of its own: one a core, up to four.
+int DaysReadAhead() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
 UpdateOutcome Cancelled() {
@@ -336,6 +363,32 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   }
   QuoteFetcher fetcher(client, std::move(toFetch), control);
 
+  // The cache of the next days is read while the loop reads a day's lines: unpacking takes
+  // most of a run from the cache, and days never share cache files. Only this loop asks the
+  // server, in day order. Leaving the run waits for the jobs under way (one day's archive
+  // each) and drops the rest.
+  const int ahead = DaysReadAhead();
+  JobQueue readers(ahead);
+  std::deque<std::future<DayResult>> cached;
+  int queued = 0;
+  // Days whose cache holds an archive to check or unpack are read ahead; the others (a marker,
+  // nothing yet) take a look or two, done here when their turn comes (an empty future).
+  const auto readAhead = [&] {
+    for (; queued < kUpdateCalendarDays && static_cast<int>(cached.size()) < ahead; ++queued) {
+      const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
+                                            std::chrono::days(queued)};
+      DayNames names = MakeDayNames(baseDir, baseUrl, day);
+      const EntryInfo archive = LookAt(names.archiveFile);
+      if (archive.kind != EntryKind::kRegular || archive.size < kMinDataFileSize) {
+        cached.emplace_back();
+        continue;
+      }
+      cached.push_back(readers.Post([names = std::move(names), plan = PlanDay(day, queued)] {
+        return ReuseCachedDay(names, plan);
+      }));
+    }
+  };
+
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
     const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
@@ -344,7 +397,12 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    const DayResult result = FetchOrReuseDay(names, PlanDay(day, offset), fetcher);
+    readAhead();
+    const DayPlan plan = PlanDay(day, offset);
+    DayResult result = cached.front().valid() ? cached.front().get() : ReuseCachedDay(names, plan);
+    cached.pop_front();
+    readAhead();
+    if (result.state == DayState::kAskServer) result = FetchDay(names, plan, fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
     if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
     // Only days that asked the server count; cached days say nothing about it.

@@ -75,7 +75,7 @@ std::string UpdateProgressText(std::chrono::year_month_day day);
 // (HTTP 404 or 410, no file at a file:// path); the run date's own "not found" is normal (not
 // out yet). The store is replaced only when at least one day was read and no day failed, or,
 // with allowMissingDays, despite failed days. Whatever was downloaded stays in the cache
-// either way, and the cache is trusted only as far as it proves itself (see FetchOrReuseDay in
+// either way, and the cache is trusted only as far as it proves itself (see ReuseCachedDay in
 // the source): after a kill or a power cut at any moment, the next run builds the store a
 // clean run would. A past day's "not found" is remembered in the cache (kNoDataMarker) only
 // once the same run got a sound archive from the same address, so a wrong address or a

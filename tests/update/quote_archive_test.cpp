@@ -62,6 +62,11 @@ TEST(QuoteLineTest, TakesOnlyLinesWithSelector11AndPositiveCodeAndPrice) {
       {"x,1301,11,極洋,a,b,c,-1", true, false, 1301, -1},
       {"x,$51D,11,hex,a,b,c,0x10", true, true, 1309, 16},  // the integer reading takes hex too
       {"x, 1332,+11,日水,1,2,3, 40000,99", true, true, 1332, 40000},
+      {"x,0001301,011,極洋,a,b,c,000250", true, true, 1301, 250},  // leading zeros
+      {"x,1301,11,極洋,a,b,c,999999999", true, true, 1301, 999999999},
+      {"x,1301,11,極洋,a,b,c,2147483647", true, true, 1301, 2147483647},
+      {"x,1301,11,極洋,a,b,c,2147483648", true, false, 1301, 0},  // past the integer range
+      {"x,1301,1x1,極洋,a,b,c,250", false, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
