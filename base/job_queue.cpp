@@ -34,6 +34,18 @@ void JobQueue::Push(std::function<void()> job) {
   wake_.notify_one();
 }
 
+bool JobQueue::RunOneHere() {
+  std::function<void()> job;
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_ || jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+  }
+  job();
+  return true;
+}
+
 void JobQueue::Work() {
   for (;;) {
     std::function<void()> job;

@@ -35,6 +35,10 @@ class JobQueue {
     return result;
   }
 
+  // Runs the oldest job not yet started on the calling thread, so a caller waiting for a
+  // result helps instead of idling; false when none is waiting.
+  bool RunOneHere();
+
  private:
   void Push(std::function<void()> job);
   void Work();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <stdexcept>
@@ -241,11 +242,17 @@ DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fet
   return day;
 }
 
-// How many days ahead of the one the loop reads have their cache checked (and archives
-// unpacked) meanwhile, each on a thread of its own: one a core, up to four.
-int DaysReadAhead() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
+// The read-ahead of the day loop: the days queued ahead of the one it reads, and the threads
+// that check and unpack them besides the loop's own (which takes the oldest queued day
+// whenever the day it needs is not ready yet). Two days a core keep every core busy.
+struct ReadAhead {
+  int days;
+  int threads;
+};
+
+ReadAhead ReadAheadFor(unsigned cores) {
+  const int n = static_cast<int>(std::clamp(cores, 1u, 4u));
+  return {2 * n, std::max(n - 1, 1)};
 }
 
 UpdateOutcome Cancelled() {
@@ -367,14 +374,14 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   // most of a run from the cache, and days never share cache files. Only this loop asks the
   // server, in day order. Leaving the run waits for the jobs under way (one day's archive
   // each) and drops the rest.
-  const int ahead = DaysReadAhead();
-  JobQueue readers(ahead);
+  const ReadAhead ahead = ReadAheadFor(std::thread::hardware_concurrency());
+  JobQueue readers(ahead.threads);
   std::deque<std::future<DayResult>> cached;
   int queued = 0;
   // Days whose cache holds an archive to check or unpack are read ahead; the others (a marker,
   // nothing yet) take a look or two, done here when their turn comes (an empty future).
   const auto readAhead = [&] {
-    for (; queued < kUpdateCalendarDays && static_cast<int>(cached.size()) < ahead; ++queued) {
+    for (; queued < kUpdateCalendarDays && static_cast<int>(cached.size()) < ahead.days; ++queued) {
       const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
                                             std::chrono::days(queued)};
       DayNames names = MakeDayNames(baseDir, baseUrl, day);
@@ -399,7 +406,16 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     readAhead();
     const DayPlan plan = PlanDay(day, offset);
-    DayResult result = cached.front().valid() ? cached.front().get() : ReuseCachedDay(names, plan);
+    DayResult result;
+    if (std::future<DayResult>& next = cached.front(); next.valid()) {
+      // While the day is not ready, this thread unpacks the days after it.
+      while (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             readers.RunOneHere()) {
+      }
+      result = next.get();
+    } else {
+      result = ReuseCachedDay(names, plan);
+    }
     cached.pop_front();
     readAhead();
     if (result.state == DayState::kAskServer) result = FetchDay(names, plan, fetcher);

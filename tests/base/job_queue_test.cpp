@@ -37,6 +37,28 @@ TEST(JobQueue, JobsStartInTheOrderPosted) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
 }
 
+// A caller waiting for a result takes the oldest job not yet started and runs it itself.
+TEST(JobQueue, RunOneHereRunsTheOldestWaitingJobOnTheCallingThread) {
+  JobQueue queue(1);
+  std::atomic<bool> release{false};
+  std::atomic<bool> busy{false};
+  std::future<void> blocker = queue.Post([&] {
+    busy = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::future<std::thread::id> first = queue.Post([] { return std::this_thread::get_id(); });
+  std::future<int> second = queue.Post([] { return 2; });
+  EXPECT_TRUE(queue.RunOneHere());
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(first.get(), std::this_thread::get_id());
+  EXPECT_TRUE(queue.RunOneHere());
+  EXPECT_EQ(second.get(), 2);
+  EXPECT_FALSE(queue.RunOneHere());
+  release = true;
+  blocker.get();
+}
+
 // Leaving waits for the jobs under way and drops the rest: every future is settled after it,
 // each with its job's result or a broken promise, and no job runs later.
 TEST(JobQueue, DestroyingWaitsForRunningJobsAndSettlesEveryFuture) {
