@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <future>
 #include <stdexcept>
@@ -136,6 +135,12 @@ std::string CacheEntryProblem(const fs::path& file, const EntryInfo& entry) {
   return FileErrorText("キャッシュのファイルが通常のファイルではありません", file, {});
 }
 
+// A cached archive file of kMinDataFileSize bytes or more: an archive to check and unpack.
+bool IsArchive(const EntryInfo& archive) {
+  return archive.kind == EntryKind::kRegular &&
+         archive.size >= static_cast<uint64_t>(kMinDataFileSize);
+}
+
 // A cached archive file of 1 to kMinDataFileSize - 1 bytes: the day's "no data" marker.
 bool IsMarker(const EntryInfo& archive) {
   return archive.kind == EntryKind::kRegular && archive.size > 0 &&
@@ -172,31 +177,21 @@ DayState QuoteFileState(const fs::path& quoteFile) {
 // it reads as a ZIP archive with the day's entry (else it is fetched again), its quote file
 // only when it has the entry's size and checksum (else it is unpacked again).
 DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
-  DayResult day;
   const EntryInfo archive = LookAt(names.archiveFile);
   for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
                                     std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
-    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty()) {
-      day.state = DayState::kFailed;
-      day.cause = std::move(problem);
-      return day;
-    }
+    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty())
+      return Failed(std::move(problem), false);
   }
-  if (IsMarker(archive) && plan.trustMarker) {
-    day.state = DayState::kNoData;
-    return day;
-  }
-  if (archive.kind == EntryKind::kRegular && archive.size >= kMinDataFileSize) {
+  if (IsMarker(archive) && plan.trustMarker) return {DayState::kNoData, {}};
+  if (IsArchive(archive)) {
     const ExtractResult cached =
         ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted) {
-      day.state = QuoteFileState(names.quoteFile);
-      return day;
-    }
+    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
+      return {QuoteFileState(names.quoteFile), {}};
     // Cut short, damaged or not the day's archive: fetched again.
   }
-  day.state = DayState::kAskServer;
-  return day;
+  return {DayState::kAskServer, {}};
 }
 
 // Fetches the day's archive through `fetcher` (which may have it on its way already, see
@@ -253,6 +248,11 @@ struct ReadAhead {
 ReadAhead ReadAheadFor(unsigned cores) {
   const int n = static_cast<int>(std::clamp(cores, 1u, 4u));
   return {2 * n, std::max(n - 1, 1)};
+}
+
+// The day `offset` calendar days before the run date.
+std::chrono::year_month_day DayBefore(std::chrono::year_month_day runDate, int offset) {
+  return std::chrono::year_month_day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
 }
 
 UpdateOutcome Cancelled() {
@@ -362,8 +362,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   // found torn is asked for when its day comes.
   std::vector<FetchJob> toFetch;
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
-    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
-                                          std::chrono::days(offset)};
+    const std::chrono::year_month_day day = DayBefore(runDate, offset);
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     if (WillAskServer(names, PlanDay(day, offset)))
       toFetch.push_back({names.archiveUrl, names.archiveFile});
@@ -382,11 +381,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   // nothing yet) take a look or two, done here when their turn comes (an empty future).
   const auto readAhead = [&] {
     for (; queued < kUpdateCalendarDays && static_cast<int>(cached.size()) < ahead.days; ++queued) {
-      const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
-                                            std::chrono::days(queued)};
+      const std::chrono::year_month_day day = DayBefore(runDate, queued);
       DayNames names = MakeDayNames(baseDir, baseUrl, day);
-      const EntryInfo archive = LookAt(names.archiveFile);
-      if (archive.kind != EntryKind::kRegular || archive.size < kMinDataFileSize) {
+      if (!IsArchive(LookAt(names.archiveFile))) {
         cached.emplace_back();
         continue;
       }
@@ -398,8 +395,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
 
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
-    const std::chrono::year_month_day day{std::chrono::sys_days(runDate) -
-                                          std::chrono::days(offset)};
+    const std::chrono::year_month_day day = DayBefore(runDate, offset);
     const std::string dateText = DateText(day);
     control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
 
