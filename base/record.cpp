@@ -91,6 +91,20 @@ float ParseNumber(std::string_view text) {
 }
 
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {
+  // A plain run of up to nine digits (quote lines and store lists are made of them) is read
+  // at once; anything else takes the general rules below, which give it the same value.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t value = 0;
+    bool digits = true;
+    for (const char c : text) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (digits) return value;
+  }
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;

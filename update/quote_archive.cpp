@@ -177,22 +177,6 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   return {ExtractStatus::kExtracted, {}};
 }
 
-namespace {
-
-// A field's value as StrToIntDef(field, 0) gives it; a plain run of up to nine digits (the
-// quote files' own form, and most of the update's work) is read without the general rules.
-int32_t FieldNumber(std::string_view field) {
-  if (field.empty() || field.size() > 9) return StrToIntDef(field, 0);
-  int32_t value = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return StrToIntDef(field, 0);
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-}  // namespace
-
 QuoteLine ReadQuoteLine(std::string_view line) {
   // fields[k]: field k, empty when the line has fewer than k separators.
   std::string_view fields[8];
@@ -206,10 +190,10 @@ QuoteLine ReadQuoteLine(std::string_view line) {
   const std::string_view rest = line.substr(start);
   fields[k] = rest.substr(0, rest.find(','));
   QuoteLine q;
-  q.selected = FieldNumber(fields[2]) == 11;
+  q.selected = StrToIntDef(fields[2], 0) == 11;
   if (!q.selected) return q;
-  q.code = FieldNumber(fields[1]);
-  q.price = FieldNumber(fields[7]);
+  q.code = StrToIntDef(fields[1], 0);
+  q.price = StrToIntDef(fields[7], 0);
   q.usable = q.code > 0 && q.price > 0;
   return q;
 }
