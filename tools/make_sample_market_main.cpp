@@ -42,9 +42,7 @@ int main(int argc, char** argv) {
   using namespace torivane;
   std::string out;
   std::chrono::year_month_day last = LocalToday();
-  testdata::MarketParams params;
-  params.stocks = 300;
-  params.seed = 2024;
+  testdata::MarketParams params = testdata::SampleMarketParams();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -77,14 +75,13 @@ int main(int argc, char** argv) {
     std::cerr << "make-sample-market: --out で書き出すフォルダを指定してください (--help を参照)\n";
     return 2;
   }
-  const std::filesystem::path root = std::filesystem::absolute(out) / "k_data";
   try {
-    const auto year = testdata::WriteCalendarMarketYear(root, last, params);
-    std::cout << params.stocks << " 銘柄の " << year.archives.size() << " 日分を " << root.string()
-              << " に書きました\n取得先アドレス: file://" << root.string() << "/\n";
+    const testdata::SampleMarket sample = testdata::WriteSampleMarket(out, last, params);
+    std::cout << params.stocks << " 銘柄の " << sample.year.archives.size() << " 日分を "
+              << sample.root.string() << " に書きました\n取得先アドレス: " << sample.quoteUrl
+              << "\n";
   } catch (const std::exception& e) {
-    std::cerr << "make-sample-market: サンプル市場を作成できません: " << root.string() << " ("
-              << e.what() << ")\n";
+    std::cerr << "make-sample-market: " << e.what() << "\n";
     return 1;
   }
   return 0;

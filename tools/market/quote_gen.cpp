@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include "base/textfile.h"
@@ -161,6 +162,27 @@ MarketYear WriteCalendarMarketYear(const std::filesystem::path& root, year_month
       params, days, [](std::chrono::sys_days day) { return IsTradingDay(year_month_day(day)); });
   year.archives = WriteMarketArchives(root, year.market, year.days);
   return year;
+}
+
+MarketParams SampleMarketParams() {
+  MarketParams params;
+  params.stocks = 300;
+  params.seed = 2024;
+  return params;
+}
+
+SampleMarket WriteSampleMarket(const std::filesystem::path& folder, year_month_day last,
+                               const MarketParams& params) {
+  SampleMarket sample;
+  sample.root = std::filesystem::absolute(folder) / "k_data";
+  try {
+    sample.year = WriteCalendarMarketYear(sample.root, last, params);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("サンプル市場を作成できません: " + sample.root.string() + " (" +
+                             e.what() + ")");
+  }
+  sample.quoteUrl = "file://" + sample.root.string() + "/";
+  return sample;
 }
 
 }  // namespace torivane::testdata

@@ -59,4 +59,19 @@ MarketYear WriteMarketYear(const std::filesystem::path& root, std::chrono::year_
 MarketYear WriteCalendarMarketYear(const std::filesystem::path& root,
                                    std::chrono::year_month_day last, MarketParams params);
 
+// The sample market a new user tries the program with (the window's "サンプル市場で試す"
+// and the packaged make-sample-market): 300 stocks from seed 2024.
+MarketParams SampleMarketParams();
+
+// A calendar market year written under absolute(folder)/k_data, and the file:// address the
+// program reads it through.
+struct SampleMarket {
+  std::filesystem::path root;  // absolute(folder)/k_data
+  std::string quoteUrl;        // "file://" + root + "/"
+  MarketYear year;
+};
+// Throws std::runtime_error naming the folder and the cause when it cannot be written.
+SampleMarket WriteSampleMarket(const std::filesystem::path& folder,
+                               std::chrono::year_month_day last, const MarketParams& params);
+
 }  // namespace torivane::testdata
