@@ -636,14 +636,24 @@ std::int32_t GetFileSize(const fs::path& path) {
 
 namespace {
 
-// A descriptor holding the lock, or -1 when another holder has it.
+int (*g_lockCall)(int fd, int operation) = nullptr;
+
+// A descriptor holding the lock, or -1 when another holder has it. Only a lock held
+// elsewhere means "busy": any other failure (ENOLCK on a network file system, for one) is
+// an error naming its cause, not a second run.
 int OpenLocked(const fs::path& lockFile) {
 #ifndef _WIN32
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) Fail("ファイルを作成できません", lockFile, errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int rc;
+  do {
+    rc = g_lockCall ? g_lockCall(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
     ::close(fd);
-    return -1;
+    if (err == EWOULDBLOCK || err == EAGAIN) return -1;
+    Fail("ファイルをロックできません", lockFile, err);
   }
   return fd;
 #else
@@ -653,6 +663,8 @@ int OpenLocked(const fs::path& lockFile) {
 }
 
 }  // namespace
+
+void SetLockCallForTest(int (*call)(int fd, int operation)) { g_lockCall = call; }
 
 FolderLock::FolderLock(const fs::path& lockFile, const std::string& busyText)
     : fd_(OpenLocked(lockFile)) {

@@ -204,12 +204,16 @@ std::int32_t GetFileSize(const std::filesystem::path& path);
 
 // An exclusive lock on a lock file (created when missing), held while the object lives.
 // Locks are advisory: they keep out only others that take the same lock.
+// For tests: the call that takes a lock, in place of flock() (nullptr: flock() again).
+void SetLockCallForTest(int (*call)(int fd, int operation));
+
 class FolderLock {
  public:
-  // Throws std::runtime_error naming the lock file when it cannot be created, and the text
-  // `busyText` when another holder has the lock.
+  // Throws std::runtime_error naming the lock file and the system's cause when it cannot be
+  // created or locked (ENOLCK, ...), and the text `busyText` only when another holder has
+  // the lock.
   FolderLock(const std::filesystem::path& lockFile, const std::string& busyText);
-  // The lock, or nullopt when another holder has it. Throws when the file cannot be created.
+  // The lock, or nullopt when another holder has it. Throws as the constructor does.
   static std::optional<FolderLock> TryAcquire(const std::filesystem::path& lockFile);
   ~FolderLock();
   FolderLock(FolderLock&& other) noexcept;
