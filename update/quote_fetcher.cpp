@@ -16,6 +16,18 @@ using Clock = std::chrono::steady_clock;
 // The longest the fetcher waits for the network without looking at the cancel flag.
 constexpr int kPollMilliseconds = 100;
 
+// A connection that the server closed or reset before it sent anything.
+bool IsUnansweredConnection(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct QuoteFetcher::Job {
@@ -26,6 +38,7 @@ struct QuoteFetcher::Job {
   FetchResult result;                    // kDone: the outcome
   std::unique_ptr<TempFileWriter> body;  // kDone with kOk: the body, beside the destination
   int retries = 0;
+  int startedWith = 0;  // the connections allowed when it last started
   Clock::time_point notBefore{};
   Slot* slot = nullptr;  // kRunning: where
 };
@@ -132,6 +145,7 @@ void QuoteFetcher::StartDue(Clock::time_point now) {
       continue;
     }
     job.state = Job::State::kRunning;
+    job.startedWith = connections_;
     job.slot = slot;
     slot->job = &job;
     ++running;
@@ -146,6 +160,20 @@ void QuoteFetcher::Finished(Slot& slot, int curlCode) {
   slot.job = nullptr;
   job.slot = nullptr;
   const long status = slot.transfer->httpStatus();
+  if (result.status == FetchStatus::kFailed && status == 0 && IsUnansweredConnection(curlCode) &&
+      (connections_ > 1 || job.startedWith > connections_)) {
+    // The connection was closed or reset before any answer: a server that takes fewer
+    // connections than we opened. Half as many from now on (down to one), and the day asked
+    // again; a transfer that started before the last halving only starts again.
+    if (job.startedWith <= connections_) {
+      connections_ = std::max(kMinConnections, connections_ / 2);
+      CURLM* multi = static_cast<CURLM*>(multi_);
+      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections_));
+      curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections_));
+    }
+    job.state = Job::State::kWaiting;
+    return;
+  }
   if (result.status == FetchStatus::kFailed && (status == 429 || status == 503)) {
     // The server is busy: from now on one request at a time, none before the time it names.
     slowedDown_ = true;

@@ -37,7 +37,9 @@ inline constexpr std::chrono::seconds kMaxRetryWait{120};
 // address is not fetched ahead: it is read when asked for (QuoteClient::FetchFile).
 // Polite: never more requests in flight to the server than the setting; after an answer of
 // 429 or 503 one request at a time for the rest of the run, and none before the time the
-// server named. With one connection, nothing is asked for before the caller asks: one request
+// server named. A connection closed or reset before any answer (a server that takes fewer
+// connections at once) halves the connections for the rest of the run, down to one, and the
+// transfer is asked again; only with one connection does such a failure count. With one connection, nothing is asked for before the caller asks: one request
 // after the other, as QuoteClient::Fetch does them.
 //
 // The caller's thread does all the work, inside Fetch: the fetcher needs no thread of its own,

@@ -194,6 +194,13 @@ DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
   return {DayState::kAskServer, {}};
 }
 
+// Removes a day's cached archive and quote file (what is not there is no failure).
+void RemoveDayFiles(const DayNames& names) {
+  std::error_code ec;
+  fs::remove(names.archiveFile, ec);
+  fs::remove(names.quoteFile, ec);
+}
+
 // Fetches the day's archive through `fetcher` (which may have it on its way already, see
 // WillAskServer) and unpacks it, for a day ReuseCachedDay found nothing to reuse of. A past
 // day the server has no archive for is kNotFound; whether that is remembered is the
@@ -393,6 +400,57 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     }
   };
 
+  // Reads a day's quote lines into `block` (and, for the first day read, the stock list into
+  // dayStocks and dayCodes); returns why the lines are not the day's, or empty text.
+  StockList dayStocks;
+  CodeIndex dayCodes;
+  const auto readDay = [&](const DayNames& names, std::chrono::year_month_day day) {
+    QuoteDateCheck dates(day);
+    const std::string dateText = DateText(day);
+    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
+    std::string_view line;
+    const bool firstDay = stocks.empty();
+    if (firstDay) {
+      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
+      dayStocks.clear();
+      LineReader reader(names.quoteFile);
+      while (reader.Next(line)) {
+        const QuoteLine quote = ReadQuoteLine(line);
+        if (!quote.selected) continue;
+        if (!dates.Check(quote)) return dates.Problem();
+        if (dayStocks.size() == static_cast<size_t>(kMaxStocks)) {
+          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
+                                   std::to_string(kMaxStocks) + " を超えています");
+        }
+        dayStocks.push_back(
+            {reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
+      }
+      std::vector<int32_t> listCodes;
+      for (const StockEntry& entry : dayStocks) listCodes.push_back(StrToIntDef(entry.code, 0));
+      dayCodes = CodeIndex(std::move(listCodes));
+    }
+    const CodeIndex& index = firstDay ? dayCodes : codes;
+    const auto dayIndex = static_cast<int16_t>(dateList.size());
+    int matchPos = 0;
+    block.clear();
+    LineReader reader(names.quoteFile);
+    for (int lines = 1; reader.Next(line); ++lines) {
+      // A large quote file takes a while even at this pace: a cancel is seen within it.
+      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return std::string();
+      const QuoteLine quote = ReadQuoteLine(line);
+      if (!quote.usable) continue;
+      if (!dates.Check(quote)) {
+        block.clear();
+        return dates.Problem();
+      }
+      const int found = index.Find(quote.code, matchPos);
+      if (found < 0) continue;
+      block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
+      matchPos = found + 1;
+    }
+    return std::string();
+  };
+
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
     const std::chrono::year_month_day day = DayBefore(runDate, offset);
@@ -416,6 +474,24 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     readAhead();
     if (result.state == DayState::kAskServer) result = FetchDay(names, plan, fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
+    if (result.state == DayState::kData) {
+      std::string wrongDay = readDay(names, day);
+      if (!wrongDay.empty() && !result.asked) {
+        // A cached archive of another day (left by an earlier version, which never looked at
+        // the dates) is not the day's: it goes, and the server is asked again.
+        RemoveDayFiles(names);
+        result = FetchDay(names, plan, fetcher);
+        if (result.state == DayState::kCancelled) return Cancelled();
+        wrongDay = result.state == DayState::kData ? readDay(names, day) : std::string();
+      }
+      if (!wrongDay.empty()) {
+        // Never cached nor stored: the next run asks again.
+        RemoveDayFiles(names);
+        const bool asked = result.asked;
+        result = Failed(std::move(wrongDay), asked);
+      }
+      if (control.Cancelled()) return Cancelled();
+    }
     if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
     // Only days that asked the server count; cached days say nothing about it.
     if (result.asked) serverFailuresInARow = result.serverFailed ? serverFailuresInARow + 1 : 0;
@@ -432,38 +508,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     }
     if (result.state != DayState::kData) continue;
     ++outcome.daysRead;
-
-    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
-    std::string_view line;
     if (stocks.empty()) {
-      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
-      LineReader reader(names.quoteFile);
-      while (reader.Next(line)) {
-        if (!ReadQuoteLine(line).selected) continue;
-        if (stocks.size() == static_cast<size_t>(kMaxStocks)) {
-          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
-                                   std::to_string(kMaxStocks) + " を超えています");
-        }
-        stocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
-      }
-      std::vector<int32_t> listCodes;
-      for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
-      codes = CodeIndex(std::move(listCodes));
-    }
-
-    const auto dayIndex = static_cast<int16_t>(dateList.size());
-    int matchPos = 0;
-    block.clear();
-    LineReader reader(names.quoteFile);
-    for (int lines = 1; reader.Next(line); ++lines) {
-      // A large quote file takes a while even at this pace: a cancel is seen within it.
-      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return Cancelled();
-      const QuoteLine quote = ReadQuoteLine(line);
-      if (!quote.usable) continue;
-      const int found = codes.Find(quote.code, matchPos);
-      if (found < 0) continue;
-      block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
-      matchPos = found + 1;
+      stocks = std::move(dayStocks);
+      codes = std::move(dayCodes);
     }
     if (!block.empty()) writer.WriteDayBlock(block);
     dateList.push_back(dateText);

@@ -454,6 +454,17 @@ TEST_F(UpdateRunTest, BusyServerIsAskedAgainLaterAndOneRequestAtATime) {
   }
 }
 
+// A server that serves one connection per client and closes the others unanswered: the
+// update falls back to fewer connections instead of failing those days.
+TEST_F(UpdateRunTest, ConnectionsClosedUnansweredHalveTheConnections) {
+  server_.SetConnectionLimit(1);
+  ASSERT_EQ(settings_.connections, 4);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_GT(server_.RefusedConnections(), 0);
+  ExpectFullStore(days_);
+}
+
 TEST_F(UpdateRunTest, CancelDuringSeveralTransfersEndsAtOnceAndLeavesTheStore) {
   Run();
   const auto before = StoreBytes(base_);
@@ -584,6 +595,41 @@ TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
   EXPECT_EQ(server_.Requests().size(), std::size(answers));
   ExpectFullStore(days_);
   EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
+}
+
+// An archive whose quote lines are dated another day (a mirror or proxy serving yesterday's
+// file under today's name) fails its day and is never cached or stored, whether the server
+// sends it or an earlier run left it in the cache.
+TEST_F(UpdateRunTest, ArchivesOfAnotherDayFailTheirDayAndAreNeverCached) {
+  const year_month_day day = days_[1];
+  const fs::path served = www_ / "k_data" / testdata::ArchiveRelativePath(day);
+  const std::string rightBytes = testdata::ReadFileBytes(served);
+  const auto writeWrong = [&](const fs::path& file) {
+    testdata::WriteZip(file, {{testdata::QuoteStem(day) + ".csv",
+                               testdata::QuoteFileText(market_, 2, days_[2])}});
+  };
+  writeWrong(served);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  ASSERT_EQ(outcome.FailedDays(), 1);
+  EXPECT_EQ(outcome.failures[0].date, DateText(day));
+  EXPECT_NE(outcome.failures[0].cause.find(DateText(days_[2])), std::string::npos)
+      << outcome.failures[0].cause;
+  EXPECT_NE(outcome.failures[0].cause.find(DateText(day)), std::string::npos);
+  EXPECT_FALSE(fs::exists(Cached(day)));
+  EXPECT_FALSE(fs::exists(Cached(day, ".csv")));
+  EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+
+  // The server mended; then the wrong archive lands in the cache: the run asks again.
+  testdata::WriteFileBytes(served, rightBytes);
+  ASSERT_EQ(Run().result, UpdateResult::kDone);
+  writeWrong(Cached(day));
+  fs::remove(Cached(day, ".csv"));
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.CountRequests(Target(day)), 1);
+  ExpectFullStore(days_);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(day)), rightBytes);
 }
 
 // Three days in a row that the server fails (no answer in time, 5xx, 429) stop the run with
