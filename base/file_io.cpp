@@ -43,11 +43,13 @@ long long WriteSome(int fd, const char* data, std::size_t size) {
 int SyncFd(int fd) { return ::_commit(fd); }
 int CloseFd(int fd) { return ::_close(fd); }
 // 0 on success; -1 and errno otherwise.
-int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
+int RegularFileSize(int fd, std::uint64_t& size, bool& regular, unsigned& mode, long& owner) {
   struct _stat64 info {};
   if (::_fstat64(fd, &info) != 0) return -1;
   regular = (info.st_mode & _S_IFMT) == _S_IFREG;
   size = static_cast<std::uint64_t>(info.st_size);
+  mode = 0600;  // no permission bits for others on this system
+  owner = 0;
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::_getpid()); }
@@ -68,11 +70,13 @@ long long ReadSome(int fd, void* data, std::size_t size) { return ::read(fd, dat
 long long WriteSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 int SyncFd(int fd) { return ::fsync(fd); }
 int CloseFd(int fd) { return ::close(fd); }
-int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
+int RegularFileSize(int fd, std::uint64_t& size, bool& regular, unsigned& mode, long& owner) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return -1;
   regular = S_ISREG(info.st_mode);
   size = static_cast<std::uint64_t>(info.st_size);
+  mode = static_cast<unsigned>(info.st_mode & 07777);
+  owner = static_cast<long>(info.st_uid);
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
@@ -501,7 +505,7 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
     Fail("ファイルを読み込めません", path, err);
   }
   bool regular = false;
-  if (RegularFileSize(fd_, size_, regular) != 0) {
+  if (RegularFileSize(fd_, size_, regular, mode_, owner_) != 0) {
     const int err = errno;
     CloseFd(fd_);
     fd_ = -1;
@@ -538,7 +542,11 @@ FileReader::~FileReader() {
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      size_(other.size_),
+      mode_(other.mode_),
+      owner_(other.owner_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -599,7 +607,9 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
   if (fd < 0) Fail("ファイルを開けません", path, errno);
   std::uint64_t size = 0;
   bool regular = false;
-  const int rc = RegularFileSize(fd, size, regular);
+  unsigned mode = 0;
+  long owner = 0;
+  const int rc = RegularFileSize(fd, size, regular, mode, owner);
   const int err = errno;
   CloseFd(fd);
   if (rc != 0) Fail("ファイルのサイズを読み取れません", path, err);

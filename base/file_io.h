@@ -164,6 +164,9 @@ class FileReader {
   std::size_t Read(void* buffer, std::size_t size);
   // The size the file had when it was opened.
   std::uint64_t size() const { return size_; }
+  // The permission bits (0644, ...) and the owner's user id the file had when it was opened.
+  unsigned mode() const { return mode_; }
+  long owner() const { return owner_; }
 
  private:
   struct Missing {
@@ -173,6 +176,8 @@ class FileReader {
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  unsigned mode_ = 0;
+  long owner_ = -1;
   std::filesystem::path path_;
 };
 

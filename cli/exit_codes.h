@@ -10,6 +10,7 @@ enum ExitCode : int {
   kExitDaysFailed = 3,   // update: some days could not be fetched or read; store unchanged
   kExitNothingRead = 4,  // update: not one day could be read from the address; store unchanged
   kExitUnreachable = 5,  // update: the server could not be reached; stopped, store unchanged
+  kExitLoginRefused = 6,  // update: the server refused the login, or no password was found
   kExitCancelled = 130,  // stopped by Ctrl+C or a termination request; nothing changed
 };
 

@@ -100,7 +100,7 @@ void QuoteFetcher::Stop(Job& job) {
 }
 
 void QuoteFetcher::StartDue(Clock::time_point now) {
-  if (now < quietUntil_) return;
+  if (now < quietUntil_ || refusal_) return;
   int running = 0;
   for (const auto& slot : slots_) running += slot->job != nullptr;
   // In serial mode only the job asked for runs; else the next few, while the caller reads
@@ -124,6 +124,7 @@ void QuoteFetcher::StartDue(Clock::time_point now) {
     RunControl control;
     control.cancel = control_.cancel;
     control.transfer = [this, slot](int64_t received, int64_t total, int) {
+      if (received > slot->received) lastByte_ = Clock::now();
       slot->received = received;
       slot->total = total;
       ReportBytes();
@@ -193,6 +194,7 @@ void QuoteFetcher::Finished(Slot& slot, int curlCode) {
       result.detail += " (" + std::to_string(asked) + " 秒待つよう求められました)";
     }
   }
+  if (result.loginRefused && !refusal_) refusal_ = result;
   if (result.status == FetchStatus::kOk) job.body = slot.transfer->TakeBody();
   job.result = std::move(result);
   job.state = Job::State::kDone;
@@ -240,8 +242,26 @@ FetchResult QuoteFetcher::Fetch(const std::string& url, const std::filesystem::p
       }
     }
   };
+  const Clock::time_point waitStart = Clock::now();
+  const auto notice = std::chrono::seconds(client_.settings().waitNoticeSeconds);
+  int64_t reported = -1;
   while (job.state != Job::State::kDone) {
     if (control_.Cancelled()) return {FetchStatus::kCancelled, "中止しました"};
+    if (waiting_) {
+      // Waited without a byte since the wait began or since the last byte came.
+      const Clock::time_point now = Clock::now();
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+          now - std::max(waitStart, lastByte_));
+      if (waited >= notice && waited.count() != reported) {
+        reported = waited.count();
+        waiting_(static_cast<int>(reported));
+      }
+    }
+    if (refusal_ && job.state == Job::State::kWaiting) {
+      job.state = Job::State::kHandedOut;
+      ++next_;
+      return *refusal_;
+    }
     StartDue(Clock::now());
     drive();
     if (job.state == Job::State::kDone) break;

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +62,14 @@ class QuoteFetcher {
   // going meanwhile; kCancelled within a fraction of a second of the cancel flag.
   FetchResult Fetch(const std::string& url, const std::filesystem::path& destination);
 
+  // After an answer of 401 or 403 (FetchResult::loginRefused) no request is started any more:
+  // every later Fetch of a transfer not yet under way gives that answer at once.
   // Whether an answer of 429 or 503 has made this run ask one request at a time.
   bool slowedDown() const { return slowedDown_; }
+
+  // Calls `report` with the whole seconds waited, once a second, while Fetch has waited the
+  // client's settings().waitNoticeSeconds or longer without a byte from the server.
+  void SetWaitingReport(std::function<void(int seconds)> report) { waiting_ = std::move(report); }
 
  private:
   struct Job;
@@ -83,6 +91,10 @@ class QuoteFetcher {
   std::vector<std::unique_ptr<Slot>> slots_;
   void* multi_ = nullptr;  // CURLM*
   bool slowedDown_ = false;
+  std::optional<FetchResult> refusal_;  // the server refused the login
+  std::function<void(int seconds)> waiting_;
+  // When a byte last came from the server.
+  std::chrono::steady_clock::time_point lastByte_{};
   // No request starts before this time (the server's Retry-After).
   std::chrono::steady_clock::time_point quietUntil_{};
 };

@@ -21,7 +21,9 @@
 #include "base/textfile.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
+#include "base/file_io.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
@@ -147,6 +149,9 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   EXPECT_NE(outcome.result, UpdateResult::kCancelled);
   EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(outcome.message, "データ更新完了");
+  EXPECT_EQ(outcome.newTradingDays, static_cast<int>(days_.size()));
+  EXPECT_EQ(outcome.summary, "新しい取引日: " + std::to_string(days_.size()) +
+                                 " 日。最新の取引日: 2024/06/03。");
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
   EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
 
@@ -201,6 +206,12 @@ TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
   const year_month_day tuesday = DaysBefore(kRunDate, -1);
   const UpdateOutcome fromCache = Run(wednesday);
   EXPECT_EQ(fromCache.result, UpdateResult::kDone) << fromCache.message;
+  // Nothing new came, and the end says so beside the completion text.
+  EXPECT_EQ(fromCache.message, "データ更新完了");
+  EXPECT_EQ(fromCache.newTradingDays, 0);
+  EXPECT_EQ(fromCache.summary,
+            "新しい取引日はありませんでした。最新の取引日: 2024/06/03。まだデータのない平日: "
+            "2024/06/04、2024/06/05。");
   EXPECT_EQ(server_.CountRequests(Target(wednesday)), 1);
   EXPECT_EQ(server_.CountRequests(Target(tuesday)), 1);
   EXPECT_EQ(server_.Requests().size(), 2u);
@@ -253,8 +264,7 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_FALSE(fs::exists(LdatePath(base_)));
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新失敗")) << outcome.statusText;
   const std::string expected =
-      "データを更新できませんでした。4 日分を取得できませんでした。以前のデータはそのままです。\n" +
-      DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" + DateText(broken[1]) +
+      "データを更新できませんでした。4 日分を取得できませんでした。\n" + DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" + DateText(broken[1]) +
       "  転送が途中で切れました";
   EXPECT_TRUE(outcome.message.starts_with(expected)) << outcome.message;
   EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("),
@@ -373,6 +383,44 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   EXPECT_EQ(StoreBytes(base_), before);
 }
 
+// A server that takes connections and never answers: after a few seconds the progress says
+// that the run waits for it; every day is told with its own cause (the days waiting behind
+// the first one never read as a failure to resolve the host); a first run speaks of no
+// earlier data.
+TEST_F(UpdateRunTest, ServerThatNeverAnswersIsToldAsItHappens) {
+  settings_.totalSeconds = 2;
+  settings_.waitNoticeSeconds = 1;
+  for (int d = 0; d < 12; ++d) server_.SetReply(Target(DaysBefore(kRunDate, d)), HttpReply::kStall);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kUnreachable);
+  ASSERT_EQ(outcome.FailedDays(), kUnreachableDaysToStop);
+  for (const FailedDay& day : outcome.failures) {
+    EXPECT_TRUE(day.cause.starts_with("時間内に応答がありません (")) << day.cause;
+    EXPECT_EQ(day.cause.find("resolve"), std::string::npos) << day.cause;
+  }
+  EXPECT_EQ(outcome.message.find("以前のデータ"), std::string::npos) << outcome.message;
+  EXPECT_TRUE(std::any_of(progress_.begin(), progress_.end(), [](const std::string& text) {
+    return text == "2024/06/03 サーバーの応答を待っています (1 秒)";
+  }));
+}
+
+// Every day failing for the same local reason (here files that cannot grow, as on a full
+// disk): the headline names that cause instead of the address.
+TEST_F(UpdateRunTest, CommonCauseOfEveryDayIsTheHeadline) {
+  UpdateOutcome outcome;
+  {
+    testdata::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.set());
+    outcome = Run();
+  }
+  EXPECT_EQ(outcome.result, UpdateResult::kNothingRead);
+  EXPECT_GT(outcome.FailedDays(), 100);
+  EXPECT_NE(outcome.message.find("どの日も同じ原因です: " + SystemErrorText(EFBIG)),
+            std::string::npos)
+      << outcome.message;
+  EXPECT_EQ(outcome.message.find("アドレスを確認"), std::string::npos) << outcome.message;
+}
+
 // Every file of page/ (name and bytes) after a run, the lock file aside.
 std::map<std::string, std::string> PageFiles(const fs::path& base) {
   std::map<std::string, std::string> files;
@@ -463,6 +511,31 @@ TEST_F(UpdateRunTest, ConnectionsClosedUnansweredHalveTheConnections) {
   EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
   EXPECT_GT(server_.RefusedConnections(), 0);
   ExpectFullStore(days_);
+}
+
+// 401 and 403 stop the run at the first answer: no request after it, the login named as
+// the cause. The login handed over is what the server gets.
+TEST_F(UpdateRunTest, RefusedLoginStopsTheRunAtOnce) {
+  settings_.login = ServerLogin{"alice", "pw"};
+  for (const int connections : {4, 1}) {
+    for (const int status : {401, 403}) {
+      SCOPED_TRACE(std::to_string(status) + " with " + std::to_string(connections));
+      settings_.connections = connections;
+      base_ = dir_.path() / ("refused" + std::to_string(status) + std::to_string(connections));
+      server_.ClearRequests();
+      server_.SetDefaultReply({status});
+      const UpdateOutcome outcome = Run();
+      EXPECT_EQ(outcome.result, UpdateResult::kLoginRefused);
+      EXPECT_NE(outcome.message.find("ログインを拒否"), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find("HTTP " + std::to_string(status)), std::string::npos)
+          << outcome.message;
+      EXPECT_FALSE(outcome.StoreReplaced());
+      const auto requests = server_.Requests();
+      ASSERT_FALSE(requests.empty());
+      EXPECT_LE(requests.size(), static_cast<size_t>(connections));
+      EXPECT_EQ(requests[0].Header("Authorization"), "Basic YWxpY2U6cHc=");  // alice:pw
+    }
+  }
 }
 
 TEST_F(UpdateRunTest, CancelDuringSeveralTransfersEndsAtOnceAndLeavesTheStore) {
