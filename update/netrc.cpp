@@ -101,8 +101,7 @@ std::optional<ServerLogin> FindNetrcLogin(std::string_view text, std::string_vie
       entries.push_back({false, tokens[++i], std::nullopt, std::nullopt});
     } else if (t == "default") {
       entries.push_back({true, {}, std::nullopt, std::nullopt});
-    } else if ((t == "login" || t == "password" || t == "account" || t == "macdef") &&
-               hasValue) {
+    } else if ((t == "login" || t == "password" || t == "account" || t == "macdef") && hasValue) {
       const std::string& value = tokens[++i];
       if (entries.empty()) continue;
       if (t == "login") entries.back().login = value;
@@ -128,7 +127,8 @@ std::optional<std::string> ReadNetrcFile(const std::filesystem::path& file) {
   if (!in) return std::nullopt;
   if (in->size() > static_cast<uint64_t>(kMaxNetrcBytes)) {
     throw std::runtime_error(FileErrorText(
-        "ファイルが大きすぎます (上限 " + std::to_string(kMaxNetrcBytes >> 20) + " MiB)", file, {}));
+        "ファイルが大きすぎます (上限 " + std::to_string(kMaxNetrcBytes >> 20) + " MiB)", file,
+        {}));
   }
   std::string text;
   std::string chunk(size_t{1} << 16, '\0');
@@ -142,10 +142,10 @@ std::optional<std::string> ReadNetrcFile(const std::filesystem::path& file) {
   }
   if (text.find("password") != std::string::npos) {
     if ((in->mode() & 077) != 0) {
-      throw std::runtime_error(FileErrorText(
-          "パスワードを含むファイルを他のユーザーも読み書きできるため使いません "
-          "(chmod 600 で所有者だけにしてください)",
-          file, {}));
+      throw std::runtime_error(
+          FileErrorText("パスワードを含むファイルを他のユーザーも読み書きできるため使いません "
+                        "(chmod 600 で所有者だけにしてください)",
+                        file, {}));
     }
     if (in->owner() != static_cast<long>(::getuid())) {
       throw std::runtime_error(FileErrorText(

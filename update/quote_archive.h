@@ -63,7 +63,7 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
 struct QuoteLine {
   std::string_view dateField;  // field 0: the day the line's quotes are of
   bool selected = false;       // field 2 reads as 11
-  bool usable = false;    // selected, and code and price read as integers above 0
+  bool usable = false;         // selected, and code and price read as integers above 0
   int32_t code = 0;
   int32_t price = 0;
 };

@@ -364,10 +364,10 @@ FetchResult QuoteTransfer::Finish(int curlCode) {
     // (resolving, connecting) libcurl happened to be at when it gave up.
     curl_off_t micros = 0;
     curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
-    result = {FetchStatus::kFailed,
-              TransferErrorText(rc, "サーバーに接続できないまま " +
-                                        std::to_string((micros + 500000) / 1000000) +
-                                        " 秒が過ぎました")};
+    result = {
+        FetchStatus::kFailed,
+        TransferErrorText(rc, "サーバーに接続できないまま " +
+                                  std::to_string((micros + 500000) / 1000000) + " 秒が過ぎました")};
     result.serverFailed = true;
   } else if (rc != CURLE_OK) {
     result = {FetchStatus::kFailed,

@@ -250,8 +250,8 @@ FetchResult QuoteFetcher::Fetch(const std::string& url, const std::filesystem::p
     if (waiting_) {
       // Waited without a byte since the wait began or since the last byte came.
       const Clock::time_point now = Clock::now();
-      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
-          now - std::max(waitStart, lastByte_));
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::seconds>(now - std::max(waitStart, lastByte_));
       if (waited >= notice && waited.count() != reported) {
         reported = waited.count();
         waiting_(static_cast<int>(reported));

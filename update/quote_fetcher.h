@@ -41,8 +41,9 @@ inline constexpr std::chrono::seconds kMaxRetryWait{120};
 // 429 or 503 one request at a time for the rest of the run, and none before the time the
 // server named. A connection closed or reset before any answer (a server that takes fewer
 // connections at once) halves the connections for the rest of the run, down to one, and the
-// transfer is asked again; only with one connection does such a failure count. With one connection, nothing is asked for before the caller asks: one request
-// after the other, as QuoteClient::Fetch does them.
+// transfer is asked again; only with one connection does such a failure count. With one connection,
+// nothing is asked for before the caller asks: one request after the other, as QuoteClient::Fetch
+// does them.
 //
 // The caller's thread does all the work, inside Fetch: the fetcher needs no thread of its own,
 // and bytes and the cancel flag are reported and polled on that thread.
@@ -57,13 +58,13 @@ class QuoteFetcher {
   QuoteFetcher(const QuoteFetcher&) = delete;
   QuoteFetcher& operator=(const QuoteFetcher&) = delete;
 
+  // After an answer of 401 or 403 (FetchResult::loginRefused) no request is started any more:
+  // every later Fetch of a transfer not yet under way gives that answer at once.
   // The outcome of the transfer from `url` to `destination`, as QuoteClient::Fetch gives it:
   // on kOk the body is at `destination`. Waits for it, keeping the next transfers of the plan
   // going meanwhile; kCancelled within a fraction of a second of the cancel flag.
   FetchResult Fetch(const std::string& url, const std::filesystem::path& destination);
 
-  // After an answer of 401 or 403 (FetchResult::loginRefused) no request is started any more:
-  // every later Fetch of a transfer not yet under way gives that answer at once.
   // Whether an answer of 429 or 503 has made this run ask one request at a time.
   bool slowedDown() const { return slowedDown_; }
 

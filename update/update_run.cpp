@@ -301,9 +301,9 @@ std::string CommonCause(const std::vector<FailedDay>& failures) {
   if (sameCause) return failures.front().cause;
   const std::string first = systemPart(failures.front().cause);
   if (first.empty()) return {};
-  const bool sameSystemText = std::all_of(failures.begin(), failures.end(), [&](const FailedDay& f) {
-    return systemPart(f.cause) == first;
-  });
+  const bool sameSystemText =
+      std::all_of(failures.begin(), failures.end(),
+                  [&](const FailedDay& f) { return systemPart(f.cause) == first; });
   return sameSystemText ? first : std::string();
 }
 
@@ -362,9 +362,10 @@ void DescribeOutcome(UpdateOutcome& outcome, bool hadStore) {
       if (const std::string common = CommonCause(outcome.failures); !common.empty()) {
         // Every day failed the same way (a full disk, a folder that cannot be written): that
         // is the cause, not the address.
-        outcome.message = "データを更新できませんでした。" + outcome.address +
-                          " からデータを1日分も取得できませんでした。どの日も同じ原因です: " +
-                          common + "。" + kept + FailedDayLines(outcome.failures);
+        outcome.message =
+            "データを更新できませんでした。" + outcome.address +
+            " からデータを1日分も取得できませんでした。どの日も同じ原因です: " + common + "。" +
+            kept + FailedDayLines(outcome.failures);
       } else {
         outcome.message = "データを更新できませんでした。" + outcome.address +
                           " からデータを1日分も取得できませんでした。アドレスを確認してください。" +
@@ -506,8 +507,7 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
           throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
                                    std::to_string(kMaxStocks) + " を超えています");
         }
-        dayStocks.push_back(
-            {reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
+        dayStocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
       }
       std::vector<int32_t> listCodes;
       for (const StockEntry& entry : dayStocks) listCodes.push_back(StrToIntDef(entry.code, 0));

@@ -57,8 +57,8 @@ struct UpdateOutcome {
   // the run date that have no data yet ("新しい取引日: 1 日。最新の取引日: ..."). Empty otherwise.
   std::string summary;
   int newTradingDays = 0;  // days in the new store newer than the previous store's newest
-  int daysRead = 0;     // days read from an archive (fetched or cached)
-  std::string address;  // the base address used, ending in "/"
+  int daysRead = 0;        // days read from an archive (fetched or cached)
+  std::string address;     // the base address used, ending in "/"
 
   int FailedDays() const { return static_cast<int>(failures.size()); }
   bool StoreReplaced() const {

@@ -320,9 +320,10 @@ TEST_F(CliUpdateTest, LoginFromNetrcOrNoRequestAtAllAndRefusalStopsAtOnce) {
   EXPECT_NE(err_.find("~/.netrc"), std::string::npos) << err_;
   EXPECT_EQ(server_.Requests().size(), 0u);
 
-  testdata::WriteFileBytes(netrc, "machine other login alice password no\n"
-                                  "machine 127.0.0.1 login bob password no\n"
-                                  "machine 127.0.0.1\n  login alice\n  password pw\n");
+  testdata::WriteFileBytes(netrc,
+                           "machine other login alice password no\n"
+                           "machine 127.0.0.1 login bob password no\n"
+                           "machine 127.0.0.1\n  login alice\n  password pw\n");
   fs::permissions(netrc, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
   EXPECT_EQ(Cli(withUser, env), 6) << err_;

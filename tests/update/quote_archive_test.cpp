@@ -90,9 +90,9 @@ TEST(QuoteLineDateTest, DayFormsAndTextsThatNameNoDay) {
     const char* field;
     std::optional<year_month_day> day;
   } cases[] = {
-      {"2024/05/31", may31}, {"2024-05-31", may31}, {"20240531", may31},
-      {"2024/6/3", jun3},    {"2024-6-03", jun3},   {"", std::nullopt},
-      {"日付", std::nullopt}, {"d", std::nullopt},   {"2024/02/30", std::nullopt},
+      {"2024/05/31", may31},        {"2024-05-31", may31},         {"20240531", may31},
+      {"2024/6/3", jun3},           {"2024-6-03", jun3},           {"", std::nullopt},
+      {"日付", std::nullopt},       {"d", std::nullopt},           {"2024/02/30", std::nullopt},
       {"2024/05-31", std::nullopt}, {"2024/05/311", std::nullopt}, {"x2024/05/31", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteLineDate(c.field), c.day) << c.field;

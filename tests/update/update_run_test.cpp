@@ -18,10 +18,10 @@
 #include <tuple>
 
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
-#include "base/file_io.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/http_server.h"
@@ -150,8 +150,8 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(outcome.message, "データ更新完了");
   EXPECT_EQ(outcome.newTradingDays, static_cast<int>(days_.size()));
-  EXPECT_EQ(outcome.summary, "新しい取引日: " + std::to_string(days_.size()) +
-                                 " 日。最新の取引日: 2024/06/03。");
+  EXPECT_EQ(outcome.summary,
+            "新しい取引日: " + std::to_string(days_.size()) + " 日。最新の取引日: 2024/06/03。");
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
   EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
 
@@ -263,9 +263,9 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_FALSE(fs::exists(StockDatPath(base_)));
   EXPECT_FALSE(fs::exists(LdatePath(base_)));
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新失敗")) << outcome.statusText;
-  const std::string expected =
-      "データを更新できませんでした。4 日分を取得できませんでした。\n" + DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" + DateText(broken[1]) +
-      "  転送が途中で切れました";
+  const std::string expected = "データを更新できませんでした。4 日分を取得できませんでした。\n" +
+                               DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" +
+                               DateText(broken[1]) + "  転送が途中で切れました";
   EXPECT_TRUE(outcome.message.starts_with(expected)) << outcome.message;
   EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("),
             std::string::npos);
@@ -678,8 +678,8 @@ TEST_F(UpdateRunTest, ArchivesOfAnotherDayFailTheirDayAndAreNeverCached) {
   const fs::path served = www_ / "k_data" / testdata::ArchiveRelativePath(day);
   const std::string rightBytes = testdata::ReadFileBytes(served);
   const auto writeWrong = [&](const fs::path& file) {
-    testdata::WriteZip(file, {{testdata::QuoteStem(day) + ".csv",
-                               testdata::QuoteFileText(market_, 2, days_[2])}});
+    testdata::WriteZip(
+        file, {{testdata::QuoteStem(day) + ".csv", testdata::QuoteFileText(market_, 2, days_[2])}});
   };
   writeWrong(served);
   const UpdateOutcome outcome = Run();
