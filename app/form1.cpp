@@ -436,7 +436,8 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
   // The store was replaced: the chart must read the new series.
   TabSheet3->StoreReplaced();
   FormShow();
-  ShowMessageBox(this, message);
+  // The completion text, then what the run brought (new trading days, the newest day).
+  ShowMessageBox(this, message + QStringLiteral("\n") + QString::fromStdString(outcome.summary));
 }
 
 void TForm1::Button2Click() {

@@ -43,11 +43,13 @@ long long WriteSome(int fd, const char* data, std::size_t size) {
 int SyncFd(int fd) { return ::_commit(fd); }
 int CloseFd(int fd) { return ::_close(fd); }
 // 0 on success; -1 and errno otherwise.
-int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
+int RegularFileSize(int fd, std::uint64_t& size, bool& regular, unsigned& mode, long& owner) {
   struct _stat64 info {};
   if (::_fstat64(fd, &info) != 0) return -1;
   regular = (info.st_mode & _S_IFMT) == _S_IFREG;
   size = static_cast<std::uint64_t>(info.st_size);
+  mode = 0600;  // no permission bits for others on this system
+  owner = 0;
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::_getpid()); }
@@ -68,11 +70,13 @@ long long ReadSome(int fd, void* data, std::size_t size) { return ::read(fd, dat
 long long WriteSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 int SyncFd(int fd) { return ::fsync(fd); }
 int CloseFd(int fd) { return ::close(fd); }
-int RegularFileSize(int fd, std::uint64_t& size, bool& regular) {
+int RegularFileSize(int fd, std::uint64_t& size, bool& regular, unsigned& mode, long& owner) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return -1;
   regular = S_ISREG(info.st_mode);
   size = static_cast<std::uint64_t>(info.st_size);
+  mode = static_cast<unsigned>(info.st_mode & 07777);
+  owner = static_cast<long>(info.st_uid);
   return 0;
 }
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
@@ -501,7 +505,7 @@ FileReader::FileReader(const fs::path& path, Missing* missing) : path_(path) {
     Fail("ファイルを読み込めません", path, err);
   }
   bool regular = false;
-  if (RegularFileSize(fd_, size_, regular) != 0) {
+  if (RegularFileSize(fd_, size_, regular, mode_, owner_) != 0) {
     const int err = errno;
     CloseFd(fd_);
     fd_ = -1;
@@ -538,7 +542,11 @@ FileReader::~FileReader() {
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      size_(other.size_),
+      mode_(other.mode_),
+      owner_(other.owner_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -599,7 +607,9 @@ std::optional<std::uint64_t> FileSizeIfExists(const fs::path& path) {
   if (fd < 0) Fail("ファイルを開けません", path, errno);
   std::uint64_t size = 0;
   bool regular = false;
-  const int rc = RegularFileSize(fd, size, regular);
+  unsigned mode = 0;
+  long owner = 0;
+  const int rc = RegularFileSize(fd, size, regular, mode, owner);
   const int err = errno;
   CloseFd(fd);
   if (rc != 0) Fail("ファイルのサイズを読み取れません", path, err);
@@ -636,14 +646,24 @@ std::int32_t GetFileSize(const fs::path& path) {
 
 namespace {
 
-// A descriptor holding the lock, or -1 when another holder has it.
+int (*g_lockCall)(int fd, int operation) = nullptr;
+
+// A descriptor holding the lock, or -1 when another holder has it. Only a lock held
+// elsewhere means "busy": any other failure (ENOLCK on a network file system, for one) is
+// an error naming its cause, not a second run.
 int OpenLocked(const fs::path& lockFile) {
 #ifndef _WIN32
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) Fail("ファイルを作成できません", lockFile, errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int rc;
+  do {
+    rc = g_lockCall ? g_lockCall(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
     ::close(fd);
-    return -1;
+    if (err == EWOULDBLOCK || err == EAGAIN) return -1;
+    Fail("ファイルをロックできません", lockFile, err);
   }
   return fd;
 #else
@@ -653,6 +673,8 @@ int OpenLocked(const fs::path& lockFile) {
 }
 
 }  // namespace
+
+void SetLockCallForTest(int (*call)(int fd, int operation)) { g_lockCall = call; }
 
 FolderLock::FolderLock(const fs::path& lockFile, const std::string& busyText)
     : fd_(OpenLocked(lockFile)) {

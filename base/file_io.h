@@ -164,6 +164,9 @@ class FileReader {
   std::size_t Read(void* buffer, std::size_t size);
   // The size the file had when it was opened.
   std::uint64_t size() const { return size_; }
+  // The permission bits (0644, ...) and the owner's user id the file had when it was opened.
+  unsigned mode() const { return mode_; }
+  long owner() const { return owner_; }
 
  private:
   struct Missing {
@@ -173,6 +176,8 @@ class FileReader {
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  unsigned mode_ = 0;
+  long owner_ = -1;
   std::filesystem::path path_;
 };
 
@@ -204,12 +209,16 @@ std::int32_t GetFileSize(const std::filesystem::path& path);
 
 // An exclusive lock on a lock file (created when missing), held while the object lives.
 // Locks are advisory: they keep out only others that take the same lock.
+// For tests: the call that takes a lock, in place of flock() (nullptr: flock() again).
+void SetLockCallForTest(int (*call)(int fd, int operation));
+
 class FolderLock {
  public:
-  // Throws std::runtime_error naming the lock file when it cannot be created, and the text
-  // `busyText` when another holder has the lock.
+  // Throws std::runtime_error naming the lock file and the system's cause when it cannot be
+  // created or locked (ENOLCK, ...), and the text `busyText` only when another holder has
+  // the lock.
   FolderLock(const std::filesystem::path& lockFile, const std::string& busyText);
-  // The lock, or nullopt when another holder has it. Throws when the file cannot be created.
+  // The lock, or nullopt when another holder has it. Throws as the constructor does.
   static std::optional<FolderLock> TryAcquire(const std::filesystem::path& lockFile);
   ~FolderLock();
   FolderLock(FolderLock&& other) noexcept;

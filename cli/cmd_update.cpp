@@ -2,6 +2,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -10,7 +12,9 @@
 #include "base/settings_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/keyring_password.h"
 #include "cli/progress_printer.h"
+#include "update/netrc.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
 #include "update/update_run.h"
@@ -48,6 +52,49 @@ bool ParseConnections(const std::string& text, int& out) {
     return false;
   out = std::stoi(text);
   return out >= kMinConnections && out <= kMaxConnections;
+}
+
+// The login for the server at `url`, told on `err` when ~/.netrc cannot be used. An address
+// with a password in it needs nothing more (nullopt). One with a user name only takes the
+// password the window saved in the keyring, else the user's entry in ~/.netrc; with neither,
+// `missing` says where to put it. One without a user name takes the host's ~/.netrc entry,
+// if any.
+std::optional<ServerLogin> FindLogin(const std::string& url, std::ostream& err,
+                                     std::string& missing) {
+  if (IsFileUrl(url)) return std::nullopt;
+  const UrlLogin inUrl = UrlLoginOf(url);
+  if (inUrl.hasPassword) return std::nullopt;
+  if (!inUrl.user.empty()) {
+    // The window keys the password by the address it saved, with or without the final "/".
+    for (const std::string& key : {url, url.substr(0, url.size() - 1)}) {
+      if (std::optional<std::string> password = KeyringPassword(key))
+        return ServerLogin{inUrl.user, *password};
+    }
+  }
+  std::optional<std::string> netrc;
+  std::string netrcProblem;
+  const std::optional<std::filesystem::path> netrcFile = UserNetrcPath();
+  if (netrcFile) {
+    try {
+      netrc = ReadNetrcFile(*netrcFile);
+    } catch (const std::exception& e) {
+      netrcProblem = e.what();
+    }
+  }
+  std::optional<ServerLogin> found;
+  if (netrc) found = FindNetrcLogin(*netrc, inUrl.host, inUrl.user);
+  if (found || inUrl.user.empty()) {
+    if (!netrcProblem.empty())
+      err << "torivane-cli: ~/.netrc は使いません: " << netrcProblem << "\n";
+    return found;
+  }
+  missing = "データ取得先 " + UrlForDisplay(url) + " のユーザー " + inUrl.user +
+            " のパスワードが見つかりません。ウィンドウのデータ取得先にパスワードを含めて"
+            "保存するか (キーリングに保存されます)、~/.netrc に「machine " +
+            inUrl.host + " login " + inUrl.user +
+            " password パスワード」の行を書いて chmod 600 にしてください。";
+  if (!netrcProblem.empty()) missing += "\n(" + netrcProblem + ")";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -101,19 +148,30 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     *ctx.err << "torivane-cli: " << problem << "\n";
     return kExitUsage;
   }
-  // A user name and password for the server may come from ~/.netrc, as in other tools.
-  settings.useNetrc = true;
+  // A user name and password for the server: from the address, the window's keyring or
+  // ~/.netrc. Without a password for the address's user, not one request is sent.
+  std::string missingPassword;
+  settings.login = FindLogin(quoteUrl, *ctx.err, missingPassword);
+  if (!missingPassword.empty()) {
+    *ctx.err << "torivane-cli: " << missingPassword << "\n";
+    return kExitLoginRefused;
+  }
   QuoteClient client(settings);
   const UpdateOutcome outcome =
       RunUpdate(ctx.baseDir, quoteUrl, runDate, client, control, allowMissingDays);
   printer.Finish("");
   switch (outcome.result) {
     case UpdateResult::kDone:
-      if (!ctx.quiet) *ctx.out << outcome.statusText << "\n";
+      // The completion text, then what the run brought.
+      if (!ctx.quiet) *ctx.out << outcome.statusText << "\n" << outcome.summary << "\n";
       return kExitDone;
     case UpdateResult::kDoneWithoutFailed:
       // The message names the days left out.
-      if (!ctx.quiet) *ctx.out << outcome.statusText << "\n" << outcome.message << "\n";
+      if (!ctx.quiet) {
+        *ctx.out << outcome.statusText << "\n"
+                 << outcome.message << "\n"
+                 << outcome.summary << "\n";
+      }
       return kExitDone;
     case UpdateResult::kCancelled:
       *ctx.err << "torivane-cli: " << outcome.message << "\n";
@@ -128,6 +186,9 @@ int CmdUpdate(const Context& ctx, const Args& args) {
     case UpdateResult::kUnreachable:
       *ctx.err << "torivane-cli: " << outcome.message << "\n";
       return kExitUnreachable;
+    case UpdateResult::kLoginRefused:
+      *ctx.err << "torivane-cli: " << outcome.message << "\n";
+      return kExitLoginRefused;
   }
   return kExitFailed;
 }

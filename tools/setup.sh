@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev qt6-translations-l10n qtkeychain-qt6-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n qtkeychain-qt6-dev libsecret-1-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk

@@ -190,12 +190,74 @@ QuoteLine ReadQuoteLine(std::string_view line) {
   const std::string_view rest = line.substr(start);
   fields[k] = rest.substr(0, rest.find(','));
   QuoteLine q;
+  q.dateField = fields[0];
   q.selected = StrToIntDef(fields[2], 0) == 11;
   if (!q.selected) return q;
   q.code = StrToIntDef(fields[1], 0);
   q.price = StrToIntDef(fields[7], 0);
   q.usable = q.code > 0 && q.price > 0;
   return q;
+}
+
+namespace {
+
+// The number of the digits text[from, from + count), or -1 when one of them is no digit.
+int Digits(std::string_view text, size_t from, size_t count) {
+  if (from + count > text.size()) return -1;
+  int value = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::year_month_day> QuoteLineDate(std::string_view text) {
+  int y = -1;
+  int m = -1;
+  int d = -1;
+  if (text.size() == 8 && text[4] != '/' && text[4] != '-') {
+    y = Digits(text, 0, 4);
+    m = Digits(text, 4, 2);
+    d = Digits(text, 6, 2);
+  } else if (text.size() >= 8 && text.size() <= 10 && (text[4] == '/' || text[4] == '-')) {
+    y = Digits(text, 0, 4);
+    const size_t second = text.find(text[4], 5);
+    if (second == std::string_view::npos || second < 6 || second > 7) return std::nullopt;
+    const size_t dayDigits = text.size() - second - 1;
+    if (dayDigits < 1 || dayDigits > 2) return std::nullopt;
+    m = Digits(text, 5, second - 5);
+    d = Digits(text, second + 1, dayDigits);
+  }
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  const std::chrono::year_month_day day{std::chrono::year(y),
+                                        std::chrono::month(static_cast<unsigned>(m)),
+                                        std::chrono::day(static_cast<unsigned>(d))};
+  if (!day.ok()) return std::nullopt;
+  return day;
+}
+
+QuoteDateCheck::QuoteDateCheck(std::chrono::year_month_day day) : day_(day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  dayText_ = text;
+}
+
+bool QuoteDateCheck::Check(const QuoteLine& line) {
+  if (line.dateField == dayText_) return true;
+  const std::optional<std::chrono::year_month_day> named = QuoteLineDate(line.dateField);
+  if (!named || *named == day_) return true;
+  if (problem_.empty()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(named->year()),
+                  static_cast<unsigned>(named->month()), static_cast<unsigned>(named->day()));
+    problem_ = std::string("相場ファイルの日付が ") + text + " で、" + dayText_ +
+               " の相場ではありません (別の日の書庫です)";
+  }
+  return false;
 }
 
 }  // namespace torivane

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,13 +61,37 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
 // The fields of a quote line that the update uses; `usable` is false for lines that give
 // no record (a header, another selector, a code or price that is not a positive integer).
 struct QuoteLine {
-  bool selected = false;  // field 2 reads as 11
-  bool usable = false;    // selected, and code and price read as integers above 0
+  std::string_view dateField;  // field 0: the day the line's quotes are of
+  bool selected = false;       // field 2 reads as 11
+  bool usable = false;         // selected, and code and price read as integers above 0
   int32_t code = 0;
   int32_t price = 0;
 };
 
-// Reads fields 1, 2 and 7 exactly as GetCsvField and StrToIntDef(text, 0) would, in one pass.
+// Reads fields 1, 2 and 7 exactly as GetCsvField and StrToIntDef(text, 0) would, in one pass,
+// and gives field 0 as it is.
 QuoteLine ReadQuoteLine(std::string_view line);
+
+// The day a quote line's date field names: "yyyy/mm/dd" (month and day also with one digit),
+// "yyyy-mm-dd" or "yyyymmdd"; nullopt for any other text (an empty field, a header, a name).
+std::optional<std::chrono::year_month_day> QuoteLineDate(std::string_view dateField);
+
+// Checks that the quote lines of one file are the quotes of one day: a line whose date field
+// names another day makes the file another day's (a server, mirror or proxy cache that
+// answered with the wrong day's archive). Lines whose date field names no day are not
+// checked: a file without dates cannot be told from the day's own.
+class QuoteDateCheck {
+ public:
+  explicit QuoteDateCheck(std::chrono::year_month_day day);
+  // False when the line names another day (the first such line is kept for Problem()).
+  bool Check(const QuoteLine& line);
+  // Empty while every line checked was of the day; else the cause, naming both days.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::chrono::year_month_day day_;
+  std::string dayText_;  // "yyyy/mm/dd": the usual form, compared without parsing
+  std::string problem_;
+};
 
 }  // namespace torivane

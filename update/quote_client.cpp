@@ -91,6 +91,12 @@ int OnProgress(void* userdata, curl_off_t total, curl_off_t received, curl_off_t
   return t->control.Cancelled() ? 1 : 0;
 }
 
+// Whether the transfer on `curl` ended before a connection to the server was made.
+bool NeverConnected(CURL* curl) {
+  curl_off_t connect = 0;
+  return curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect == 0;
+}
+
 void SetOrThrow(CURLcode rc) {
   if (rc != CURLE_OK) {
     throw std::runtime_error(std::string("通信ライブラリを設定できません (") +
@@ -266,13 +272,13 @@ QuoteTransfer::QuoteTransfer(QuoteClient& client)
     // No proxy, not even one named in the environment.
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-    // A user name and password for the server from ~/.netrc, when the caller wants them.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NETRC,
-                                settings.useNetrc ? static_cast<long>(CURL_NETRC_OPTIONAL)
-                                                  : static_cast<long>(CURL_NETRC_IGNORED)));
-    // Of several transfers started at once, a new one waits to learn whether the connection
-    // being opened can carry several at once (HTTP/2) before it opens one more.
-    SetOrThrow(curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L));
+    // libcurl opens no ~/.netrc of its own (a pipe there would block every transfer): the
+    // caller hands over the login it found.
+    SetOrThrow(curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
+    if (settings.login) {
+      SetOrThrow(curl_easy_setopt(curl, CURLOPT_USERNAME, settings.login->user.c_str()));
+      SetOrThrow(curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.login->password.c_str()));
+    }
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond));
     SetOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds));
@@ -317,6 +323,12 @@ std::optional<FetchResult> QuoteTransfer::Start(const std::string& url,
   }
   t.file = t.body.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // Over https, of several transfers started at once, a new one waits to learn whether the
+  // connection being opened can carry several at once (HTTP/2) before it opens one more.
+  // Plain http is HTTP/1.1 here: waiting would only hold the others back until the first
+  // answer, their time running out before they ever asked.
+  const bool https = url.size() >= 8 && (url[4] == 's' || url[4] == 'S') && url[5] == ':';
+  curl_easy_setopt(curl, CURLOPT_PIPEWAIT, https ? 1L : 0L);
   return std::nullopt;
 }
 
@@ -347,10 +359,25 @@ FetchResult QuoteTransfer::Finish(int curlCode) {
   } else if (rc == CURLE_WRITE_ERROR && !t.keepBody && (code == 404 || code == 410)) {
     // An oversized error page: still a definite "not found".
     result = {FetchStatus::kNotFound, "HTTP " + std::to_string(code)};
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && NeverConnected(curl)) {
+    // The time ran out before a connection to the server was had: say so, not the step
+    // (resolving, connecting) libcurl happened to be at when it gave up.
+    curl_off_t micros = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
+    result = {
+        FetchStatus::kFailed,
+        TransferErrorText(rc, "サーバーに接続できないまま " +
+                                  std::to_string((micros + 500000) / 1000000) + " 秒が過ぎました")};
+    result.serverFailed = true;
   } else if (rc != CURLE_OK) {
     result = {FetchStatus::kFailed,
               TransferErrorText(rc, *errorText ? errorText : curl_easy_strerror(rc))};
     result.serverFailed = IsServerFailure(rc);
+  } else if (code == 401 || code == 403) {
+    result = {FetchStatus::kFailed, "サーバーがログインを拒否しました (HTTP " +
+                                        std::to_string(code) +
+                                        ")。ユーザー名とパスワードを確認してください"};
+    result.loginRefused = true;
   } else if (code != 200) {
     result = {code == 404 || code == 410 ? FetchStatus::kNotFound : FetchStatus::kFailed,
               "サーバーの応答が HTTP " + std::to_string(code) + " でした"};

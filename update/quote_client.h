@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/run_control.h"
+#include "update/netrc.h"
 #include "update/quote_archive.h"
 
 struct curl_slist;
@@ -26,11 +27,14 @@ struct FetchSettings {
   // day's archive (about 100 KB) takes a second or two even on a slow line; 120 s leave
   // room for a slow server and cost at most two minutes for a day that never completes.
   long totalSeconds = 120;
+  // While the day asked for has waited this long with no byte from the server, the fetcher
+  // says that it is waiting (QuoteFetcher::SetWaitingReport), once a second.
+  long waitNoticeSeconds = 5;
   // Larger answers are refused, so a hostile server cannot fill the disk.
   int64_t maxBytes = kMaxArchiveBytes;
-  // Take a user name and password for the server from ~/.netrc (as command-line tools do);
-  // one written in the address wins.
-  bool useNetrc = false;
+  // The user name and password sent to the server (in place of any in the address); none
+  // when empty. libcurl never reads ~/.netrc itself: the front ends find the login.
+  std::optional<ServerLogin> login;
   // Requests a data update keeps in flight at once to the server (kMinConnections to
   // kMaxConnections); 1 asks for one day after the other.
   int connections = 4;
@@ -54,6 +58,9 @@ struct FetchResult {
   // or 429 (too many requests). Several such days in a row mean the server (or the network)
   // is down or refusing us.
   bool serverFailed = false;
+  // The server refused the login (HTTP 401 or 403): asking again with the same user name and
+  // password is pointless, and may lock the account.
+  bool loginRefused = false;
 };
 
 // The Japanese cause of a failed transfer for a libcurl error code, with libcurl's own text

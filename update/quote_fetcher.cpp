@@ -16,6 +16,18 @@ using Clock = std::chrono::steady_clock;
 // The longest the fetcher waits for the network without looking at the cancel flag.
 constexpr int kPollMilliseconds = 100;
 
+// A connection that the server closed or reset before it sent anything.
+bool IsUnansweredConnection(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct QuoteFetcher::Job {
@@ -26,6 +38,7 @@ struct QuoteFetcher::Job {
   FetchResult result;                    // kDone: the outcome
   std::unique_ptr<TempFileWriter> body;  // kDone with kOk: the body, beside the destination
   int retries = 0;
+  int startedWith = 0;  // the connections allowed when it last started
   Clock::time_point notBefore{};
   Slot* slot = nullptr;  // kRunning: where
 };
@@ -87,7 +100,7 @@ void QuoteFetcher::Stop(Job& job) {
 }
 
 void QuoteFetcher::StartDue(Clock::time_point now) {
-  if (now < quietUntil_) return;
+  if (now < quietUntil_ || refusal_) return;
   int running = 0;
   for (const auto& slot : slots_) running += slot->job != nullptr;
   // In serial mode only the job asked for runs; else the next few, while the caller reads
@@ -111,6 +124,7 @@ void QuoteFetcher::StartDue(Clock::time_point now) {
     RunControl control;
     control.cancel = control_.cancel;
     control.transfer = [this, slot](int64_t received, int64_t total, int) {
+      if (received > slot->received) lastByte_ = Clock::now();
       slot->received = received;
       slot->total = total;
       ReportBytes();
@@ -132,6 +146,7 @@ void QuoteFetcher::StartDue(Clock::time_point now) {
       continue;
     }
     job.state = Job::State::kRunning;
+    job.startedWith = connections_;
     job.slot = slot;
     slot->job = &job;
     ++running;
@@ -146,6 +161,20 @@ void QuoteFetcher::Finished(Slot& slot, int curlCode) {
   slot.job = nullptr;
   job.slot = nullptr;
   const long status = slot.transfer->httpStatus();
+  if (result.status == FetchStatus::kFailed && status == 0 && IsUnansweredConnection(curlCode) &&
+      (connections_ > 1 || job.startedWith > connections_)) {
+    // The connection was closed or reset before any answer: a server that takes fewer
+    // connections than we opened. Half as many from now on (down to one), and the day asked
+    // again; a transfer that started before the last halving only starts again.
+    if (job.startedWith <= connections_) {
+      connections_ = std::max(kMinConnections, connections_ / 2);
+      CURLM* multi = static_cast<CURLM*>(multi_);
+      curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections_));
+      curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections_));
+    }
+    job.state = Job::State::kWaiting;
+    return;
+  }
   if (result.status == FetchStatus::kFailed && (status == 429 || status == 503)) {
     // The server is busy: from now on one request at a time, none before the time it names.
     slowedDown_ = true;
@@ -165,6 +194,7 @@ void QuoteFetcher::Finished(Slot& slot, int curlCode) {
       result.detail += " (" + std::to_string(asked) + " 秒待つよう求められました)";
     }
   }
+  if (result.loginRefused && !refusal_) refusal_ = result;
   if (result.status == FetchStatus::kOk) job.body = slot.transfer->TakeBody();
   job.result = std::move(result);
   job.state = Job::State::kDone;
@@ -212,8 +242,26 @@ FetchResult QuoteFetcher::Fetch(const std::string& url, const std::filesystem::p
       }
     }
   };
+  const Clock::time_point waitStart = Clock::now();
+  const auto notice = std::chrono::seconds(client_.settings().waitNoticeSeconds);
+  int64_t reported = -1;
   while (job.state != Job::State::kDone) {
     if (control_.Cancelled()) return {FetchStatus::kCancelled, "中止しました"};
+    if (waiting_) {
+      // Waited without a byte since the wait began or since the last byte came.
+      const Clock::time_point now = Clock::now();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::seconds>(now - std::max(waitStart, lastByte_));
+      if (waited >= notice && waited.count() != reported) {
+        reported = waited.count();
+        waiting_(static_cast<int>(reported));
+      }
+    }
+    if (refusal_ && job.state == Job::State::kWaiting) {
+      job.state = Job::State::kHandedOut;
+      ++next_;
+      return *refusal_;
+    }
     StartDue(Clock::now());
     drive();
     if (job.state == Job::State::kDone) break;

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,11 @@ inline constexpr std::chrono::seconds kMaxRetryWait{120};
 // address is not fetched ahead: it is read when asked for (QuoteClient::FetchFile).
 // Polite: never more requests in flight to the server than the setting; after an answer of
 // 429 or 503 one request at a time for the rest of the run, and none before the time the
-// server named. With one connection, nothing is asked for before the caller asks: one request
-// after the other, as QuoteClient::Fetch does them.
+// server named. A connection closed or reset before any answer (a server that takes fewer
+// connections at once) halves the connections for the rest of the run, down to one, and the
+// transfer is asked again; only with one connection does such a failure count. With one connection,
+// nothing is asked for before the caller asks: one request after the other, as QuoteClient::Fetch
+// does them.
 //
 // The caller's thread does all the work, inside Fetch: the fetcher needs no thread of its own,
 // and bytes and the cancel flag are reported and polled on that thread.
@@ -53,6 +58,8 @@ class QuoteFetcher {
   QuoteFetcher(const QuoteFetcher&) = delete;
   QuoteFetcher& operator=(const QuoteFetcher&) = delete;
 
+  // After an answer of 401 or 403 (FetchResult::loginRefused) no request is started any more:
+  // every later Fetch of a transfer not yet under way gives that answer at once.
   // The outcome of the transfer from `url` to `destination`, as QuoteClient::Fetch gives it:
   // on kOk the body is at `destination`. Waits for it, keeping the next transfers of the plan
   // going meanwhile; kCancelled within a fraction of a second of the cancel flag.
@@ -60,6 +67,10 @@ class QuoteFetcher {
 
   // Whether an answer of 429 or 503 has made this run ask one request at a time.
   bool slowedDown() const { return slowedDown_; }
+
+  // Calls `report` with the whole seconds waited, once a second, while Fetch has waited the
+  // client's settings().waitNoticeSeconds or longer without a byte from the server.
+  void SetWaitingReport(std::function<void(int seconds)> report) { waiting_ = std::move(report); }
 
  private:
   struct Job;
@@ -81,6 +92,10 @@ class QuoteFetcher {
   std::vector<std::unique_ptr<Slot>> slots_;
   void* multi_ = nullptr;  // CURLM*
   bool slowedDown_ = false;
+  std::optional<FetchResult> refusal_;  // the server refused the login
+  std::function<void(int seconds)> waiting_;
+  // When a byte last came from the server.
+  std::chrono::steady_clock::time_point lastByte_{};
   // No request starts before this time (the server's Retry-After).
   std::chrono::steady_clock::time_point quietUntil_{};
 };

@@ -117,6 +117,23 @@ std::optional<std::filesystem::path> FileUrlPath(std::string_view url) {
   return std::filesystem::path(path);
 }
 
+std::string FileUrlOf(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path.string()) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~' || b == '/') {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[b >> 4];
+      url += kHex[b & 15];
+    }
+  }
+  return url;
+}
+
 std::string QuoteUrlProblem(const std::string& url) {
   for (const char* scheme : {"http://", "https://", "file://"}) {
     if (StartsWithNoCase(url, scheme)) return {};

@@ -53,6 +53,11 @@ bool IsFileUrl(std::string_view url);
 // after it stays as it is). nullopt for another host or a path that holds a NUL.
 std::optional<std::filesystem::path> FileUrlPath(std::string_view url);
 
+// The file:// address of the absolute path `path`, every byte but letters, digits, "-._~"
+// and "/" percent-escaped, so FileUrlPath gives the path back whatever it holds ("%41", a
+// space, "#", non-ASCII names).
+std::string FileUrlOf(const std::filesystem::path& path);
+
 // Empty when `url` starts with http://, https:// or file:// (in any letter case); else the
 // message that refuses it.
 std::string QuoteUrlProblem(const std::string& url);

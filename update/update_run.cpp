@@ -96,6 +96,7 @@ struct DayResult {
   DayState state = DayState::kNoData;
   std::string cause;          // kFailed: why, in Japanese
   bool serverFailed = false;  // the server failed us when asked (see FetchResult)
+  bool loginRefused = false;  // the server refused the login (see FetchResult)
   bool provenSource = false;  // a sound archive came from the server in this run
   bool asked = false;         // the server was asked for the archive
 };
@@ -194,6 +195,13 @@ DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
   return {DayState::kAskServer, {}};
 }
 
+// Removes a day's cached archive and quote file (what is not there is no failure).
+void RemoveDayFiles(const DayNames& names) {
+  std::error_code ec;
+  fs::remove(names.archiveFile, ec);
+  fs::remove(names.quoteFile, ec);
+}
+
 // Fetches the day's archive through `fetcher` (which may have it on its way already, see
 // WillAskServer) and unpacks it, for a day ReuseCachedDay found nothing to reuse of. A past
 // day the server has no archive for is kNotFound; whether that is remembered is the
@@ -211,9 +219,11 @@ DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fet
     }
     case FetchStatus::kFailed: {
       // A marked day asked again stays as it was when the server cannot tell.
-      DayResult failed = marker ? DayResult{DayState::kNoData, {}} : Failed(fetched.detail, true);
+      DayResult failed = marker && !fetched.loginRefused ? DayResult{DayState::kNoData, {}}
+                                                         : Failed(fetched.detail, true);
       failed.asked = true;
       failed.serverFailed = fetched.serverFailed;
+      failed.loginRefused = fetched.loginRefused;
       return failed;
     }
     case FetchStatus::kCancelled:
@@ -274,11 +284,68 @@ std::string FailedDayLines(const std::vector<FailedDay>& failures) {
   return text;
 }
 
-// Status text and message of a finished run.
-void DescribeOutcome(UpdateOutcome& outcome) {
+// The cause every failed day shares: the whole cause, else the system's text in the last
+// parentheses (the file names of "cannot write" differ from day to day, "No space left on
+// device" does not); empty when the days failed for different reasons, or none failed.
+std::string CommonCause(const std::vector<FailedDay>& failures) {
+  const auto systemPart = [](const std::string& cause) {
+    if (!cause.ends_with(")")) return std::string();
+    const size_t open = cause.rfind(" (");
+    return open == std::string::npos ? std::string()
+                                     : cause.substr(open + 2, cause.size() - open - 3);
+  };
+  if (failures.empty()) return {};
+  const bool sameCause = std::all_of(failures.begin(), failures.end(), [&](const FailedDay& f) {
+    return f.cause == failures.front().cause;
+  });
+  if (sameCause) return failures.front().cause;
+  const std::string first = systemPart(failures.front().cause);
+  if (first.empty()) return {};
+  const bool sameSystemText =
+      std::all_of(failures.begin(), failures.end(),
+                  [&](const FailedDay& f) { return systemPart(f.cause) == first; });
+  return sameSystemText ? first : std::string();
+}
+
+// The newest day of the store in `baseDir` ("yyyy/mm/dd"), or empty text when there is no
+// store or its day list cannot be read.
+std::string NewestStoredDay(const fs::path& baseDir) {
+  try {
+    const std::optional<std::string> text = ReadFileIfExists(LdatePath(baseDir));
+    if (!text) return {};
+    const std::string first = text->substr(0, text->find_first_of("\r\n"));
+    return ReadDateText(first) ? first : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The end of a run that replaced the store: new trading days, the newest one, and the
+// weekdays after it up to the run date that had no data yet.
+std::string RunSummary(int newDays, const Lines& dateList, std::chrono::year_month_day runDate) {
+  std::string text = newDays > 0 ? "新しい取引日: " + std::to_string(newDays) + " 日。"
+                                 : std::string("新しい取引日はありませんでした。");
+  if (dateList.empty()) return text + "保存データに取引日がありません。";
+  text += "最新の取引日: " + dateList.front() + "。";
+  std::string missing;
+  for (int offset = kRecheckedNotFoundDays - 1; offset >= 0; --offset) {
+    const std::chrono::year_month_day day = DayBefore(runDate, offset);
+    const std::chrono::weekday weekday{std::chrono::sys_days(day)};
+    if (weekday == std::chrono::Saturday || weekday == std::chrono::Sunday) continue;
+    const std::string dayText = DateText(day);
+    if (dayText <= dateList.front()) continue;
+    missing += (missing.empty() ? "" : "、") + dayText;
+  }
+  if (!missing.empty()) text += "まだデータのない平日: " + missing + "。";
+  return text;
+}
+
+// Status text and message of a finished run. `hadStore`: a store was there before the run
+// (only then is there earlier data that stays as it was).
+void DescribeOutcome(UpdateOutcome& outcome, bool hadStore) {
   const std::string days = std::to_string(outcome.FailedDays()) + " 日分を取得できませんでした";
   const std::string source = "\n取得元: " + outcome.address;
-  const std::string kept = "以前のデータはそのままです。";
+  const std::string kept = hadStore ? "以前のデータはそのままです。" : "";
   switch (outcome.result) {
     case UpdateResult::kDone:
       outcome.message = "データ更新完了";
@@ -292,15 +359,30 @@ void DescribeOutcome(UpdateOutcome& outcome) {
                         FailedDayLines(outcome.failures) + source;
       break;
     case UpdateResult::kNothingRead:
-      outcome.message = "データを更新できませんでした。" + outcome.address +
-                        " からデータを1日分も取得できませんでした。アドレスを確認してください。" +
-                        kept + FailedDayLines(outcome.failures);
+      if (const std::string common = CommonCause(outcome.failures); !common.empty()) {
+        // Every day failed the same way (a full disk, a folder that cannot be written): that
+        // is the cause, not the address.
+        outcome.message =
+            "データを更新できませんでした。" + outcome.address +
+            " からデータを1日分も取得できませんでした。どの日も同じ原因です: " + common + "。" +
+            kept + FailedDayLines(outcome.failures);
+      } else {
+        outcome.message = "データを更新できませんでした。" + outcome.address +
+                          " からデータを1日分も取得できませんでした。アドレスを確認してください。" +
+                          kept + FailedDayLines(outcome.failures);
+      }
       break;
     case UpdateResult::kUnreachable:
       outcome.message = "データを更新できませんでした。サーバー " + outcome.address + " から " +
                         std::to_string(kUnreachableDaysToStop) +
                         " 日続けて取得できなかったため中断しました。" + kept +
                         FailedDayLines(outcome.failures);
+      break;
+    case UpdateResult::kLoginRefused:
+      outcome.message = "データを更新できませんでした。サーバー " + outcome.address +
+                        " がログインを拒否したため中断しました。データ取得先のユーザー名と"
+                        "パスワードを確認してください。" +
+                        kept + FailedDayLines(outcome.failures);
       break;
     case UpdateResult::kCancelled:
       break;
@@ -341,6 +423,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
            name.starts_with("commit.rec.tmp-") || name.ends_with(".part") ||
            (name.starts_with("T") && name.find(".tmp-") != std::string::npos);
   });
+  // Whether there is earlier data that a failed run leaves as it was, and its newest day.
+  const bool hadStore = LookAt(StockDatPath(baseDir)).kind == EntryKind::kRegular;
+  const std::string oldNewest = NewestStoredDay(baseDir);
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 
@@ -368,6 +453,13 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
       toFetch.push_back({names.archiveUrl, names.archiveFile});
   }
   QuoteFetcher fetcher(client, std::move(toFetch), control);
+  // A server that does not answer: said in the progress, once a second, after a few seconds.
+  int currentOffset = 0;
+  fetcher.SetWaitingReport([&](int seconds) {
+    control.Report(currentOffset, kUpdateCalendarDays,
+                   DateText(DayBefore(runDate, currentOffset)) + " サーバーの応答を待っています (" +
+                       std::to_string(seconds) + " 秒)");
+  });
 
   // The cache of the next days is read while the loop reads a day's lines: unpacking takes
   // most of a run from the cache, and days never share cache files. Only this loop asks the
@@ -393,11 +485,62 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     }
   };
 
+  // Reads a day's quote lines into `block` (and, for the first day read, the stock list into
+  // dayStocks and dayCodes); returns why the lines are not the day's, or empty text.
+  StockList dayStocks;
+  CodeIndex dayCodes;
+  const auto readDay = [&](const DayNames& names, std::chrono::year_month_day day) {
+    QuoteDateCheck dates(day);
+    const std::string dateText = DateText(day);
+    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
+    std::string_view line;
+    const bool firstDay = stocks.empty();
+    if (firstDay) {
+      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
+      dayStocks.clear();
+      LineReader reader(names.quoteFile);
+      while (reader.Next(line)) {
+        const QuoteLine quote = ReadQuoteLine(line);
+        if (!quote.selected) continue;
+        if (!dates.Check(quote)) return dates.Problem();
+        if (dayStocks.size() == static_cast<size_t>(kMaxStocks)) {
+          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
+                                   std::to_string(kMaxStocks) + " を超えています");
+        }
+        dayStocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
+      }
+      std::vector<int32_t> listCodes;
+      for (const StockEntry& entry : dayStocks) listCodes.push_back(StrToIntDef(entry.code, 0));
+      dayCodes = CodeIndex(std::move(listCodes));
+    }
+    const CodeIndex& index = firstDay ? dayCodes : codes;
+    const auto dayIndex = static_cast<int16_t>(dateList.size());
+    int matchPos = 0;
+    block.clear();
+    LineReader reader(names.quoteFile);
+    for (int lines = 1; reader.Next(line); ++lines) {
+      // A large quote file takes a while even at this pace: a cancel is seen within it.
+      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return std::string();
+      const QuoteLine quote = ReadQuoteLine(line);
+      if (!quote.usable) continue;
+      if (!dates.Check(quote)) {
+        block.clear();
+        return dates.Problem();
+      }
+      const int found = index.Find(quote.code, matchPos);
+      if (found < 0) continue;
+      block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
+      matchPos = found + 1;
+    }
+    return std::string();
+  };
+
   for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
     if (control.Cancelled()) return Cancelled();
     const std::chrono::year_month_day day = DayBefore(runDate, offset);
     const std::string dateText = DateText(day);
     control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
+    currentOffset = offset;
 
     const DayNames names = MakeDayNames(baseDir, baseUrl, day);
     readAhead();
@@ -416,7 +559,30 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     readAhead();
     if (result.state == DayState::kAskServer) result = FetchDay(names, plan, fetcher);
     if (result.state == DayState::kCancelled) return Cancelled();
+    if (result.state == DayState::kData) {
+      std::string wrongDay = readDay(names, day);
+      if (!wrongDay.empty() && !result.asked) {
+        // A cached archive of another day (left by an earlier version, which never looked at
+        // the dates) is not the day's: it goes, and the server is asked again.
+        RemoveDayFiles(names);
+        result = FetchDay(names, plan, fetcher);
+        if (result.state == DayState::kCancelled) return Cancelled();
+        wrongDay = result.state == DayState::kData ? readDay(names, day) : std::string();
+      }
+      if (!wrongDay.empty()) {
+        // Never cached nor stored: the next run asks again.
+        RemoveDayFiles(names);
+        const bool asked = result.asked;
+        result = Failed(std::move(wrongDay), asked);
+      }
+      if (control.Cancelled()) return Cancelled();
+    }
     if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
+    if (result.loginRefused) {
+      // Every other day would be refused the same way: not one more request.
+      outcome.result = UpdateResult::kLoginRefused;
+      break;
+    }
     // Only days that asked the server count; cached days say nothing about it.
     if (result.asked) serverFailuresInARow = result.serverFailed ? serverFailuresInARow + 1 : 0;
     if (serverFailuresInARow >= kUnreachableDaysToStop) {
@@ -432,38 +598,9 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     }
     if (result.state != DayState::kData) continue;
     ++outcome.daysRead;
-
-    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
-    std::string_view line;
     if (stocks.empty()) {
-      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
-      LineReader reader(names.quoteFile);
-      while (reader.Next(line)) {
-        if (!ReadQuoteLine(line).selected) continue;
-        if (stocks.size() == static_cast<size_t>(kMaxStocks)) {
-          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
-                                   std::to_string(kMaxStocks) + " を超えています");
-        }
-        stocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
-      }
-      std::vector<int32_t> listCodes;
-      for (const StockEntry& entry : stocks) listCodes.push_back(StrToIntDef(entry.code, 0));
-      codes = CodeIndex(std::move(listCodes));
-    }
-
-    const auto dayIndex = static_cast<int16_t>(dateList.size());
-    int matchPos = 0;
-    block.clear();
-    LineReader reader(names.quoteFile);
-    for (int lines = 1; reader.Next(line); ++lines) {
-      // A large quote file takes a while even at this pace: a cancel is seen within it.
-      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return Cancelled();
-      const QuoteLine quote = ReadQuoteLine(line);
-      if (!quote.usable) continue;
-      const int found = codes.Find(quote.code, matchPos);
-      if (found < 0) continue;
-      block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
-      matchPos = found + 1;
+      stocks = std::move(dayStocks);
+      codes = std::move(dayCodes);
     }
     if (!block.empty()) writer.WriteDayBlock(block);
     dateList.push_back(dateText);
@@ -471,7 +608,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
   if (control.Cancelled()) return Cancelled();
   control.Report(kUpdateCalendarDays, kUpdateCalendarDays);
 
-  if (outcome.result != UpdateResult::kUnreachable) {
+  if (outcome.result != UpdateResult::kUnreachable &&
+      outcome.result != UpdateResult::kLoginRefused) {
     if (outcome.daysRead == 0) {
       outcome.result = UpdateResult::kNothingRead;
     } else if (outcome.FailedDays() > 0) {
@@ -486,8 +624,11 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
     SaveStoreStamp(NewStore::Temp(store.stamp),
                    NextStoreStamp(baseDir, writer.bytes(), writer.crc()));
     store.Commit(CommitRecordPath(baseDir));
+    outcome.newTradingDays = static_cast<int>(std::count_if(
+        dateList.begin(), dateList.end(), [&](const std::string& d) { return d > oldNewest; }));
+    outcome.summary = RunSummary(outcome.newTradingDays, dateList, runDate);
   }
-  DescribeOutcome(outcome);
+  DescribeOutcome(outcome, hadStore);
   return outcome;
 }
 

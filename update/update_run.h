@@ -40,6 +40,7 @@ enum class UpdateResult {
   kDaysFailed,         // some days failed, others were read: the store is as it was
   kNothingRead,        // not one day was read (wrong address?): the store is as it was
   kUnreachable,        // the server failed several days in a row: stopped early
+  kLoginRefused,       // the server refused the login (HTTP 401 or 403): stopped at once
   kCancelled,          // the cancel flag was seen: the store is as it was
 };
 
@@ -51,8 +52,13 @@ struct UpdateOutcome {
   std::string message;
   // The days whose archive could not be fetched, unpacked or read, newest first.
   std::vector<FailedDay> failures;
-  int daysRead = 0;     // days read from an archive (fetched or cached)
-  std::string address;  // the base address used, ending in "/"
+  // For a replaced store, what the run brought beside the completion text: how many trading
+  // days are new since the previous store, the newest one, and the weekdays after it up to
+  // the run date that have no data yet ("新しい取引日: 1 日。最新の取引日: ..."). Empty otherwise.
+  std::string summary;
+  int newTradingDays = 0;  // days in the new store newer than the previous store's newest
+  int daysRead = 0;        // days read from an archive (fetched or cached)
+  std::string address;     // the base address used, ending in "/"
 
   int FailedDays() const { return static_cast<int>(failures.size()); }
   bool StoreReplaced() const {

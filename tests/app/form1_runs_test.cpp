@@ -141,7 +141,9 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   const auto infos = BoxesWith(QMessageBox::Information);
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了")));
+  EXPECT_TRUE(infos[0].text.startsWith(QStringLiteral("データ更新完了\n新しい取引日: ")))
+      << infos[0].text.toStdString();
+  EXPECT_TRUE(infos[0].text.contains(QStringLiteral("最新の取引日: ")));
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
   // The refresh after the run shows the new store.
   EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     25");

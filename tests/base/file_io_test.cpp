@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +104,28 @@ TEST(FileIo, LockIsHeldOnceAtATime) {
   EXPECT_NE(FolderLock::TryAcquire(lockFile), std::nullopt);  // released with its holder
   ExpectErrorNaming([&] { FolderLock(dir.path() / "no" / "x.lock", "busy"); },
                     dir.path() / "no" / "x.lock");
+}
+
+// Only a lock held elsewhere is "busy"; any other failure of the lock call names its cause.
+TEST(FileIo, LockFailuresOtherThanBusyNameTheirCause) {
+  testdata::TempDir dir;
+  const fs::path lockFile = dir.path() / "update.lock";
+  SetLockCallForTest([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  try {
+    const FolderLock lock(lockFile, "busy");
+    ADD_FAILURE() << "locked although the lock call failed";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text, "busy");
+    EXPECT_NE(text.find(lockFile.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(SystemErrorText(ENOLCK)), std::string::npos) << text;
+  }
+  EXPECT_THROW(FolderLock::TryAcquire(lockFile), std::runtime_error);
+  SetLockCallForTest(nullptr);
+  EXPECT_NE(FolderLock::TryAcquire(lockFile), std::nullopt);
 }
 
 // Three files replaced as one: a.dat and b.dat have old versions, c.dat is new.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,9 +83,13 @@ class CliUpdateTest : public ::testing::Test {
 
 TEST_F(CliUpdateTest, RunsTheUpdateAndReportsOnTheRightStreams) {
   ASSERT_EQ(Cli("--quote-url " + server_.Url() + "k_data update --date 2024-06-03"), 0) << err_;
-  // Once, on stdout; without a terminal the progress of each day stays off stderr.
-  EXPECT_TRUE(out_.ends_with(" データ更新完了\n")) << out_;
-  EXPECT_EQ(out_.find("データ更新完了"), out_.size() - std::string("データ更新完了\n").size());
+  // Once, on stdout, with what the run brought; without a terminal the progress of each day
+  // stays off stderr.
+  const std::string summary =
+      "新しい取引日: " + std::to_string(days_.size()) + " 日。最新の取引日: 2024/06/03。\n";
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\n" + summary)) << out_;
+  EXPECT_EQ(out_.find("データ更新完了"),
+            out_.size() - std::string("データ更新完了\n").size() - summary.size());
   EXPECT_EQ(err_, "");
   EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), "2024/06/03\r\n");
 
@@ -204,7 +209,10 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
   const std::string today = "/k_data/" + testdata::ArchiveRelativePath(kRunDate);
   server_.SetReply(today, testdata::HttpReply::kNotFound);
   ASSERT_EQ(Cli("--quote-url " + url + " update --date 2024-06-03"), 0) << err_;
-  EXPECT_TRUE(out_.ends_with(" データ更新完了\n")) << out_;
+  // Nothing new: said, with the newest day and the weekday still without data.
+  EXPECT_TRUE(out_.ends_with(" データ更新完了\n新しい取引日はありませんでした。最新の取引日: " +
+                             DateText(days_[1]) + "。まだデータのない平日: 2024/06/03。\n"))
+      << out_;
   EXPECT_EQ(testdata::ReadFileBytes(LdatePath(base_)).substr(0, 12), DateText(days_[1]) + "\r\n");
   server_.ClearReplies();
   ASSERT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 0) << err_;
@@ -267,6 +275,7 @@ TEST_F(CliUpdateTest, CredentialsFromNetrcAndNoPasswordShown) {
   const fs::path home = dir_.path() / "home";
   fs::create_directories(home);
   testdata::WriteFileBytes(home / ".netrc", "machine 127.0.0.1 login nu password np\n");
+  fs::permissions(home / ".netrc", fs::perms::owner_read | fs::perms::owner_write);
   const char* oldHome = std::getenv("HOME");
   const std::string savedHome = oldHome ? oldHome : "";
   setenv("HOME", home.c_str(), 1);
@@ -290,6 +299,63 @@ TEST_F(CliUpdateTest, CredentialsFromNetrcAndNoPasswordShown) {
   EXPECT_EQ(Cli("--quote-url ftp://user:s3cret@host/k_data/ update --date 2024-06-03"), 2);
   EXPECT_NE(err_.find("ftp://user:***@host/k_data/"), std::string::npos) << err_;
   EXPECT_EQ(err_.find("s3cret"), std::string::npos) << err_;
+}
+
+// An address with a user name but no password: the password comes from the keyring (none
+// answers here: no session bus) or ~/.netrc, which must be the owner's alone; with neither,
+// not one request is sent. A refused login stops the run at once. A pipe at ~/.netrc
+// blocks nothing.
+TEST_F(CliUpdateTest, LoginFromNetrcOrNoRequestAtAllAndRefusalStopsAtOnce) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  const fs::path netrc = home / ".netrc";
+  const std::string env =
+      "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u XDG_RUNTIME_DIR HOME='" + home.string() + "'";
+  const std::string hostPort = server_.Url().substr(std::string("http://").size());
+  const std::string withUser =
+      "--quote-url http://alice@" + hostPort + "k_data/ update --date 2024-06-03";
+
+  EXPECT_EQ(Cli(withUser, env), 6) << err_;
+  EXPECT_NE(err_.find("alice"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("~/.netrc"), std::string::npos) << err_;
+  EXPECT_EQ(server_.Requests().size(), 0u);
+
+  testdata::WriteFileBytes(netrc,
+                           "machine other login alice password no\n"
+                           "machine 127.0.0.1 login bob password no\n"
+                           "machine 127.0.0.1\n  login alice\n  password pw\n");
+  fs::permissions(netrc, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+  EXPECT_EQ(Cli(withUser, env), 6) << err_;
+  EXPECT_NE(err_.find("chmod 600"), std::string::npos) << err_;
+  EXPECT_EQ(server_.Requests().size(), 0u);
+
+  fs::permissions(netrc, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Cli(withUser, env), 0) << err_;
+  ASSERT_FALSE(server_.Requests().empty());
+  EXPECT_EQ(server_.Requests().at(0).Header("Authorization"), "Basic YWxpY2U6cHc=");  // alice:pw
+
+  for (const int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    base_ = dir_.path() / ("refused" + std::to_string(status));  // every day is asked for
+    server_.ClearRequests();
+    server_.SetDefaultReply({status});
+    EXPECT_EQ(Cli(withUser, env), 6) << err_;
+    EXPECT_NE(err_.find("ログインを拒否"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("パスワード"), std::string::npos) << err_;
+    // Only the requests already in flight when the refusal came (four connections).
+    EXPECT_LE(server_.Requests().size(), 4u);
+  }
+  server_.ClearReplies();
+
+  // A named pipe at ~/.netrc: said and passed over at once, the update runs.
+  fs::remove(netrc);
+  ASSERT_EQ(mkfifo(netrc.c_str(), 0600), 0);
+  base_ = dir_.path() / "piped";
+  EXPECT_EQ(Cli("--quote-url " + server_.Url() + "k_data/ update --date 2024-06-03", env), 0)
+      << err_;
+  EXPECT_NE(err_.find(".netrc"), std::string::npos) << err_;
+  EXPECT_EQ(Cli(withUser, env), 6) << err_;
 }
 
 TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {

@@ -138,6 +138,16 @@ void HttpServer::SetDelay(std::chrono::milliseconds shortest, std::chrono::milli
   delayRandom_.seed(seed);
 }
 
+void HttpServer::SetConnectionLimit(int open) {
+  std::lock_guard lock(mutex_);
+  connectionLimit_ = open;
+}
+
+int HttpServer::RefusedConnections() const {
+  std::lock_guard lock(mutex_);
+  return refusedConnections_;
+}
+
 int HttpServer::MaxInFlight() const {
   std::lock_guard lock(mutex_);
   return maxInFlight_;
@@ -214,12 +224,15 @@ void HttpServer::AcceptLoop() {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ++connections_;
+    const bool refused =
+        connectionLimit_ > 0 && openFds_.size() >= static_cast<size_t>(connectionLimit_);
+    if (refused) ++refusedConnections_;
     openFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { Serve(fd); });
+    workers_.emplace_back([this, fd, refused] { Serve(fd, refused); });
   }
 }
 
-void HttpServer::Serve(int fd) {
+void HttpServer::Serve(int fd, bool refused) {
   std::string buffer;
   char chunk[16384];
   bool keepAlive = true;
@@ -233,6 +246,7 @@ void HttpServer::Serve(int fd) {
       if (n <= 0) goto done;
       buffer.append(chunk, static_cast<size_t>(n));
     }
+    if (refused) goto done;  // closed unanswered
     {
       const std::string head = buffer.substr(0, headEnd);
       buffer.erase(0, headEnd + 4);
@@ -333,6 +347,8 @@ void HttpServer::Serve(int fd) {
           case HttpReply::kHtmlOk:
             body = "<html><body>Please log in to use this network.</body></html>";
             break;
+          case HttpReply::kClose:
+            goto done;
           case HttpReply::kStall:
             // Answer nothing; wait for the client to give up or the server to stop.
             while (WaitReadable(fd)) {
@@ -347,6 +363,8 @@ void HttpServer::Serve(int fd) {
         }
       }
       const char* reason = status == 200   ? "OK"
+                           : status == 401 ? "Unauthorized"
+                           : status == 403 ? "Forbidden"
                            : status == 404 ? "Not Found"
                            : status == 410 ? "Gone"
                            : status == 429 ? "Too Many Requests"

@@ -37,6 +37,7 @@ enum class HttpReply {
   kHtmlOk,       // 200 with an HTML page (Content-Type: text/html), as a captive portal sends
   kTooMany,      // 429, with the Retry-After header set by SetRetryAfter
   kUnavailable,  // 503, with the Retry-After header set by SetRetryAfter
+  kClose,        // reads the request and closes the connection unanswered
 };
 
 // An answer with any status, sent after a delay: a gateway that gives up (504 after its own
@@ -79,6 +80,12 @@ class HttpServer {
   void SetCookie(const std::string& value);
   // The value of the Retry-After header of 429 and 503 answers (empty: none).
   void SetRetryAfter(const std::string& value);
+  // Serves at most `open` connections at once (0: any number): a connection accepted while
+  // that many are open has its first request read and is closed unanswered, as servers
+  // that allow one connection per client do. Such requests are not recorded.
+  void SetConnectionLimit(int open);
+  // Connections closed unanswered by the limit above.
+  int RefusedConnections() const;
   // Holds every answer back for a time drawn evenly from [shortest, longest] by a generator
   // seeded with `seed` (both zero: at once).
   void SetDelay(std::chrono::milliseconds shortest, std::chrono::milliseconds longest,
@@ -96,7 +103,7 @@ class HttpServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd, bool refused);
   bool Stopping() const;
   // Waits until `fd` is readable or the server stops; false when stopping.
   bool WaitReadable(int fd) const;
@@ -126,6 +133,8 @@ class HttpServer {
   std::vector<RecordedRequest> requests_;
   std::vector<int> openFds_;
   int connections_ = 0;
+  int connectionLimit_ = 0;
+  int refusedConnections_ = 0;
   bool stopping_ = false;
 
   std::vector<std::thread> workers_;  // guarded by mutex_

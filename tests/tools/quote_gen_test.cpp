@@ -12,6 +12,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/strong_pairs.h"
 #include "update/quote_archive.h"
+#include "update/quote_client.h"
+#include "update/quote_url.h"
+#include "update/update_run.h"
 
 namespace torivane {
 namespace {
@@ -135,6 +138,25 @@ TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
   };
   EXPECT_GE(strongPairs(0.2), 10);
   EXPECT_EQ(strongPairs(0.0), 0);
+}
+
+// The sample market's address reads back as its folder, whatever characters its path holds:
+// an update through it finds the archives.
+TEST(SampleMarketTest, AddressOfAFolderWithEscapesAndBlanksReadsBack) {
+  testdata::TempDir dir;
+  const fs::path folder = dir.path() / "my %41 market";
+  testdata::MarketParams params;
+  params.stocks = 3;
+  const year_month_day last{year(2024), month(6), day(3)};
+  const testdata::SampleMarket sample = testdata::WriteSampleMarket(folder, last, params);
+  const std::optional<fs::path> path = FileUrlPath(sample.quoteUrl);
+  ASSERT_TRUE(path) << sample.quoteUrl;
+  EXPECT_EQ(*path, fs::absolute(folder) / "k_data" / "");
+  QuoteClient client;
+  const UpdateOutcome outcome =
+      RunUpdate(dir.path() / "data", sample.quoteUrl, last, client, RunControl{});
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_GT(outcome.daysRead, 200);
 }
 
 }  // namespace

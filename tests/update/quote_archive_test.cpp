@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "base/textfile.h"
 #include "tests/support/file_bytes.h"
@@ -78,6 +79,33 @@ TEST(QuoteLineTest, TakesOnlyLinesWithSelector11AndPositiveCodeAndPrice) {
       EXPECT_EQ(q.price, c.price);
     }
   }
+}
+
+// The date field of a quote line: the forms that name a day, and texts that name none.
+TEST(QuoteLineDateTest, DayFormsAndTextsThatNameNoDay) {
+  using std::chrono::year_month_day;
+  const year_month_day may31{std::chrono::year(2024), std::chrono::month(5), std::chrono::day(31)};
+  const year_month_day jun3{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(3)};
+  const struct {
+    const char* field;
+    std::optional<year_month_day> day;
+  } cases[] = {
+      {"2024/05/31", may31},        {"2024-05-31", may31},         {"20240531", may31},
+      {"2024/6/3", jun3},           {"2024-6-03", jun3},           {"", std::nullopt},
+      {"日付", std::nullopt},       {"d", std::nullopt},           {"2024/02/30", std::nullopt},
+      {"2024/05-31", std::nullopt}, {"2024/05/311", std::nullopt}, {"x2024/05/31", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteLineDate(c.field), c.day) << c.field;
+
+  // Lines of another day fail the check, naming both days; lines naming no day pass.
+  QuoteDateCheck check(jun3);
+  EXPECT_TRUE(check.Check(ReadQuoteLine("2024/06/03,1301,11,a,1,1,1,100")));
+  EXPECT_TRUE(check.Check(ReadQuoteLine("d,1301,11,a,1,1,1,100")));
+  EXPECT_TRUE(check.Check(ReadQuoteLine("20240603,1301,11,a,1,1,1,100")));
+  EXPECT_TRUE(check.Problem().empty());
+  EXPECT_FALSE(check.Check(ReadQuoteLine("2024-05-31,1301,11,a,1,1,1,100")));
+  EXPECT_NE(check.Problem().find("2024/05/31"), std::string::npos) << check.Problem();
+  EXPECT_NE(check.Problem().find("2024/06/03"), std::string::npos) << check.Problem();
 }
 
 class ExtractTest : public ::testing::Test {

@@ -102,5 +102,18 @@ TEST(QuoteUrlTextTest, FileAddressesGiveLocalPaths) {
   }
 }
 
+// Paths that an unescaped address would read as another folder come back unchanged.
+TEST(QuoteUrlTextTest, FileAddressesOfPathsRoundTrip) {
+  for (const char* path :
+       {"/srv/k_data", "/home/a b/k_data", "/tmp/x%41y/k_data", "/tmp/100%/k_data",
+        "/tmp/#1?q=2/k_data", "/srv/株価/k_data", "/tmp/a%2Fb/k_data"}) {
+    const std::string url = FileUrlOf(path);
+    EXPECT_TRUE(url.starts_with("file:///")) << url;
+    EXPECT_EQ(url.find(' '), std::string::npos) << url;
+    EXPECT_EQ(FileUrlPath(url), std::filesystem::path(path)) << url;
+  }
+  EXPECT_EQ(FileUrlOf("/tmp/a b%41"), "file:///tmp/a%20b%2541");
+}
+
 }  // namespace
 }  // namespace torivane

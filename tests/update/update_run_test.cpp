@@ -18,10 +18,12 @@
 #include <tuple>
 
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "base/textfile.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/market/market_model.h"
@@ -147,6 +149,9 @@ TEST_F(UpdateRunTest, FirstRunRebuildsTheStoreFromTheServer) {
   EXPECT_NE(outcome.result, UpdateResult::kCancelled);
   EXPECT_EQ(outcome.FailedDays(), 0);
   EXPECT_EQ(outcome.message, "データ更新完了");
+  EXPECT_EQ(outcome.newTradingDays, static_cast<int>(days_.size()));
+  EXPECT_EQ(outcome.summary,
+            "新しい取引日: " + std::to_string(days_.size()) + " 日。最新の取引日: 2024/06/03。");
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新完了")) << outcome.statusText;
   EXPECT_EQ(outcome.statusText.size(), std::string("2024/06/03 12:00:00 データ更新完了").size());
 
@@ -201,6 +206,12 @@ TEST_F(UpdateRunTest, LaterRunsRequestOnlyTheDaysNotCached) {
   const year_month_day tuesday = DaysBefore(kRunDate, -1);
   const UpdateOutcome fromCache = Run(wednesday);
   EXPECT_EQ(fromCache.result, UpdateResult::kDone) << fromCache.message;
+  // Nothing new came, and the end says so beside the completion text.
+  EXPECT_EQ(fromCache.message, "データ更新完了");
+  EXPECT_EQ(fromCache.newTradingDays, 0);
+  EXPECT_EQ(fromCache.summary,
+            "新しい取引日はありませんでした。最新の取引日: 2024/06/03。まだデータのない平日: "
+            "2024/06/04、2024/06/05。");
   EXPECT_EQ(server_.CountRequests(Target(wednesday)), 1);
   EXPECT_EQ(server_.CountRequests(Target(tuesday)), 1);
   EXPECT_EQ(server_.Requests().size(), 2u);
@@ -252,10 +263,9 @@ TEST_F(UpdateRunTest, FailedDaysAreNotCachedAndAreFetchedAgain) {
   EXPECT_FALSE(fs::exists(StockDatPath(base_)));
   EXPECT_FALSE(fs::exists(LdatePath(base_)));
   EXPECT_TRUE(outcome.statusText.ends_with(" データ更新失敗")) << outcome.statusText;
-  const std::string expected =
-      "データを更新できませんでした。4 日分を取得できませんでした。以前のデータはそのままです。\n" +
-      DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" + DateText(broken[1]) +
-      "  転送が途中で切れました";
+  const std::string expected = "データを更新できませんでした。4 日分を取得できませんでした。\n" +
+                               DateText(broken[0]) + "  サーバーの応答が HTTP 500 でした\n" +
+                               DateText(broken[1]) + "  転送が途中で切れました";
   EXPECT_TRUE(outcome.message.starts_with(expected)) << outcome.message;
   EXPECT_NE(outcome.message.find(DateText(broken[2]) + "  時間内に応答がありません ("),
             std::string::npos);
@@ -373,6 +383,44 @@ TEST_F(UpdateRunTest, RunsThatGetNothingLeaveStoreAndCacheAlone) {
   EXPECT_EQ(StoreBytes(base_), before);
 }
 
+// A server that takes connections and never answers: after a few seconds the progress says
+// that the run waits for it; every day is told with its own cause (the days waiting behind
+// the first one never read as a failure to resolve the host); a first run speaks of no
+// earlier data.
+TEST_F(UpdateRunTest, ServerThatNeverAnswersIsToldAsItHappens) {
+  settings_.totalSeconds = 2;
+  settings_.waitNoticeSeconds = 1;
+  for (int d = 0; d < 12; ++d) server_.SetReply(Target(DaysBefore(kRunDate, d)), HttpReply::kStall);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kUnreachable);
+  ASSERT_EQ(outcome.FailedDays(), kUnreachableDaysToStop);
+  for (const FailedDay& day : outcome.failures) {
+    EXPECT_TRUE(day.cause.starts_with("時間内に応答がありません (")) << day.cause;
+    EXPECT_EQ(day.cause.find("resolve"), std::string::npos) << day.cause;
+  }
+  EXPECT_EQ(outcome.message.find("以前のデータ"), std::string::npos) << outcome.message;
+  EXPECT_TRUE(std::any_of(progress_.begin(), progress_.end(), [](const std::string& text) {
+    return text == "2024/06/03 サーバーの応答を待っています (1 秒)";
+  }));
+}
+
+// Every day failing for the same local reason (here files that cannot grow, as on a full
+// disk): the headline names that cause instead of the address.
+TEST_F(UpdateRunTest, CommonCauseOfEveryDayIsTheHeadline) {
+  UpdateOutcome outcome;
+  {
+    testdata::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.set());
+    outcome = Run();
+  }
+  EXPECT_EQ(outcome.result, UpdateResult::kNothingRead);
+  EXPECT_GT(outcome.FailedDays(), 100);
+  EXPECT_NE(outcome.message.find("どの日も同じ原因です: " + SystemErrorText(EFBIG)),
+            std::string::npos)
+      << outcome.message;
+  EXPECT_EQ(outcome.message.find("アドレスを確認"), std::string::npos) << outcome.message;
+}
+
 // Every file of page/ (name and bytes) after a run, the lock file aside.
 std::map<std::string, std::string> PageFiles(const fs::path& base) {
   std::map<std::string, std::string> files;
@@ -450,6 +498,42 @@ TEST_F(UpdateRunTest, BusyServerIsAskedAgainLaterAndOneRequestAtATime) {
       if (r.arrived >= asked[1]) {
         EXPECT_EQ(r.inFlight, 1) << r.target;
       }
+    }
+  }
+}
+
+// A server that serves one connection per client and closes the others unanswered: the
+// update falls back to fewer connections instead of failing those days.
+TEST_F(UpdateRunTest, ConnectionsClosedUnansweredHalveTheConnections) {
+  server_.SetConnectionLimit(1);
+  ASSERT_EQ(settings_.connections, 4);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
+  EXPECT_GT(server_.RefusedConnections(), 0);
+  ExpectFullStore(days_);
+}
+
+// 401 and 403 stop the run at the first answer: no request after it, the login named as
+// the cause. The login handed over is what the server gets.
+TEST_F(UpdateRunTest, RefusedLoginStopsTheRunAtOnce) {
+  settings_.login = ServerLogin{"alice", "pw"};
+  for (const int connections : {4, 1}) {
+    for (const int status : {401, 403}) {
+      SCOPED_TRACE(std::to_string(status) + " with " + std::to_string(connections));
+      settings_.connections = connections;
+      base_ = dir_.path() / ("refused" + std::to_string(status) + std::to_string(connections));
+      server_.ClearRequests();
+      server_.SetDefaultReply({status});
+      const UpdateOutcome outcome = Run();
+      EXPECT_EQ(outcome.result, UpdateResult::kLoginRefused);
+      EXPECT_NE(outcome.message.find("ログインを拒否"), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find("HTTP " + std::to_string(status)), std::string::npos)
+          << outcome.message;
+      EXPECT_FALSE(outcome.StoreReplaced());
+      const auto requests = server_.Requests();
+      ASSERT_FALSE(requests.empty());
+      EXPECT_LE(requests.size(), static_cast<size_t>(connections));
+      EXPECT_EQ(requests[0].Header("Authorization"), "Basic YWxpY2U6cHc=");  // alice:pw
     }
   }
 }
@@ -584,6 +668,41 @@ TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
   EXPECT_EQ(server_.Requests().size(), std::size(answers));
   ExpectFullStore(days_);
   EXPECT_EQ(testdata::ReadFileBytes(Cached(sunday)), kNoDataMarker);
+}
+
+// An archive whose quote lines are dated another day (a mirror or proxy serving yesterday's
+// file under today's name) fails its day and is never cached or stored, whether the server
+// sends it or an earlier run left it in the cache.
+TEST_F(UpdateRunTest, ArchivesOfAnotherDayFailTheirDayAndAreNeverCached) {
+  const year_month_day day = days_[1];
+  const fs::path served = www_ / "k_data" / testdata::ArchiveRelativePath(day);
+  const std::string rightBytes = testdata::ReadFileBytes(served);
+  const auto writeWrong = [&](const fs::path& file) {
+    testdata::WriteZip(
+        file, {{testdata::QuoteStem(day) + ".csv", testdata::QuoteFileText(market_, 2, days_[2])}});
+  };
+  writeWrong(served);
+  const UpdateOutcome outcome = Run();
+  EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
+  ASSERT_EQ(outcome.FailedDays(), 1);
+  EXPECT_EQ(outcome.failures[0].date, DateText(day));
+  EXPECT_NE(outcome.failures[0].cause.find(DateText(days_[2])), std::string::npos)
+      << outcome.failures[0].cause;
+  EXPECT_NE(outcome.failures[0].cause.find(DateText(day)), std::string::npos);
+  EXPECT_FALSE(fs::exists(Cached(day)));
+  EXPECT_FALSE(fs::exists(Cached(day, ".csv")));
+  EXPECT_FALSE(fs::exists(StockDatPath(base_)));
+
+  // The server mended; then the wrong archive lands in the cache: the run asks again.
+  testdata::WriteFileBytes(served, rightBytes);
+  ASSERT_EQ(Run().result, UpdateResult::kDone);
+  writeWrong(Cached(day));
+  fs::remove(Cached(day, ".csv"));
+  server_.ClearRequests();
+  EXPECT_EQ(Run().result, UpdateResult::kDone);
+  EXPECT_EQ(server_.CountRequests(Target(day)), 1);
+  ExpectFullStore(days_);
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(day)), rightBytes);
 }
 
 // Three days in a row that the server fails (no answer in time, 5xx, 429) stop the run with

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/textfile.h"
+#include "update/quote_url.h"
 
 namespace torivane::testdata {
 
@@ -181,7 +182,8 @@ SampleMarket WriteSampleMarket(const std::filesystem::path& folder, year_month_d
     throw std::runtime_error("サンプル市場を作成できません: " + sample.root.string() + " (" +
                              e.what() + ")");
   }
-  sample.quoteUrl = "file://" + sample.root.string() + "/";
+  // Escaped: a folder whose path holds "%41" or a space reads back as the same folder.
+  sample.quoteUrl = FileUrlOf(sample.root) + "/";
   return sample;
 }
 

@@ -67,7 +67,7 @@ MarketParams SampleMarketParams();
 // program reads it through.
 struct SampleMarket {
   std::filesystem::path root;  // absolute(folder)/k_data
-  std::string quoteUrl;        // "file://" + root + "/"
+  std::string quoteUrl;        // FileUrlOf(root) + "/"
   MarketYear year;
 };
 // Throws std::runtime_error naming the folder and the cause when it cannot be written.
