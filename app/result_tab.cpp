@@ -30,6 +30,7 @@
 #include "view/result_csv.h"
 #include "view/result_texts.h"
 #include "view/track_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane {
 namespace {
@@ -71,6 +72,8 @@ class RankingItem : public QTreeWidgetItem {
 // The designed geometry, for the window's designed size.
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
+// The note on days without a price, between the picked stock and the lists' captions.
+constexpr QRect kUnpricedRect{10, 33, 670, 15};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
 // The lists end above the legend's row; each list's chance line and walk-forward record
 // stand in two text lines of their own between the legend and the chart.
@@ -99,7 +102,9 @@ constexpr int kListRows = 20;
 const char* const kForecastTip =
     "%1日分で予想: 選んだ銘柄の翌日の値動きを、この銘柄の値動きから予想した値 "
     "(1: 値下3%以上、2: 値下3%未満、3: 値上3%未満、4: 値上3%以上)。\n"
-    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。";
+    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。\n"
+    "一覧はこの同じ98日の的中率で選んで並べたものです。たまたま当たった銘柄ほど上に来るため、"
+    "実際より高く見えます。事前の予想でどれだけ当たったかは、一覧の下の実績を見てください。";
 
 QTreeWidget* MakeResultList(QWidget* parent, const char* name) {
   auto* list = new QTreeWidget(parent);
@@ -295,6 +300,7 @@ void ResultTab::StoreRead(const std::optional<StoreStamp>& stamp) {
   stampKnown_ = true;
   storeProblem_.clear();
   changeReported_ = false;
+  ShowUnpriced();
   PaintBox1->update();
 }
 
@@ -317,6 +323,7 @@ void ResultTab::ShowResults() {
   }
   ShowChance();
   ShowTrack();
+  ShowUnpriced();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
@@ -380,6 +387,18 @@ void ResultTab::BuildChanceControls() {
     label->hide();
     *labels[i] = label;
   }
+  UnpricedLabel = new QLabel(Panel1);
+  UnpricedLabel->setObjectName(QStringLiteral("UnpricedLabel"));
+  UnpricedLabel->setTextFormat(Qt::PlainText);
+  UnpricedLabel->setFont(ChanceLabel1->font());
+  UnpricedLabel->setGeometry(kUnpricedRect);
+  UnpricedLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  UnpricedLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+  UnpricedLabel->setToolTip(
+      QStringLiteral("株価の記録がない日 (上場前など) は株価 0 として扱い、0 からの値動きは "
+                     "値上(3%以上) に数えます。\nそうした日が多い銘柄では、一覧の的中率も実績も"
+                     "その日々の「値上」に大きく左右されます。"));
+  UnpricedLabel->hide();
 }
 
 void ResultTab::ShowTrack() {
@@ -391,6 +410,26 @@ void ResultTab::ShowTrack() {
     labels[i]->setVisible(track.has_value());
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
+}
+
+void ResultTab::ShowUnpriced() {
+  std::string note;
+  if (!pickedCode_.isEmpty()) {
+    try {
+      if (const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
+          read && read->lineCount >= kResultLineCount) {
+        note = UnpricedDaysTextFor(
+            stocks_, days_, read->file.picked.code, read->file.newestDay,
+            [this](int index) { return seriesCache_->Get(baseDir_, stocks_, days_, index); });
+      }
+    } catch (const std::exception&) {
+      // A store that cannot be read, or was replaced, the chart reports on its next paint;
+      // the note waits for the store the window reads next.
+      note.clear();
+    }
+  }
+  SetLineText(UnpricedLabel, QString::fromStdString(note));
+  UnpricedLabel->setVisible(!note.empty());
 }
 
 void ResultTab::ShowChance() {
@@ -497,7 +536,9 @@ void ResultTab::LayOutControls(const QSize& extra) {
                            kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
   TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
                            kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
-  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2})
+  UnpricedLabel->setGeometry(kUnpricedRect.x(), kUnpricedRect.y(), kUnpricedRect.width() + dw,
+                             kUnpricedRect.height());
+  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2, UnpricedLabel})
     SetLineText(line, line->property("fullText").toString());
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);

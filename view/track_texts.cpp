@@ -20,6 +20,7 @@ TrackHits CountTrackHits(const std::vector<TrackRow>& rows) {
     ++h.days;
     h.top += TrackHit(r.topForecast, r.actualClass);
     h.group += TrackHit(r.groupForecast, r.actualClass);
+    h.rises += TrackHit("3", r.actualClass);
   }
   return h;
 }
@@ -31,7 +32,9 @@ std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
            "日分のため検証できる日がありません";
   }
   std::string text = "実績 (直近" + std::to_string(h.days) + "日、事前予想): 最上位 " +
-                     Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days);
+                     Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days) +
+                     " ・ 毎日「上げ」なら " + std::to_string(h.rises) + "/" +
+                     std::to_string(h.days);
   if (h.days < kTrackDays) {
     text += " (保存データが" + std::to_string(storeDays) + "日分のため" + std::to_string(h.days) +
             "日分)";
@@ -46,8 +49,12 @@ std::string TrackToolTipText() {
          std::to_string(kTrackDays) +
          "日の各日について、その前日までのデータだけで予想計算をした場合の最上位銘柄と"
          "グループの予想を、その日の実際の値動き (上げ・下げ) と比べたものです (事前予想)。"
-         "今後の予想に期待できる的中率に近いのはこちらです。50% 前後、または毎日「上げ」と"
-         "予想した場合と同じ程度なら、偶然と変わりません。";
+         "今後の予想に期待できる的中率に近いのはこちらです。\n"
+         "「毎日「上げ」なら」は、同じ日々に毎日「上げ」と予想した場合の的中数です。値動きの"
+         "ない日は「上げ」と数えるため、売買の少ない銘柄ほど多くなります。実績がこれや 50% と"
+         "同じ程度なら、偶然と変わりません。\n"
+         "40日の実績は偶然でもおよそ ±15 ポイントぶれます (95% の範囲)。たとえば本当の的中率が"
+         "50% でも、35% から 65% の間に出ることがよくあります。";
 }
 
 TrackTexts TrackTextsFor(const TrackFile& track) {

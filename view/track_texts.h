@@ -13,15 +13,18 @@
 namespace torivane {
 
 // Hits of one list's record: how many of its days the first row's and the group's forecast
-// had the direction of the picked stock's move.
+// had the direction of the picked stock's move, and how many of them a forecast of "rise" on
+// every day would have hit (the days of class 3 or 4: a day without change is a rise).
 struct TrackHits {
   int days = 0;
   int top = 0;
   int group = 0;
+  int rises = 0;
 };
 TrackHits CountTrackHits(const std::vector<TrackRow>& rows);
 
-// "実績 (直近40日、事前予想): 最上位 21/40 (52.5%) ・ グループ予想 20/40 (50.0%)". With fewer
+// "実績 (直近40日、事前予想): 最上位 21/40 (52.5%) ・ グループ予想 20/40 (50.0%) ・
+// 毎日「上げ」なら 23/40", the last the yardstick of the same days. With fewer
 // days than kTrackDays, the count of days the store allowed, and why:
 // "実績 (直近12日、事前予想): … (保存データが13日分のため12日分)"; without any day,
 // "実績 (事前予想): 保存データが1日分のため検証できる日がありません".
