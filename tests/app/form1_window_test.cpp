@@ -22,8 +22,11 @@
 
 #include <cstdlib>
 
+#include "app/sample_market.h"
 #include "predict/result_file.h"
 #include "tests/app/form_fixture.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
 #include "update/quote_url.h"
 
 namespace torivane {
@@ -290,6 +293,11 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_EQ(f.CodeList.size(), 300u);
   EXPECT_FALSE(sample->isVisible());
+  // The window says the store is simulated: on the first tab and in the title.
+  const QString simulated = QStringLiteral("サンプル市場 (模擬データ)");
+  EXPECT_TRUE(f.TabSheet1->SampleStoreLabel->isVisible());
+  EXPECT_EQ(f.TabSheet1->SampleStoreLabel->text(), simulated);
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane - ") + simulated);
 
   // A store, or an address given on the command line, hides the offer.
   WindowSettings()->remove(QLatin1String(kQuoteUrlKey));
@@ -297,6 +305,9 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   TForm1& withStore = MakeForm();
   withStore.Guard([&] { withStore.FormShow(); });
   EXPECT_FALSE(withStore.TabSheet1->SampleButton->isVisibleTo(&withStore));
+  // The store tells, not the address: with the address gone it is still the sample market.
+  EXPECT_TRUE(withStore.TabSheet1->SampleStoreLabel->isVisibleTo(&withStore));
+  EXPECT_EQ(withStore.windowTitle(), QStringLiteral("Torivane - ") + simulated);
   StartOptions options;
   options.quoteUrl = "file:///srv/k_data/";
   options.dataDir = dir.path() / "empty";
@@ -305,7 +316,39 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   TForm1& given = MakeForm(options);
   given.Guard([&] { given.FormShow(); });
   EXPECT_FALSE(given.TabSheet1->SampleButton->isVisibleTo(&given));
+  EXPECT_FALSE(given.TabSheet1->SampleStoreLabel->isVisibleTo(&given));
+  EXPECT_EQ(given.windowTitle(), QStringLiteral("Torivane"));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+}
+
+// A store is the sample market's when it holds exactly the stocks a sample market draws, of
+// whatever size; a store of another market, or one whose stocks differ in a name or miss
+// one of them, is not.
+TEST(SampleStoreTest, TheStocksTellASampleMarketsStore) {
+  auto listOf = [](int stocks, uint64_t seed) {
+    testdata::MarketParams params = testdata::SampleMarketParams();
+    params.stocks = stocks;
+    params.seed = seed;
+    const testdata::MarketStocks names = testdata::MarketStockNames(params);
+    StockList list;
+    for (size_t i = 0; i < names.codes.size(); ++i)
+      list.push_back({names.codes[i], names.names[i]});
+    return list;
+  };
+  const StockList sample = listOf(300, testdata::SampleMarketParams().seed);
+  EXPECT_TRUE(IsSampleMarketStore(sample));
+  EXPECT_TRUE(IsSampleMarketStore(listOf(20, testdata::SampleMarketParams().seed)));
+  EXPECT_FALSE(IsSampleMarketStore(listOf(300, 11)));
+  EXPECT_FALSE(IsSampleMarketStore({}));
+  StockList renamed = sample;
+  renamed[150].name = "トヨタ自動車";
+  EXPECT_FALSE(IsSampleMarketStore(renamed));
+  StockList gap = sample;
+  gap.erase(gap.begin() + 150);
+  EXPECT_FALSE(IsSampleMarketStore(gap));
+  StockList twice = sample;
+  twice[151] = twice[150];
+  EXPECT_FALSE(IsSampleMarketStore(twice));
 }
 
 // ---------------------------------------------------------------------------------------------
