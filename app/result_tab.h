@@ -83,6 +83,9 @@ class ResultTab : public QWidget {
   QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
   QLabel* TrackLabel1 = nullptr;      // walk-forward record of the 20-day list
   QLabel* TrackLabel2 = nullptr;      // of the 100-day list
+  // Under each record: how often "rise" on every day hit on the same days.
+  QLabel* YardstickLabel1 = nullptr;
+  QLabel* YardstickLabel2 = nullptr;
   // Under the picked stock: how many scored days the stock had no price the day before
   // (hidden for a stock with a price every day).
   QLabel* UnpricedLabel = nullptr;

@@ -25,21 +25,45 @@ TrackHits CountTrackHits(const std::vector<TrackRow>& rows) {
   return h;
 }
 
-std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
+namespace {
+
+// The record's line with the yardstick or without it; the note on a short store last.
+std::string RecordLine(const std::vector<TrackRow>& rows, int storeDays, bool withYardstick) {
   const TrackHits h = CountTrackHits(rows);
   if (h.days == 0) {
     return "実績 (事前予想): 保存データが" + std::to_string(storeDays) +
            "日分のため検証できる日がありません";
   }
   std::string text = "実績 (直近" + std::to_string(h.days) + "日、事前予想): 最上位 " +
-                     Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days) +
-                     " ・ 毎日「上げ」なら " + std::to_string(h.rises) + "/" +
-                     std::to_string(h.days);
+                     Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days);
+  if (withYardstick) text += " ・ " + TrackYardstickText(rows);
   if (h.days < kTrackDays) {
     text += " (保存データが" + std::to_string(storeDays) + "日分のため" + std::to_string(h.days) +
             "日分)";
   }
   return text;
+}
+
+}  // namespace
+
+std::string TrackYardstickText(const std::vector<TrackRow>& rows) {
+  const TrackHits h = CountTrackHits(rows);
+  if (h.days == 0) return {};
+  return "毎日「上げ」なら " + std::to_string(h.rises) + "/" + std::to_string(h.days);
+}
+
+std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
+  return RecordLine(rows, storeDays, true);
+}
+
+std::string TrackRecordText(const std::vector<TrackRow>& rows, int storeDays) {
+  return RecordLine(rows, storeDays, false);
+}
+
+std::string YardstickLineText(const std::vector<TrackRow>& rows) {
+  const std::string yardstick = TrackYardstickText(rows);
+  if (yardstick.empty()) return {};
+  return "比べる目安: " + yardstick + " (値動きのない日も「上げ」)";
 }
 
 std::string TrackToolTipText() {
@@ -58,8 +82,15 @@ std::string TrackToolTipText() {
 }
 
 TrackTexts TrackTextsFor(const TrackFile& track) {
-  return {TrackLineText(track.rows20, track.storeDays),
-          TrackLineText(track.rows100, track.storeDays), TrackToolTipText()};
+  TrackTexts t;
+  t.line20 = TrackLineText(track.rows20, track.storeDays);
+  t.line100 = TrackLineText(track.rows100, track.storeDays);
+  t.record20 = TrackRecordText(track.rows20, track.storeDays);
+  t.record100 = TrackRecordText(track.rows100, track.storeDays);
+  t.yardstick20 = YardstickLineText(track.rows20);
+  t.yardstick100 = YardstickLineText(track.rows100);
+  t.toolTip = TrackToolTipText();
+  return t;
 }
 
 std::optional<TrackTexts> ReadTrackTexts(const std::filesystem::path& baseDir) {

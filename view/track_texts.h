@@ -29,13 +29,24 @@ TrackHits CountTrackHits(const std::vector<TrackRow>& rows);
 // "実績 (直近12日、事前予想): … (保存データが13日分のため12日分)"; without any day,
 // "実績 (事前予想): 保存データが1日分のため検証できる日がありません".
 std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays);
+// The same without the yardstick, for the window, which shows the yardstick on a line of its
+// own under it.
+std::string TrackRecordText(const std::vector<TrackRow>& rows, int storeDays);
+// "毎日「上げ」なら 23/40": how often forecasting a rise on every day hit on the record's
+// days; empty without any day.
+std::string TrackYardstickText(const std::vector<TrackRow>& rows);
+// The window's line under the record: TrackYardstickText and how it counts,
+// "比べる目安: 毎日「上げ」なら 23/40 (値動きのない日も「上げ」)"; empty without any day.
+std::string YardstickLineText(const std::vector<TrackRow>& rows);
 
 // What the shown hit rates (in-sample) and the record (walk-forward) mean, in plain words.
 std::string TrackToolTipText();
 
 struct TrackTexts {
-  std::string line20, line100;  // TrackLineText of each list
-  std::string toolTip;          // TrackToolTipText
+  std::string line20, line100;            // TrackLineText of each list
+  std::string record20, record100;        // TrackRecordText of each list
+  std::string yardstick20, yardstick100;  // YardstickLineText of each list
+  std::string toolTip;                    // TrackToolTipText
 };
 TrackTexts TrackTextsFor(const TrackFile& track);
 // The texts for the folder's result file and its record; nullopt when there is no record

@@ -116,14 +116,20 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   const std::optional<TrackFile> track = ReadMatchingTrackFile(dir.path());
   ASSERT_TRUE(track);
   const TrackTexts texts = TrackTextsFor(*track);
-  EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.line20);
-  EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.line100);
+  EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.record20);
+  EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.record100);
+  EXPECT_EQ(tab.YardstickLabel1->text().toStdString(), texts.yardstick20);
+  EXPECT_EQ(tab.YardstickLabel2->text().toStdString(), texts.yardstick100);
+  EXPECT_NE(texts.yardstick20.find("毎日「上げ」なら "), std::string::npos);
   EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
+  EXPECT_EQ(tab.YardstickLabel1->toolTip().toStdString(), TrackToolTipText());
   for (const QSize size : {QSize(784, 601), QSize(1100, 760)}) {
     form->resize(size);
     QApplication::processEvents();
     const std::pair<QTreeWidget*, QLabel*> pairs[] = {{tab.ListView1, tab.TrackLabel1},
-                                                      {tab.ListView2, tab.TrackLabel2}};
+                                                      {tab.ListView2, tab.TrackLabel2},
+                                                      {tab.ListView1, tab.YardstickLabel1},
+                                                      {tab.ListView2, tab.YardstickLabel2}};
     for (const auto& [list, label] : pairs) {
       SCOPED_TRACE(label->objectName().toStdString());
       EXPECT_TRUE(label->isVisible());
@@ -135,6 +141,7 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
     }
     EXPECT_GT(tab.TrackLabel1->y(), tab.ChanceLabel1->y());
+    EXPECT_EQ(tab.YardstickLabel1->y(), tab.TrackLabel1->geometry().bottom() + 1);
   }
   Lines edited = LoadLines(dir.path() / "cresult.dat");
   edited[3] += "x";
@@ -142,6 +149,8 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   tab.ShowResults();
   EXPECT_TRUE(tab.TrackLabel1->isHidden());
   EXPECT_TRUE(tab.TrackLabel2->isHidden());
+  EXPECT_TRUE(tab.YardstickLabel1->isHidden());
+  EXPECT_TRUE(tab.YardstickLabel2->isHidden());
 }
 
 // A picked stock with a price every day gets no note; one listed 30 trading days ago gets

@@ -61,6 +61,14 @@ TEST(TrackTextsTest, LineCountsHitsByDirection) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(TrackLineText(c.rows, c.storeDays), c.line);
   }
+  // The window shows the yardstick on a line of its own under the record.
+  EXPECT_EQ(TrackRecordText(Rows(12, 7, 5), 13),
+            "実績 (直近12日、事前予想): 最上位 7/12 (58.3%) ・ グループ予想 5/12 (41.7%) "
+            "(保存データが13日分のため12日分)");
+  EXPECT_EQ(YardstickLineText(allRise),
+            "比べる目安: 毎日「上げ」なら 40/40 (値動きのない日も「上げ」)");
+  EXPECT_EQ(TrackRecordText({}, 1), TrackLineText({}, 1));
+  EXPECT_EQ(YardstickLineText({}), "");
   EXPECT_NE(TrackToolTipText().find("事前予想"), std::string::npos);
   EXPECT_NE(TrackToolTipText().find("事後の成績"), std::string::npos);
   // The tool tip gives the spread of a 40-day record and says how a still day counts.
