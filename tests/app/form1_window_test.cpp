@@ -92,7 +92,7 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
 
   // A client area of 1280 x 800 below the menu bar: both lists show all 20 rows and share
   // the width; the chart takes the extra width and keeps at least its designed height less
-  // the height it lends the lists for the chance and record lines under them.
+  // the height it lends the lists for the record's two lines under them.
   f.resize(1280, 800 + menu);
   QApplication::processEvents();
   for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
@@ -107,9 +107,9 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_EQ(f.TabSheet3->ListView2->x() + f.TabSheet3->ListView2->width(), 1280 - 9);
   EXPECT_EQ(f.TabSheet3->Label5->x(), f.TabSheet3->ListView2->x() + 1);
   EXPECT_EQ(f.TabSheet3->PaintBox1->width(), 750 + 496);
-  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 15);
+  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 30);
   EXPECT_GT(f.TabSheet3->PaintBox1->y(), f.TabSheet3->ListView1->geometry().bottom());
-  EXPECT_EQ(f.TabSheet3->Label6->y() + 50, f.TabSheet3->PaintBox1->y());
+  EXPECT_EQ(f.TabSheet3->Label6->y() + 65, f.TabSheet3->PaintBox1->y());
   EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781 + menu, 1280, 19));
   // The chart's box ends inside the panel.
   EXPECT_LE(f.TabSheet3->PaintBox1->mapTo(&f, QPoint(0, f.TabSheet3->PaintBox1->height())).y(),
