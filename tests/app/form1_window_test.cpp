@@ -330,10 +330,10 @@ TEST(SampleStoreTest, TheStocksTellASampleMarketsStore) {
     params.stocks = stocks;
     params.seed = seed;
     const testdata::MarketStocks names = testdata::MarketStockNames(params);
-    StockList list;
+    Lines lines;
     for (size_t i = 0; i < names.codes.size(); ++i)
-      list.push_back({names.codes[i], names.names[i]});
-    return list;
+      lines.push_back(names.codes[i] + ";;" + names.names[i]);
+    return ReadStockList(lines);
   };
   const StockList sample = listOf(300, testdata::SampleMarketParams().seed);
   EXPECT_TRUE(IsSampleMarketStore(sample));

@@ -42,7 +42,7 @@ TEST(UnpricedDaysTest, TextOnlyForTheStoreOfTheResultAndOnlyWithSuchDays) {
             "注意: 採点した98日のうち 69 日は前日に株価の記録のない日で (上場前など)、"
             "値上(3%以上) と数えています");
 
-  const StockList stocks = {{"1301", "a"}, {"1302", "b"}};
+  const StockList stocks = ReadStockList({"1301;;a", "1302;;b"});
   const Lines days = {"2026/12/11", "2026/12/10"};
   const DaySeries listed = ListedSince(29), full = ListedSince(kSeriesDays - 1);
   auto seriesOf = [&](int index) { return index == 1 ? &listed : &full; };
