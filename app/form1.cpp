@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "app/error_display.h"
+#include "app/sample_market.h"
 #include "base/clock_text.h"
 #include "base/program_dir.h"
 #include "store/store_files.h"
@@ -270,6 +271,13 @@ void TForm1::FormCreate(const StartOptions& options) {
   PageControl1->setCurrentWidget(TabSheet1);
 }
 
+void TForm1::ShowTitle() {
+  // A simulated store is said in the title too, seen from every tab.
+  setWindowTitle(TabSheet1->SampleStore()
+                     ? QStringLiteral("Torivane - ") + QString::fromUtf8(kSampleStoreText)
+                     : QStringLiteral("Torivane"));
+}
+
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
@@ -280,6 +288,7 @@ void TForm1::FormShow() {
   } catch (const std::exception& e) {
     // Damaged lists are not used: the tabs say why instead.
     TabSheet1->ShowStore({}, {});
+    ShowTitle();
     TabSheet2->FillStocks({});
     TabSheet3->StoreUnreadable(e.what());
     throw;
@@ -290,6 +299,7 @@ void TForm1::FormShow() {
   listsRead_ = true;
   TabSheet3->StoreRead(storeStamp_);
   TabSheet1->ShowStore(CodeList, DateList);
+  ShowTitle();
   TabSheet2->FillStocks(CodeList);
   TabSheet4->ShowSavedScan(BaseDir);
   TabSheet3->ShowResults();

@@ -64,6 +64,8 @@ class TForm1 : public QWidget {
   // Handlers. Each may throw; the window runs them through Guard.
   void FormCreate(const StartOptions& options);
   void FormShow();
+  // "Torivane", and while the store holds a sample market "Torivane - サンプル市場 (模擬データ)".
+  void ShowTitle();
   void Button1Click();
   void Button2Click();
   void ScanButtonClick();

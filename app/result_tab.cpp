@@ -30,6 +30,7 @@
 #include "view/result_csv.h"
 #include "view/result_texts.h"
 #include "view/track_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane {
 namespace {
@@ -71,25 +72,30 @@ class RankingItem : public QTreeWidgetItem {
 // The designed geometry, for the window's designed size.
 constexpr QRect kLabel3Rect{10, 16, 24, 13};
 constexpr QRect kLabel4Rect{10, 51, 94, 13};
+// The note on days without a price, between the picked stock and the lists' captions.
+constexpr QRect kUnpricedRect{10, 33, 670, 15};
 constexpr QRect kLabel5Rect{396, 51, 100, 13};
-// The lists end above the legend's row; each list's chance line and walk-forward record
-// stand in two text lines of their own between the legend and the chart.
-constexpr QRect kListRect[2] = {{10, 70, 380, 130}, {395, 70, 380, 130}};
-// The height of the record's line, which the lists gave up for it and which a grown window
-// takes back from the chart, so that the lists show all their rows where they did without it.
-constexpr int kListLinesHeight = 15;
+// The lists end above the legend's row; each list's chance line, walk-forward record and
+// the record's yardstick stand in three text lines of their own between the legend and the
+// chart.
+constexpr QRect kListRect[2] = {{10, 70, 380, 115}, {395, 70, 380, 115}};
+// The height of the record's two lines, which the lists gave up for them and which a grown
+// window takes back from the chart, so that the lists show all their rows where they did
+// without them.
+constexpr int kListLinesHeight = 30;
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 // The designed widths of the other columns: code, mark and the two forecasts.
 constexpr int kOtherColumnsWidth = 50 + kMarkColumnWidth + 90 + 90;
 constexpr int kNameColumnLeast = 60;
-constexpr QRect kLabel6Rect{10, 204, 403, 13};
-constexpr QRect kRisesUpRect{665, 204, 100, 17};
+constexpr QRect kLabel6Rect{10, 189, 403, 13};
+constexpr QRect kRisesUpRect{665, 189, 100, 17};
 constexpr QRect kCsvButtonRect{690, 10, 75, 25};
 constexpr QPoint kChartPos{15, 254};
-// Each list's chance line, then its walk-forward record: under the legend, a text line high
-// each, in a font one pixel smaller than the window's.
-constexpr QRect kChanceLabelRect[2] = {{10, 222, 380, 15}, {396, 222, 380, 15}};
-constexpr QRect kTrackLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 380, 15}};
+// Each list's chance line, its walk-forward record and the record's yardstick: under the
+// legend, a text line high each, in a font one pixel smaller than the window's.
+constexpr QRect kChanceLabelRect[2] = {{10, 207, 380, 15}, {396, 207, 380, 15}};
+constexpr QRect kTrackLabelRect[2] = {{10, 222, 380, 15}, {396, 222, 380, 15}};
+constexpr QRect kYardstickLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 380, 15}};
 constexpr int kChanceFontPixels = 10;
 // The least height of a result list and of the chart, and the rows a list shows in full.
 constexpr int kMinimumListHeight = 90;
@@ -99,7 +105,9 @@ constexpr int kListRows = 20;
 const char* const kForecastTip =
     "%1日分で予想: 選んだ銘柄の翌日の値動きを、この銘柄の値動きから予想した値 "
     "(1: 値下3%以上、2: 値下3%未満、3: 値上3%未満、4: 値上3%以上)。\n"
-    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。";
+    "括弧内は的中率: 最近98日の検証で、この予想が実際の値動きと一致した日の割合。\n"
+    "一覧はこの同じ98日の的中率で選んで並べたものです。たまたま当たった銘柄ほど上に来るため、"
+    "実際より高く見えます。事前の予想でどれだけ当たったかは、一覧の下の実績を見てください。";
 
 QTreeWidget* MakeResultList(QWidget* parent, const char* name) {
   auto* list = new QTreeWidget(parent);
@@ -295,6 +303,7 @@ void ResultTab::StoreRead(const std::optional<StoreStamp>& stamp) {
   stampKnown_ = true;
   storeProblem_.clear();
   changeReported_ = false;
+  ShowUnpriced();
   PaintBox1->update();
 }
 
@@ -317,6 +326,7 @@ void ResultTab::ShowResults() {
   }
   ShowChance();
   ShowTrack();
+  ShowUnpriced();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
@@ -364,11 +374,13 @@ void SetLineText(QLabel* label, const QString& text) {
 }  // namespace
 
 void ResultTab::BuildChanceControls() {
-  QLabel** labels[4] = {&ChanceLabel1, &ChanceLabel2, &TrackLabel1, &TrackLabel2};
-  const char* names[4] = {"ChanceLabel1", "ChanceLabel2", "TrackLabel1", "TrackLabel2"};
-  const QRect rects[4] = {kChanceLabelRect[0], kChanceLabelRect[1], kTrackLabelRect[0],
-                          kTrackLabelRect[1]};
-  for (int i = 0; i < 4; ++i) {
+  QLabel** labels[6] = {&ChanceLabel1, &ChanceLabel2,    &TrackLabel1,
+                        &TrackLabel2,  &YardstickLabel1, &YardstickLabel2};
+  const char* names[6] = {"ChanceLabel1", "ChanceLabel2",    "TrackLabel1",
+                          "TrackLabel2",  "YardstickLabel1", "YardstickLabel2"};
+  const QRect rects[6] = {kChanceLabelRect[0], kChanceLabelRect[1],    kTrackLabelRect[0],
+                          kTrackLabelRect[1],  kYardstickLabelRect[0], kYardstickLabelRect[1]};
+  for (int i = 0; i < 6; ++i) {
     auto* label = new QLabel(Panel1);
     label->setObjectName(QString::fromLatin1(names[i]));
     label->setTextFormat(Qt::PlainText);
@@ -380,17 +392,50 @@ void ResultTab::BuildChanceControls() {
     label->hide();
     *labels[i] = label;
   }
+  UnpricedLabel = new QLabel(Panel1);
+  UnpricedLabel->setObjectName(QStringLiteral("UnpricedLabel"));
+  UnpricedLabel->setTextFormat(Qt::PlainText);
+  UnpricedLabel->setFont(ChanceLabel1->font());
+  UnpricedLabel->setGeometry(kUnpricedRect);
+  UnpricedLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  UnpricedLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+  UnpricedLabel->setToolTip(
+      QStringLiteral("株価の記録がない日 (上場前など) は株価 0 として扱い、0 からの値動きは "
+                     "値上(3%以上) に数えます。\nそうした日が多い銘柄では、一覧の的中率も実績も"
+                     "その日々の「値上」に大きく左右されます。"));
+  UnpricedLabel->hide();
 }
 
 void ResultTab::ShowTrack() {
   const std::optional<TrackTexts> track = ReadTrackTexts(baseDir_);
-  const std::string lines[2] = {track ? track->line20 : "", track ? track->line100 : ""};
-  QLabel* labels[2] = {TrackLabel1, TrackLabel2};
-  for (int i = 0; i < 2; ++i) {
+  const std::string lines[4] = {track ? track->record20 : "", track ? track->record100 : "",
+                                track ? track->yardstick20 : "", track ? track->yardstick100 : ""};
+  QLabel* labels[4] = {TrackLabel1, TrackLabel2, YardstickLabel1, YardstickLabel2};
+  for (int i = 0; i < 4; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
-    labels[i]->setVisible(track.has_value());
+    labels[i]->setVisible(track.has_value() && !lines[i].empty());
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
+}
+
+void ResultTab::ShowUnpriced() {
+  std::string note;
+  if (!pickedCode_.isEmpty()) {
+    try {
+      if (const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
+          read && read->lineCount >= kResultLineCount) {
+        note = UnpricedDaysTextFor(
+            stocks_, days_, read->file.picked.code, read->file.newestDay,
+            [this](int index) { return seriesCache_->Get(baseDir_, stocks_, days_, index); });
+      }
+    } catch (const std::exception&) {
+      // A store that cannot be read, or was replaced, the chart reports on its next paint;
+      // the note waits for the store the window reads next.
+      note.clear();
+    }
+  }
+  SetLineText(UnpricedLabel, QString::fromStdString(note));
+  UnpricedLabel->setVisible(!note.empty());
 }
 
 void ResultTab::ShowChance() {
@@ -497,7 +542,16 @@ void ResultTab::LayOutControls(const QSize& extra) {
                            kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
   TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
                            kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
-  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2})
+  YardstickLabel1->setGeometry(kYardstickLabelRect[0].x(), kYardstickLabelRect[0].y() + listExtra,
+                               kYardstickLabelRect[0].width() + leftExtra,
+                               kYardstickLabelRect[0].height());
+  YardstickLabel2->setGeometry(
+      kYardstickLabelRect[1].x() + leftExtra, kYardstickLabelRect[1].y() + listExtra,
+      kYardstickLabelRect[1].width() + rightExtra, kYardstickLabelRect[1].height());
+  UnpricedLabel->setGeometry(kUnpricedRect.x(), kUnpricedRect.y(), kUnpricedRect.width() + dw,
+                             kUnpricedRect.height());
+  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2, YardstickLabel1,
+                       YardstickLabel2, UnpricedLabel})
     SetLineText(line, line->property("fullText").toString());
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);

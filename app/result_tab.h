@@ -83,6 +83,12 @@ class ResultTab : public QWidget {
   QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
   QLabel* TrackLabel1 = nullptr;      // walk-forward record of the 20-day list
   QLabel* TrackLabel2 = nullptr;      // of the 100-day list
+  // Under each record: how often "rise" on every day hit on the same days.
+  QLabel* YardstickLabel1 = nullptr;
+  QLabel* YardstickLabel2 = nullptr;
+  // Under the picked stock: how many scored days the stock had no price the day before
+  // (hidden for a stock with a price every day).
+  QLabel* UnpricedLabel = nullptr;
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -94,6 +100,9 @@ class ResultTab : public QWidget {
   void ShowChance();
   // The walk-forward record lines of the result on the tab (from ctrack.dat).
   void ShowTrack();
+  // The note on the picked stock's scored days without a price before them, from the store
+  // the window has read, when that store is the one the result was computed on.
+  void ShowUnpriced();
   // The store was replaced: the chart reads the series anew.
   void StoreReplaced();
   // The window read the lists of the store with `stamp`: the chart reads the series of that

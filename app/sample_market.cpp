@@ -1,5 +1,7 @@
 #include "app/sample_market.h"
 
+#include <map>
+
 #include "tools/market/market_model.h"
 #include "tools/market/quote_gen.h"
 
@@ -20,6 +22,21 @@ SampleOutcome MakeSampleMarket(const std::filesystem::path& baseDir,
   outcome.archives = static_cast<int>(sample.year.archives.size());
   outcome.quoteUrl = sample.quoteUrl;
   return outcome;
+}
+
+bool IsSampleMarketStore(const StockList& stocks) {
+  if (stocks.empty()) return false;
+  testdata::MarketParams params = testdata::SampleMarketParams();
+  params.stocks = static_cast<int>(stocks.size());
+  const testdata::MarketStocks sample = testdata::MarketStockNames(params);
+  std::map<std::string, const std::string*> names;
+  for (size_t i = 0; i < sample.codes.size(); ++i) names[sample.codes[i]] = &sample.names[i];
+  for (const StockEntry& s : stocks) {
+    const auto it = names.find(s.code);
+    if (it == names.end() || *it->second != s.name) return false;
+    names.erase(it);  // each code once
+  }
+  return true;
 }
 
 }  // namespace torivane

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/sample_market.h"
 #include "app/saved_quote_url.h"
 #include "app/window_parts.h"
 #include "update/quote_client.h"
@@ -26,6 +27,8 @@ constexpr QRect kQuoteUrlLabelRect{56, 250, 80, 13};
 constexpr QRect kQuoteUrlEditRect{56, 268, 480, 21};
 constexpr QRect kQuoteUrlSourceRect{544, 272, 40, 13};
 constexpr QRect kSampleButtonRect{110, 32, 140, 25};
+// Under the stock count, while the store holds a sample market.
+constexpr QRect kSampleStoreRect{56, 170, 400, 15};
 constexpr int kQuoteUrlEditLeast = 200;
 
 // The address as the field and the messages show it: a password as "***".
@@ -68,6 +71,15 @@ UpdateTab::UpdateTab(QWidget* parent)
       "架空の市場 (300 銘柄、1 年分) をデータフォルダに作り、データ取得先をそこに設定します。\n"
       "そのあと「データ更新」で読み込むと、予想を試せます。"));
   SampleButton->hide();
+  SampleStoreLabel =
+      MakeLabel(Panel2, "SampleStoreLabel", kSampleStoreRect, QString::fromUtf8(kSampleStoreText));
+  SampleStoreLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+  SampleStoreLabel->setToolTip(QStringLiteral(
+      "保存データは「サンプル市場で試す」で作った架空の市場のものです。実在の銘柄や株価ではありませ"
+      "ん。\n"
+      "予想や市場スキャンを試すためのもので、いくつかの銘柄はほかの銘柄の前日の値動きに一部"
+      "ついて動くように作られています。"));
+  SampleStoreLabel->hide();
   setTabOrder(Button1, SampleButton);
   setTabOrder(SampleButton, QuoteUrlEdit);
   connect(SampleButton, &QPushButton::clicked, this, &UpdateTab::sampleRequested);
@@ -84,6 +96,8 @@ void UpdateTab::ShowStore(const StockList& stocks, const Lines& days) {
   SetCaption(Label1, DateRangeText(days));
   SetCaption(Label2, StockCountText(stocks));
   storeEmpty_ = stocks.empty();
+  sampleStore_ = IsSampleMarketStore(stocks);
+  SampleStoreLabel->setVisible(sampleStore_);
   ShowSampleButton();
 }
 

@@ -41,6 +41,8 @@ class UpdateTab : public QWidget {
   QLabel* QuoteUrlSourceLabel = nullptr;  // and where the address in use came from
   // "サンプル市場で試す": shown while the store is empty and no address was chosen.
   QPushButton* SampleButton = nullptr;
+  // "サンプル市場 (模擬データ)": shown while the store holds a sample market.
+  QLabel* SampleStoreLabel = nullptr;
 
   // The address given on the command line, which outranks the saved one for this run.
   void SetCommandLineQuoteUrl(const std::optional<std::string>& url) { commandLineUrl_ = url; }
@@ -48,6 +50,8 @@ class UpdateTab : public QWidget {
   // Shows the store's day range and stock count, and offers the sample market when the
   // store is empty and the address is still the built-in default.
   void ShowStore(const StockList& stocks, const Lines& days);
+  // Whether the store last shown holds a sample market (IsSampleMarketStore).
+  bool SampleStore() const { return sampleStore_; }
   // Saves `url` as the address and shows it.
   void UseQuoteUrl(const std::string& url);
   // Shows the address in use and where it came from.
@@ -77,6 +81,7 @@ class UpdateTab : public QWidget {
 
   std::optional<std::string> commandLineUrl_;
   bool storeEmpty_ = false;
+  bool sampleStore_ = false;
   std::unique_ptr<SavedQuoteUrl> saved_;
 };
 

@@ -12,6 +12,7 @@
 #include "view/chance_texts.h"
 #include "view/text_table.h"
 #include "view/track_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane::cli {
 
@@ -38,6 +39,11 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
+  // Scored days on which the picked stock had no price yet, when there are any.
+  if (texts.rankingsSet && !texts.error) {
+    if (const std::string note = ReadUnpricedDaysText(ctx.baseDir); !note.empty())
+      out << note << '\n';
+  }
   if (texts.rankingsSet) {
     out << '\n';
     PrintRankings(out, texts);

@@ -4,18 +4,24 @@
 
 #include "predict/hitrate.h"
 #include "predict/predictor.h"
+#include "view/number_format.h"
 
 namespace torivane {
 
+std::string ChanceCountText(int hits) {
+  return std::to_string(hits) + "/" + std::to_string(kBackTestDays) + " 回 (" +
+         FormatRate(HitRate(hits)) + "%)";
+}
+
 std::string ChanceLineText(const WindowChance& w) {
-  return "偶然の水準: 最上位 " + std::to_string(w.best) + " 回 / 20位 " +
-         std::to_string(w.twentieth) + " 回 " + kChanceLevelNote;
+  return "偶然の水準: 最上位 " + ChanceCountText(w.best) + " ・ グループ予想 " +
+         ChanceCountText(w.group);
 }
 
 std::string ChanceDetailText(const WindowChance& w, int rotations) {
   return "偶然の水準 (" + std::string(kChanceLevelText) + ", " + std::to_string(rotations) +
-         " 回の回転): 最上位 " + std::to_string(w.best) + " 回 / 20位 " +
-         std::to_string(w.twentieth) + " 回 / グループ予想 " + std::to_string(w.group) + " 回";
+         " 回の回転): 最上位 " + ChanceCountText(w.best) + " / 20位 " +
+         ChanceCountText(w.twentieth) + " / グループ予想 " + ChanceCountText(w.group);
 }
 
 bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance) {

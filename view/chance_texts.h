@@ -22,10 +22,14 @@ inline constexpr char kAboveChanceTitle[] = "有意";
 inline constexpr char kChanceLevelText[] = "両リスト合わせて95%";
 inline constexpr char kChanceLevelNote[] = "(両リスト合わせて95%)";
 
-// "偶然の水準: 最上位 62 回 / 20位 55 回 (両リスト合わせて95%)"
+// A chance level's hit count as the rows show a hit rate: "66/98 回 (67.3%)".
+std::string ChanceCountText(int hits);
+// The line under a list: "偶然の水準: 最上位 66/98 回 (67.3%) ・ グループ予想 58/98 回 (59.2%)";
+// the level (both lists together at 95 %) and the 20th's figure are in the detail.
 std::string ChanceLineText(const WindowChance& w);
 // The longer text with the group figure and the rotations, for a tool tip and the tool:
-// "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / グループ予想 54 回"
+// "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62/98 回 (63.3%) / 20位 55/98 回
+// (56.1%) / グループ予想 54/98 回 (55.1%)"
 std::string ChanceDetailText(const WindowChance& w, int rotations);
 
 // Whether a ranking row of the 20-day list (longWindow false: its 20-day rate) or of the

@@ -91,7 +91,7 @@ std::string ScanSummaryText(const ScanFile& scan) {
                      std::to_string(scan.stockCount) +
                      " 銘柄中、200日分の株価がそろう銘柄)   先行する銘柄あり ○ " +
                      std::to_string(marked) + " 銘柄 (偶然でも " +
-                     ExpectedText(scan.expectedByChance) + " 銘柄ほど、誤り 5% 以内)";
+                     ExpectedText(scan.expectedByChance) + " 銘柄ほど、誤りは見込みで 5% 以内)";
   if (thin > 0) text += "   売買が少ない " + std::to_string(thin) + " 銘柄";
   return text + "   偶然の水準: " + std::to_string(scan.rotations) + " 回の回転 (95%)";
 }

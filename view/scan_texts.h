@@ -23,8 +23,8 @@ std::vector<std::string> ScanColumnTitles();
 inline constexpr int kScanExcessColumn = 8;
 inline constexpr int kScanQColumn = 4;
 
-// The mark of a scanned stock: "○" when it is marked as led, "売買が少ない" when it only looks
-// led through stale prices, else empty.
+// The mark of a scanned stock: "○" when it is marked as led, "売買が少ない" when its stale
+// prices alone would have marked it (the scan cannot tell whether it is led), else empty.
 std::string ScanMarkText(const ScanFileRow& row);
 
 // A q-value as the table shows it: four decimals, "0.0001未満" below that, empty when the

@@ -20,11 +20,15 @@ TrackHits CountTrackHits(const std::vector<TrackRow>& rows) {
     ++h.days;
     h.top += TrackHit(r.topForecast, r.actualClass);
     h.group += TrackHit(r.groupForecast, r.actualClass);
+    h.rises += TrackHit("3", r.actualClass);
   }
   return h;
 }
 
-std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
+namespace {
+
+// The record's line with the yardstick or without it; the note on a short store last.
+std::string RecordLine(const std::vector<TrackRow>& rows, int storeDays, bool withYardstick) {
   const TrackHits h = CountTrackHits(rows);
   if (h.days == 0) {
     return "実績 (事前予想): 保存データが" + std::to_string(storeDays) +
@@ -32,11 +36,34 @@ std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
   }
   std::string text = "実績 (直近" + std::to_string(h.days) + "日、事前予想): 最上位 " +
                      Share(h.top, h.days) + " ・ グループ予想 " + Share(h.group, h.days);
+  if (withYardstick) text += " ・ " + TrackYardstickText(rows);
   if (h.days < kTrackDays) {
     text += " (保存データが" + std::to_string(storeDays) + "日分のため" + std::to_string(h.days) +
             "日分)";
   }
   return text;
+}
+
+}  // namespace
+
+std::string TrackYardstickText(const std::vector<TrackRow>& rows) {
+  const TrackHits h = CountTrackHits(rows);
+  if (h.days == 0) return {};
+  return "毎日「上げ」なら " + std::to_string(h.rises) + "/" + std::to_string(h.days);
+}
+
+std::string TrackLineText(const std::vector<TrackRow>& rows, int storeDays) {
+  return RecordLine(rows, storeDays, true);
+}
+
+std::string TrackRecordText(const std::vector<TrackRow>& rows, int storeDays) {
+  return RecordLine(rows, storeDays, false);
+}
+
+std::string YardstickLineText(const std::vector<TrackRow>& rows) {
+  const std::string yardstick = TrackYardstickText(rows);
+  if (yardstick.empty()) return {};
+  return "比べる目安: " + yardstick + " (値動きのない日も「上げ」)";
 }
 
 std::string TrackToolTipText() {
@@ -46,13 +73,24 @@ std::string TrackToolTipText() {
          std::to_string(kTrackDays) +
          "日の各日について、その前日までのデータだけで予想計算をした場合の最上位銘柄と"
          "グループの予想を、その日の実際の値動き (上げ・下げ) と比べたものです (事前予想)。"
-         "今後の予想に期待できる的中率に近いのはこちらです。50% 前後、または毎日「上げ」と"
-         "予想した場合と同じ程度なら、偶然と変わりません。";
+         "今後の予想に期待できる的中率に近いのはこちらです。\n"
+         "「毎日「上げ」なら」は、同じ日々に毎日「上げ」と予想した場合の的中数です。値動きの"
+         "ない日は「上げ」と数えるため、売買の少ない銘柄ほど多くなります。実績がこれや 50% と"
+         "同じ程度なら、偶然と変わりません。\n"
+         "40日の実績は偶然でもおよそ ±15 ポイントぶれます (95% の範囲)。本当の的中率が 50% でも、"
+         "実績は 100 回に 95 回ほど 35% から 65% の間のどこかに出ます。";
 }
 
 TrackTexts TrackTextsFor(const TrackFile& track) {
-  return {TrackLineText(track.rows20, track.storeDays),
-          TrackLineText(track.rows100, track.storeDays), TrackToolTipText()};
+  TrackTexts t;
+  t.line20 = TrackLineText(track.rows20, track.storeDays);
+  t.line100 = TrackLineText(track.rows100, track.storeDays);
+  t.record20 = TrackRecordText(track.rows20, track.storeDays);
+  t.record100 = TrackRecordText(track.rows100, track.storeDays);
+  t.yardstick20 = YardstickLineText(track.rows20);
+  t.yardstick100 = YardstickLineText(track.rows100);
+  t.toolTip = TrackToolTipText();
+  return t;
 }
 
 std::optional<TrackTexts> ReadTrackTexts(const std::filesystem::path& baseDir) {

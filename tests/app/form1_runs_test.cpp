@@ -147,6 +147,9 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   EXPECT_TRUE(f.StatusBar1->currentMessage().endsWith(QStringLiteral(" データ更新完了")));
   // The refresh after the run shows the new store.
   EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     25");
+  // Another market than the sample market's: nothing says it is simulated.
+  EXPECT_FALSE(f.TabSheet1->SampleStoreLabel->isVisible());
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
   EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 25);
   EXPECT_EQ(f.DateList.size(), sample.days.size());
   EXPECT_EQ(f.DateList.front(), DateText(sample.days.front()));

@@ -53,14 +53,17 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
       {"Label3", "Panel1", {10, 16, 24, 13}, true},
       {"Label4", "Panel1", {10, 51, 94, 13}, true},
       {"Label5", "Panel1", {396, 51, 100, 13}, true},
-      // The lists end above the legend; the chance and record lines stand under the legend.
-      {"ListView1", "Panel1", {10, 70, 380, 130}, false},
-      {"ListView2", "Panel1", {395, 70, 380, 130}, false},
-      {"Label6", "Panel1", {10, 204, 403, 13}, true},
-      {"ChanceLabel1", "Panel1", {10, 222, 380, 15}, false},
-      {"ChanceLabel2", "Panel1", {396, 222, 380, 15}, false},
-      {"TrackLabel1", "Panel1", {10, 237, 380, 15}, false},
-      {"TrackLabel2", "Panel1", {396, 237, 380, 15}, false},
+      // The lists end above the legend; the chance, record and yardstick lines stand under
+      // the legend.
+      {"ListView1", "Panel1", {10, 70, 380, 115}, false},
+      {"ListView2", "Panel1", {395, 70, 380, 115}, false},
+      {"Label6", "Panel1", {10, 189, 403, 13}, true},
+      {"ChanceLabel1", "Panel1", {10, 207, 380, 15}, false},
+      {"ChanceLabel2", "Panel1", {396, 207, 380, 15}, false},
+      {"TrackLabel1", "Panel1", {10, 222, 380, 15}, false},
+      {"TrackLabel2", "Panel1", {396, 222, 380, 15}, false},
+      {"YardstickLabel1", "Panel1", {10, 237, 380, 15}, false},
+      {"YardstickLabel2", "Panel1", {396, 237, 380, 15}, false},
       {"PaintBox1", "Panel1", {15, 254, 750, 300}, false},
   };
   for (const ControlCase& c : cases) {

@@ -22,8 +22,11 @@
 
 #include <cstdlib>
 
+#include "app/sample_market.h"
 #include "predict/result_file.h"
 #include "tests/app/form_fixture.h"
+#include "tools/market/market_model.h"
+#include "tools/market/quote_gen.h"
 #include "update/quote_url.h"
 
 namespace torivane {
@@ -89,7 +92,7 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
 
   // A client area of 1280 x 800 below the menu bar: both lists show all 20 rows and share
   // the width; the chart takes the extra width and keeps at least its designed height less
-  // the height it lends the lists for the chance and record lines under them.
+  // the height it lends the lists for the record's two lines under them.
   f.resize(1280, 800 + menu);
   QApplication::processEvents();
   for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
@@ -104,9 +107,9 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   EXPECT_EQ(f.TabSheet3->ListView2->x() + f.TabSheet3->ListView2->width(), 1280 - 9);
   EXPECT_EQ(f.TabSheet3->Label5->x(), f.TabSheet3->ListView2->x() + 1);
   EXPECT_EQ(f.TabSheet3->PaintBox1->width(), 750 + 496);
-  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 15);
+  EXPECT_GE(f.TabSheet3->PaintBox1->height(), 300 - 30);
   EXPECT_GT(f.TabSheet3->PaintBox1->y(), f.TabSheet3->ListView1->geometry().bottom());
-  EXPECT_EQ(f.TabSheet3->Label6->y() + 50, f.TabSheet3->PaintBox1->y());
+  EXPECT_EQ(f.TabSheet3->Label6->y() + 65, f.TabSheet3->PaintBox1->y());
   EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 781 + menu, 1280, 19));
   // The chart's box ends inside the panel.
   EXPECT_LE(f.TabSheet3->PaintBox1->mapTo(&f, QPoint(0, f.TabSheet3->PaintBox1->height())).y(),
@@ -290,6 +293,11 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   ASSERT_TRUE(BoxesWith(QMessageBox::Critical).empty());
   EXPECT_EQ(f.CodeList.size(), 300u);
   EXPECT_FALSE(sample->isVisible());
+  // The window says the store is simulated: on the first tab and in the title.
+  const QString simulated = QStringLiteral("サンプル市場 (模擬データ)");
+  EXPECT_TRUE(f.TabSheet1->SampleStoreLabel->isVisible());
+  EXPECT_EQ(f.TabSheet1->SampleStoreLabel->text(), simulated);
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane - ") + simulated);
 
   // A store, or an address given on the command line, hides the offer.
   WindowSettings()->remove(QLatin1String(kQuoteUrlKey));
@@ -297,6 +305,9 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   TForm1& withStore = MakeForm();
   withStore.Guard([&] { withStore.FormShow(); });
   EXPECT_FALSE(withStore.TabSheet1->SampleButton->isVisibleTo(&withStore));
+  // The store tells, not the address: with the address gone it is still the sample market.
+  EXPECT_TRUE(withStore.TabSheet1->SampleStoreLabel->isVisibleTo(&withStore));
+  EXPECT_EQ(withStore.windowTitle(), QStringLiteral("Torivane - ") + simulated);
   StartOptions options;
   options.quoteUrl = "file:///srv/k_data/";
   options.dataDir = dir.path() / "empty";
@@ -305,7 +316,39 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
   TForm1& given = MakeForm(options);
   given.Guard([&] { given.FormShow(); });
   EXPECT_FALSE(given.TabSheet1->SampleButton->isVisibleTo(&given));
+  EXPECT_FALSE(given.TabSheet1->SampleStoreLabel->isVisibleTo(&given));
+  EXPECT_EQ(given.windowTitle(), QStringLiteral("Torivane"));
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+}
+
+// A store is the sample market's when it holds exactly the stocks a sample market draws, of
+// whatever size; a store of another market, or one whose stocks differ in a name or miss
+// one of them, is not.
+TEST(SampleStoreTest, TheStocksTellASampleMarketsStore) {
+  auto listOf = [](int stocks, uint64_t seed) {
+    testdata::MarketParams params = testdata::SampleMarketParams();
+    params.stocks = stocks;
+    params.seed = seed;
+    const testdata::MarketStocks names = testdata::MarketStockNames(params);
+    Lines lines;
+    for (size_t i = 0; i < names.codes.size(); ++i)
+      lines.push_back(names.codes[i] + ";;" + names.names[i]);
+    return ReadStockList(lines);
+  };
+  const StockList sample = listOf(300, testdata::SampleMarketParams().seed);
+  EXPECT_TRUE(IsSampleMarketStore(sample));
+  EXPECT_TRUE(IsSampleMarketStore(listOf(20, testdata::SampleMarketParams().seed)));
+  EXPECT_FALSE(IsSampleMarketStore(listOf(300, 11)));
+  EXPECT_FALSE(IsSampleMarketStore({}));
+  StockList renamed = sample;
+  renamed[150].name = "トヨタ自動車";
+  EXPECT_FALSE(IsSampleMarketStore(renamed));
+  StockList gap = sample;
+  gap.erase(gap.begin() + 150);
+  EXPECT_FALSE(IsSampleMarketStore(gap));
+  StockList twice = sample;
+  twice[151] = twice[150];
+  EXPECT_FALSE(IsSampleMarketStore(twice));
 }
 
 // ---------------------------------------------------------------------------------------------

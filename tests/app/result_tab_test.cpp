@@ -21,9 +21,11 @@
 #include "store/stock_list.h"
 #include "tests/app/form_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/store_gen.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
 #include "view/track_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane {
 namespace {
@@ -114,14 +116,20 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   const std::optional<TrackFile> track = ReadMatchingTrackFile(dir.path());
   ASSERT_TRUE(track);
   const TrackTexts texts = TrackTextsFor(*track);
-  EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.line20);
-  EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.line100);
+  EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.record20);
+  EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.record100);
+  EXPECT_EQ(tab.YardstickLabel1->text().toStdString(), texts.yardstick20);
+  EXPECT_EQ(tab.YardstickLabel2->text().toStdString(), texts.yardstick100);
+  EXPECT_NE(texts.yardstick20.find("毎日「上げ」なら "), std::string::npos);
   EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
+  EXPECT_EQ(tab.YardstickLabel1->toolTip().toStdString(), TrackToolTipText());
   for (const QSize size : {QSize(784, 601), QSize(1100, 760)}) {
     form->resize(size);
     QApplication::processEvents();
     const std::pair<QTreeWidget*, QLabel*> pairs[] = {{tab.ListView1, tab.TrackLabel1},
-                                                      {tab.ListView2, tab.TrackLabel2}};
+                                                      {tab.ListView2, tab.TrackLabel2},
+                                                      {tab.ListView1, tab.YardstickLabel1},
+                                                      {tab.ListView2, tab.YardstickLabel2}};
     for (const auto& [list, label] : pairs) {
       SCOPED_TRACE(label->objectName().toStdString());
       EXPECT_TRUE(label->isVisible());
@@ -133,6 +141,7 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
     }
     EXPECT_GT(tab.TrackLabel1->y(), tab.ChanceLabel1->y());
+    EXPECT_EQ(tab.YardstickLabel1->y(), tab.TrackLabel1->geometry().bottom() + 1);
   }
   Lines edited = LoadLines(dir.path() / "cresult.dat");
   edited[3] += "x";
@@ -140,6 +149,44 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   tab.ShowResults();
   EXPECT_TRUE(tab.TrackLabel1->isHidden());
   EXPECT_TRUE(tab.TrackLabel2->isHidden());
+  EXPECT_TRUE(tab.YardstickLabel1->isHidden());
+  EXPECT_TRUE(tab.YardstickLabel2->isHidden());
+}
+
+// A picked stock with a price every day gets no note; one listed 30 trading days ago gets
+// the count of scored days without a price before them, whole at the designed size, until
+// the store is no longer the one the result was computed on.
+TEST_F(ResultTabTest, ScoredDaysWithoutAPriceAreNoted) {
+  ResultTab& tab = *form->TabSheet3;
+  EXPECT_TRUE(tab.UnpricedLabel->isHidden());
+
+  testdata::MarketParams params;
+  params.stocks = 30;
+  params.days = 250;
+  params.seed = 7;
+  testdata::Market market = testdata::GenerateMarket(params);
+  for (size_t d = 30; d < market.price.size(); ++d) market.price[d][kPicked] = 0;
+  testdata::WriteStore(dir.path(), market, dates);
+  const StoreLists lists = LoadStoreLists(dir.path());
+  ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, kPicked, RunControl{}).status,
+            PredictionStatus::kDone);
+  form->Guard([&] { form->FormShow(); });
+  form->resize(784, 601);
+  QApplication::processEvents();
+  ASSERT_TRUE(tab.UnpricedLabel->isVisible());
+  EXPECT_EQ(tab.UnpricedLabel->text().toStdString(), UnpricedDaysText(69));
+  EXPECT_LE(tab.UnpricedLabel->fontMetrics().horizontalAdvance(tab.UnpricedLabel->text()),
+            tab.UnpricedLabel->width());
+  EXPECT_GT(tab.UnpricedLabel->y(), tab.Label3->geometry().bottom());
+  EXPECT_LT(tab.UnpricedLabel->geometry().bottom(), tab.Label4->y());
+
+  // A store with a newer day: the result's days are no longer the store's newest 98.
+  testdata::Market longer = market;
+  longer.price.insert(longer.price.begin(), market.price.front());
+  testdata::WriteStore(dir.path(), longer, testdata::TradingDates(251, 2026, 12, 14));
+  form->Guard([&] { form->FormShow(); });
+  EXPECT_TRUE(tab.UnpricedLabel->isHidden());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {

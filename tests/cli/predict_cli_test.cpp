@@ -28,6 +28,7 @@
 #include "view/result_texts.h"
 #include "view/text_table.h"
 #include "view/track_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane {
 namespace {
@@ -163,6 +164,37 @@ TEST(PredictCliTest, ProgressOnATerminalOverwritesOneLine) {
   const size_t firstNewline = terminal.find('\n');
   ASSERT_NE(firstNewline, std::string::npos);
   EXPECT_NE(terminal.rfind(" 計算完了", firstNewline), std::string::npos) << terminal;
+}
+
+// A picked stock listed 30 trading days ago: show says how many scored days start from no
+// price, right under the captions, while the store is the one the result was computed on.
+TEST(PredictCliTest, ShowNotesScoredDaysWithoutAPrice) {
+  TempDir data, scratch;
+  testdata::MarketParams params;
+  params.stocks = 25;
+  params.seed = 21;
+  testdata::Market market = testdata::GenerateMarket(params);
+  for (size_t d = 30; d < market.price.size(); ++d) market.price[d][4] = 0;
+  const std::vector<std::string> dates = testdata::TradingDates(250, 2026, 11, 30);
+  testdata::WriteStore(data.path(), market, dates);
+
+  const CliRun run = RunCli(
+      scratch, "--quiet " + DataDir(data.path()) + " predict --no-chance " + market.codes[4]);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ResultTexts texts = ReadResultTexts(data.path());
+  const std::string captions =
+      *texts.pickedCaption + "\n" + *texts.group20Caption + "\n" + *texts.group100Caption + "\n";
+  EXPECT_TRUE(run.out.starts_with(captions + UnpricedDaysText(69) + "\n\n")) << run.out;
+  EXPECT_NE(run.out.find("69 日は前日に株価の記録のない日"), std::string::npos);
+
+  // A store updated since (a newer day) scored other days: no note on this result.
+  std::vector<std::string> later = testdata::TradingDates(251, 2026, 12, 1);
+  testdata::Market longer = market;
+  longer.price.insert(longer.price.begin(), market.price.front());
+  testdata::WriteStore(data.path(), longer, later);
+  const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("記録のない"), std::string::npos) << shown.out;
 }
 
 // Fewer trading days than the back-test needs (100 learning + 98 test + 1): the run goes on

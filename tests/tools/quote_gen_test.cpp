@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 
 #include "base/record.h"
@@ -157,6 +159,72 @@ TEST(SampleMarketTest, AddressOfAFolderWithEscapesAndBlanksReadsBack) {
       RunUpdate(dir.path() / "data", sample.quoteUrl, last, client, RunControl{});
   EXPECT_EQ(outcome.result, UpdateResult::kDone) << outcome.message;
   EXPECT_GT(outcome.daysRead, 200);
+}
+
+// The sample market plants a few leads of a strength a real market may show: a handful of
+// followers whose daily change correlates 0.3 to 0.6 with their leader's of the day before,
+// none of which the predictor finds nearly always right (the old sample market's followers
+// copied their leaders and hit 94 to 96 of 98 days).
+TEST(SampleMarketTest, SampleMarketLeadsAreFewAndOfRealisticStrength) {
+  const year_month_day last{year(2026), month(12), day(16)};
+  const auto calendar = testdata::TradingDays(last, 400);
+  std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
+  std::vector<std::string> dates;
+  for (const auto& d : calendar) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    dates.push_back(text);
+  }
+  dates.resize(250);
+  const testdata::MarketParams params = testdata::SampleMarketParams();
+  const testdata::Market market = testdata::GenerateCalendarMarket(
+      params, days,
+      [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
+  EXPECT_EQ(market.codes, testdata::MarketStockNames(params).codes);
+  EXPECT_EQ(market.names, testdata::MarketStockNames(params).names);
+
+  // change(d, i): stock i's relative change from day d + 1 to day d.
+  auto change = [&](size_t d, int i) {
+    return static_cast<double>(market.price[d][static_cast<size_t>(i)]) /
+               market.price[d + 1][static_cast<size_t>(i)] -
+           1.0;
+  };
+  int followers = 0;
+  for (int f = 0; f < params.stocks; ++f) {
+    const int l = market.leader[static_cast<size_t>(f)];
+    if (l < 0) continue;
+    ++followers;
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, n = 0;
+    for (size_t d = 0; d + 2 < market.price.size(); ++d) {
+      if (!market.price[d][static_cast<size_t>(f)] ||
+          !market.price[d + 1][static_cast<size_t>(f)] ||
+          !market.price[d + 1][static_cast<size_t>(l)] ||
+          !market.price[d + 2][static_cast<size_t>(l)])
+        continue;  // a day without a quote
+      const double x = change(d, f), y = change(d + 1, l);
+      sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y, ++n;
+    }
+    const double r = (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+    SCOPED_TRACE(market.codes[static_cast<size_t>(f)]);
+    // 0.3 to 0.6, give or take what 250 days of sampling leave.
+    EXPECT_GT(r, 0.18);
+    EXPECT_LT(r, 0.72);
+  }
+  EXPECT_GE(followers, 3);
+  EXPECT_LE(followers, 12);
+
+  // The lists find a follower's leader well above a coin, never nearly always right.
+  testdata::TempDir dir("torivane-sample-leads");
+  testdata::WriteStore(dir.path(), market, dates);
+  const auto series = LoadAllSeries(dir.path(), params.stocks);
+  for (int f = 0; f < params.stocks; ++f) {
+    const int l = market.leader[static_cast<size_t>(f)];
+    if (l < 0) continue;
+    const Prediction p = PredictStock(series[static_cast<size_t>(f)].cls.data(),
+                                      series[static_cast<size_t>(l)].cls.data(), 1);
+    EXPECT_LT(p.rate100, 85.0f) << market.codes[static_cast<size_t>(f)];
+  }
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ namespace torivane {
 namespace {
 
 TEST(ChanceTextsTest, LineAndDetail) {
+  // Counts out of the 98 days and the rate a row with that count shows.
   EXPECT_EQ(ChanceLineText({62, 55, 58}),
-            "偶然の水準: 最上位 62 回 / 20位 55 回 (両リスト合わせて95%)");
+            "偶然の水準: 最上位 62/98 回 (63.3%) ・ グループ予想 58/98 回 (59.2%)");
   EXPECT_EQ(ChanceDetailText({62, 55, 58}, 200),
-            "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62 回 / 20位 55 回 / "
-            "グループ予想 58 回");
+            "偶然の水準 (両リスト合わせて95%, 200 回の回転): 最上位 62/98 回 (63.3%) / 20位 "
+            "55/98 回 (56.1%) / グループ予想 58/98 回 (59.2%)");
+  EXPECT_EQ(ChanceCountText(66), "66/98 回 (67.3%)");
+  EXPECT_EQ(ChanceCountText(98), "98/98 回 (100.0%)");
 }
 
 TEST(ChanceTextsTest, RowsStrictlyAboveTheBestByChanceAreMarked) {
@@ -120,8 +123,8 @@ TEST(ScanTextsTest, CsvAndCells) {
   EXPECT_EQ(
       ScanSummaryText(scan),
       "2026/12/11 時点   4 銘柄 (全 4 銘柄中、200日分の株価がそろう銘柄)   先行する銘柄あり ○ 1 "
-      "銘柄 (偶然でも 0.04 銘柄ほど、誤り 5% 以内)   売買が少ない 1 銘柄   偶然の水準: 19 "
-      "回の回転 (95%)");
+      "銘柄 (偶然でも 0.04 銘柄ほど、誤りは見込みで 5% 以内)   売買が少ない 1 銘柄   "
+      "偶然の水準: 19 回の回転 (95%)");
   scan.expectedByChance = 0.86;
   EXPECT_NE(ScanSummaryText(scan).find("偶然でも 0.9 銘柄ほど"), std::string::npos);
 }

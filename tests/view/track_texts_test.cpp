@@ -36,25 +36,44 @@ TEST(TrackTextsTest, LineCountsHitsByDirection) {
   };
   std::vector<TrackRow> zeroDay = Rows(2, 2, 2);
   zeroDay[1].actualClass = "0";  // a class without direction is never a hit
+  // A stock that never changes: every day class 3, which "rise" every day hits.
+  std::vector<TrackRow> allRise = Rows(40, 40, 40);
+  for (TrackRow& r : allRise) r.actualClass = "3", r.topForecast = r.groupForecast = "4";
   const Case cases[] = {
       {Rows(40, 21, 20), 250,
-       "実績 (直近40日、事前予想): 最上位 21/40 (52.5%) ・ グループ予想 20/40 (50.0%)"},
+       "実績 (直近40日、事前予想): 最上位 21/40 (52.5%) ・ グループ予想 20/40 (50.0%) ・ "
+       "毎日「上げ」なら 20/40"},
       {Rows(40, 40, 0), 365,
-       "実績 (直近40日、事前予想): 最上位 40/40 (100.0%) ・ グループ予想 0/40 (0.0%)"},
+       "実績 (直近40日、事前予想): 最上位 40/40 (100.0%) ・ グループ予想 0/40 (0.0%) ・ "
+       "毎日「上げ」なら 20/40"},
+      {allRise, 250,
+       "実績 (直近40日、事前予想): 最上位 40/40 (100.0%) ・ グループ予想 40/40 (100.0%) ・ "
+       "毎日「上げ」なら 40/40"},
       {Rows(12, 7, 5), 13,
-       "実績 (直近12日、事前予想): 最上位 7/12 (58.3%) ・ グループ予想 5/12 (41.7%) "
-       "(保存データが13日分のため12日分)"},
+       "実績 (直近12日、事前予想): 最上位 7/12 (58.3%) ・ グループ予想 5/12 (41.7%) ・ "
+       "毎日「上げ」なら 6/12 (保存データが13日分のため12日分)"},
       {zeroDay, 3,
-       "実績 (直近2日、事前予想): 最上位 1/2 (50.0%) ・ グループ予想 1/2 (50.0%) "
-       "(保存データが3日分のため2日分)"},
+       "実績 (直近2日、事前予想): 最上位 1/2 (50.0%) ・ グループ予想 1/2 (50.0%) ・ "
+       "毎日「上げ」なら 0/2 (保存データが3日分のため2日分)"},
       {{}, 1, "実績 (事前予想): 保存データが1日分のため検証できる日がありません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(TrackLineText(c.rows, c.storeDays), c.line);
   }
+  // The window shows the yardstick on a line of its own under the record.
+  EXPECT_EQ(TrackRecordText(Rows(12, 7, 5), 13),
+            "実績 (直近12日、事前予想): 最上位 7/12 (58.3%) ・ グループ予想 5/12 (41.7%) "
+            "(保存データが13日分のため12日分)");
+  EXPECT_EQ(YardstickLineText(allRise),
+            "比べる目安: 毎日「上げ」なら 40/40 (値動きのない日も「上げ」)");
+  EXPECT_EQ(TrackRecordText({}, 1), TrackLineText({}, 1));
+  EXPECT_EQ(YardstickLineText({}), "");
   EXPECT_NE(TrackToolTipText().find("事前予想"), std::string::npos);
   EXPECT_NE(TrackToolTipText().find("事後の成績"), std::string::npos);
+  // The tool tip gives the spread of a 40-day record and says how a still day counts.
+  EXPECT_NE(TrackToolTipText().find("±15 ポイント"), std::string::npos);
+  EXPECT_NE(TrackToolTipText().find("値動きのない日は「上げ」と数える"), std::string::npos);
 }
 
 TEST(TrackTextsTest, CsvHasOneRowPerDayAndListNewestFirst) {
@@ -71,8 +90,8 @@ TEST(TrackTextsTest, CsvHasOneRowPerDayAndListNewestFirst) {
             "100,2026-12-11,1304,1,1,2\r\n"
             "100,2026-12-10,1305,2,4,0\r\n");
   EXPECT_EQ(TrackCliLines(t)[0],
-            "最近20日分 実績 (直近2日、事前予想): 最上位 0/2 (0.0%) ・ グループ予想 1/2 (50.0%) "
-            "(保存データが300日分のため2日分)");
+            "最近20日分 実績 (直近2日、事前予想): 最上位 0/2 (0.0%) ・ グループ予想 1/2 (50.0%) ・ "
+            "毎日「上げ」なら 0/2 (保存データが300日分のため2日分)");
   EXPECT_EQ(IsoDayText("2026/01/05"), "2026-01-05");
   EXPECT_EQ(IsoDayText("2026.1.5"), "2026.1.5");
 }

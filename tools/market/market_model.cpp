@@ -270,6 +270,14 @@ Market GenerateRichMarket(const MarketParams& params) {
 
 }  // namespace
 
+MarketStocks MarketStockNames(const MarketParams& params) {
+  if (params.stocks < 0) throw std::runtime_error("negative market size");
+  // The plain and the calendar market draw their stocks first, from this generator.
+  Rng rng(params.seed * 0x2545F4914F6CDD1DULL + 0x1234567ULL);
+  Stocks stocks = MakeStocks(params, rng);
+  return {std::move(stocks.codes), std::move(stocks.names)};
+}
+
 Market GenerateMarket(const MarketParams& params) {
   if (params.stocks < 0 || params.days < 0) throw std::runtime_error("negative market size");
   if (params.Rich()) return GenerateRichMarket(params);
@@ -340,6 +348,7 @@ Rng DayRng(uint64_t seed, int stock, int64_t dayNumber, uint64_t purpose) {
 
 constexpr uint64_t kMovePurpose = 1;
 constexpr uint64_t kGapPurpose = 2;
+constexpr uint64_t kFollowPurpose = 3;
 
 }  // namespace
 
@@ -353,6 +362,7 @@ Market GenerateCalendarMarket(const MarketParams& params,
   Market market;
   market.codes = std::move(stocks.codes);
   market.names = std::move(stocks.names);
+  market.leader = stocks.leader;
   market.price.assign(days.size(), std::vector<int32_t>(static_cast<std::size_t>(n), 0));
   if (days.empty()) return market;
 
@@ -374,8 +384,24 @@ Market GenerateCalendarMarket(const MarketParams& params,
   }
   const std::size_t span = calendar.size();
 
+  // How much of its leader's move each follower takes: all of it (a copy), or with
+  // followCorrelationMax set a share rho drawn for the follower, its own move weighed
+  // sqrt(1 - rho^2), so that the two moves correlate about rho.
+  std::vector<double> follow(static_cast<std::size_t>(n), 1.0);
+  const bool partial = params.followCorrelationMax > 0;
+  if (partial) {
+    for (int i = 0; i < n; ++i) {
+      if (stocks.leader[static_cast<std::size_t>(i)] < 0) continue;
+      Rng followRng = DayRng(params.seed, i, 0, kFollowPurpose);
+      follow[static_cast<std::size_t>(i)] =
+          params.followCorrelationMin +
+          (params.followCorrelationMax - params.followCorrelationMin) * followRng.Unit();
+    }
+  }
+
   // ownMove[t][i] for the calendar's day t, then move[t][i]: a follower's move is its
-  // leader's own move of the trading day before plus a little noise of its own.
+  // leader's own move of the trading day before plus a little noise of its own, or with
+  // partial following a share of it beside a move of its own.
   std::vector<std::vector<double>> ownMove(span, std::vector<double>(static_cast<std::size_t>(n)));
   std::vector<std::vector<double>> move(span,
                                         std::vector<double>(static_cast<std::size_t>(n), 0.0));
@@ -385,10 +411,16 @@ Market GenerateCalendarMarket(const MarketParams& params,
       Rng dayRng = DayRng(params.seed, i, dayNumber, kMovePurpose);
       ownMove[t][static_cast<std::size_t>(i)] = OwnMove(dayRng);
       const int l = stocks.leader[static_cast<std::size_t>(i)];
-      move[t][static_cast<std::size_t>(i)] =
-          l < 0 ? ownMove[t][static_cast<std::size_t>(i)]
-                : (t > 0 ? ownMove[t - 1][static_cast<std::size_t>(l)] : 0.0) +
-                      dayRng.Normalish() * 0.002;
+      const double own = ownMove[t][static_cast<std::size_t>(i)];
+      const double led = l >= 0 && t > 0 ? ownMove[t - 1][static_cast<std::size_t>(l)] : 0.0;
+      if (l < 0) {
+        move[t][static_cast<std::size_t>(i)] = own;
+      } else if (partial) {
+        const double rho = follow[static_cast<std::size_t>(i)];
+        move[t][static_cast<std::size_t>(i)] = rho * led + std::sqrt(1 - rho * rho) * own;
+      } else {
+        move[t][static_cast<std::size_t>(i)] = led + dayRng.Normalish() * 0.002;
+      }
     }
   }
 

@@ -29,6 +29,14 @@ struct MarketParams {
   int plantedPairs = 0;        // leader-follower pairs among the stocks that trade every day
   double pairCorrelation = 0;  // correlation of a follower's move with its leader's the day before
 
+  // Calendar markets (GenerateCalendarMarket): with followCorrelationMax above 0, a follower
+  // no longer copies its leader's move of the day before but takes part of it, so that its
+  // move correlates with the leader's at a strength drawn for each follower between
+  // followCorrelationMin and followCorrelationMax. 0: followers copy (as a test of the
+  // scoring wants them, far stronger than any lead of a real market).
+  double followCorrelationMin = 0;
+  double followCorrelationMax = 0;
+
   bool Rich() const {
     return factorShare > 0 || (sectors > 0 && sectorShare > 0) || volClustering > 0 ||
            thinShare > 0 || plantedPairs > 0;
@@ -50,6 +58,13 @@ struct Market {
   std::vector<double> pairCorrelation;
 };
 
+// The codes and names of the stocks GenerateCalendarMarket (and GenerateMarket for a market
+// that is not Rich()) gives for these params, without drawing any prices.
+struct MarketStocks {
+  std::vector<std::string> codes, names;
+};
+MarketStocks MarketStockNames(const MarketParams& params);
+
 // A market of params.days trading days, drawn in one sequence from the seed: another
 // number of days gives other prices for every day.
 Market GenerateMarket(const MarketParams& params);
@@ -62,7 +77,8 @@ inline constexpr int kCalendarMemoryDays = 250;
 // it), never on the other days generated, so markets made for overlapping spans agree on
 // the days they share. `days` are the market's trading days, newest first (days[d] is
 // market day d; params.days is not used); `isTradingDay` names the trading days before
-// them. Codes, names and leaders are those of GenerateMarket with the same params.
+// them. Codes, names and leaders are those of GenerateMarket with the same params; the
+// followers follow as params.followCorrelationMin/Max say.
 Market GenerateCalendarMarket(const MarketParams& params,
                               const std::vector<std::chrono::sys_days>& days,
                               const std::function<bool(std::chrono::sys_days)>& isTradingDay);

@@ -169,6 +169,13 @@ MarketParams SampleMarketParams() {
   MarketParams params;
   params.stocks = 300;
   params.seed = 2024;
+  // A few followers (about 2 % of the stocks), each taking a part of its leader's move of
+  // the day before: correlations of 0.3 to 0.6, as strong as the leads a real market may
+  // show, so that the lists and the scan find them without making the forecasts look
+  // certain.
+  params.leaderShare = 0.02;
+  params.followCorrelationMin = 0.3;
+  params.followCorrelationMax = 0.6;
   return params;
 }
 
