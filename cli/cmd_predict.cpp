@@ -14,6 +14,7 @@
 #include "cli/store_lists_run.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
+#include "store/series.h"
 #include "store/stock_list.h"
 #include "view/result_texts.h"
 
@@ -50,7 +51,10 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
       *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
       return kExitFailed;
     }
-    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control);
+    // The chance level reads the store the prediction read.
+    StoreSeries store;
+    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control,
+                            chance ? &store : nullptr);
     if (outcome.status != PredictionStatus::kDone) {
       printer.Finish("");
       *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
@@ -58,8 +62,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     }
     if (chance) {
       // cresult.dat is whole; the chance figures follow in a file of their own.
-      const ChanceOutcome figures =
-          RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked, control);
+      const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked,
+                                                   control, kChanceRotations, &store);
       if (figures.status != ChanceStatus::kDone) {
         printer.Finish("");
         *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";

@@ -13,6 +13,8 @@
 
 namespace torivane {
 
+struct StoreSeries;  // store/series.h
+
 enum class ChanceStatus {
   kDone,       // cchance.dat written
   kSkipped,    // the picked stock's code reads as a number below 1: nothing happens
@@ -29,8 +31,11 @@ struct ChanceOutcome {
 // the store's newest day (the run that wrote it precedes this one); the seed is ChanceSeed of
 // that code and day. Throws std::runtime_error with a text for the user when there is no such
 // result file, the store cannot be read or the chance file cannot be written.
+// `storeRead`, when given, is the store as the prediction run read it (LoadStoreSeries with
+// `stocks` and `days`): it is used instead of reading stock.dat again.
 ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockList& stocks,
                              const Lines& days, int pickedIndex, const RunControl& control,
-                             int rotations = kChanceRotations);
+                             int rotations = kChanceRotations,
+                             const StoreSeries* storeRead = nullptr);
 
 }  // namespace torivane

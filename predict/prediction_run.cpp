@@ -157,7 +157,14 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
   CheckStoreScorable(stocks, days, "予想計算");
-  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
+  return BuildResult(LoadStoreSeries(baseDir, stocks, days), stocks, days, pickedIndex, control);
+}
+
+std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList& stocks,
+                                      const Lines& days, int pickedIndex,
+                                      const RunControl& control) {
+  if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
+  CheckStoreScorable(stocks, days, "予想計算");
   const std::vector<DaySeries>& series = store.series;
   const std::vector<const uint8_t*>& classes = store.classes;
 
@@ -185,12 +192,16 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
 }
 
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
-                                const Lines& days, int pickedIndex, const RunControl& control) {
+                                const Lines& days, int pickedIndex, const RunControl& control,
+                                StoreSeries* storeRead) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
-  const std::optional<ResultFile> result = BuildResult(baseDir, stocks, days, pickedIndex, control);
+  CheckStoreScorable(stocks, days, "予想計算");
+  // One checked read of one store gives the ranking and the record's longer history, so
+  // both describe the same prices even when another program replaces the store meanwhile.
+  StoreSeries store = LoadStoreSeries(baseDir, stocks, days, TrackRawDays());
+  const std::optional<ResultFile> result = BuildResult(store, stocks, days, pickedIndex, control);
   if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
-  const std::optional<TrackRows> track =
-      BuildTrackRows(baseDir, stocks, days, pickedIndex, control);
+  const std::optional<TrackRows> track = BuildTrackRows(store, stocks, days, pickedIndex, control);
   if (!track || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
   // Temporaries of result files whose writers were killed before renaming them into place.
   RemoveStaleTemporaries(ResultFilePath(baseDir));
@@ -216,15 +227,24 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
     if (!outcome.warning.empty()) outcome.warning += "\n";
     outcome.warning += std::string("実績ファイルを保存できません: ") + e.what();
   }
+  if (storeRead) *storeRead = std::move(store);
   return outcome;
 }
 
 std::optional<TrackRows> BuildTrackRows(const std::filesystem::path& baseDir,
                                         const StockList& stocks, const Lines& days, int pickedIndex,
                                         const RunControl& control) {
-  const int total = static_cast<int>(stocks.size());
-  const std::vector<int32_t> raw = LoadAllRawPrices(baseDir, total, TrackRawDays());
-  return ComputeTrackRows(raw, stocks, days, pickedIndex, control);
+  return BuildTrackRows(LoadStoreSeries(baseDir, stocks, days, TrackRawDays()), stocks, days,
+                        pickedIndex, control);
+}
+
+std::optional<TrackRows> BuildTrackRows(const StoreSeries& store, const StockList& stocks,
+                                        const Lines& days, int pickedIndex,
+                                        const RunControl& control) {
+  if (store.rawDays != TrackRawDays()) {
+    throw std::logic_error("BuildTrackRows: the store was read without the record's history");
+  }
+  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control);
 }
 
 std::string ShortHistoryWarning(int days) {

@@ -143,6 +143,22 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   return all;
 }
 
+std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
+                                      int days, StockSum* sum) {
+  const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
+  const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
+  std::vector<int32_t> raw(count * width, 0);
+  if (width == 0) return raw;
+  ScanStockDat(
+      baseDir,
+      [&](int16_t stock, int16_t day, int32_t value) {
+        if (stock >= 0 && static_cast<std::size_t>(stock) < count)
+          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
+      },
+      sum, days);
+  return raw;
+}
+
 }  // namespace
 
 std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
@@ -150,15 +166,32 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
 }
 
 StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
-                            const Lines& days) {
+                            const Lines& days, int rawDays) {
   StoreLists lists;
   StoreSeries store;
   StockSum sum;
+  const int count = static_cast<int>(stocks.size());
+  const bool longer = rawDays > kSeriesDays;
   const std::optional<StoreStamp> stamp = ReadOneStore(baseDir, [&] {
     lists = ReadStoreListFiles(baseDir);
     sum = {};
-    store.series = LoadAllSeries(baseDir, static_cast<int>(stocks.size()), &sum);
+    if (!longer) {
+      store.series = LoadAllSeries(baseDir, count, &sum);
+      return;
+    }
+    store.raw = LoadAllRawPrices(baseDir, count, rawDays, &sum);
+    store.rawDays = rawDays;
   });
+  if (longer) {
+    // The series are the newest kSeriesDays of the raw prices, filled and classified as
+    // LoadAllSeries does.
+    store.series.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      DaySeries& s = store.series[static_cast<std::size_t>(i)];
+      SeriesFromRawPrices(store.raw.data() + static_cast<std::size_t>(i) * rawDays, kSeriesDays,
+                          s.price.data(), s.cls.data());
+    }
+  }
   CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
   // Lists equal to the caller's are this store's lists, whichever store the caller read.
   if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
@@ -170,18 +203,7 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
 
 std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
                                       int days) {
-  const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
-  const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
-  std::vector<int32_t> raw(count * width, 0);
-  if (width == 0) return raw;
-  ScanStockDat(
-      baseDir,
-      [&](int16_t stock, int16_t day, int32_t value) {
-        if (stock >= 0 && static_cast<std::size_t>(stock) < count)
-          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
-      },
-      nullptr, days);
-  return raw;
+  return LoadAllRawPrices(baseDir, stockCount, days, nullptr);
 }
 
 void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],
