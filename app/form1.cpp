@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "app/error_display.h"
@@ -125,6 +127,9 @@ void TForm1::BuildControls() {
           [this] { Guard([this] { Button1Click(); }); });
   connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
     if (!RunActive()) Guard([this] { Button2Click(); });
+  });
+  connect(TabSheet3, &ResultTab::recomputeRequested, this, [this] {
+    if (!RunActive()) Guard([this] { RecomputeResultClick(); });
   });
   connect(TabSheet1, &UpdateTab::sampleRequested, this,
           [this] { Guard([this] { SampleButtonClick(); }); });
@@ -442,7 +447,19 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
 void TForm1::Button2Click() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
-  const int picked = TabSheet2->PickedStockIndex();
+  StartPrediction(TabSheet2->PickedStockIndex());
+}
+
+void TForm1::RecomputeResultClick() {
+  if (RunActive()) return;
+  ReloadIfStoreChanged();
+  const std::string code = TabSheet3->PickedCode().toStdString();
+  const int picked = FindStockByCode(CodeList, code);
+  if (picked < 0) throw std::runtime_error("結果の銘柄 " + code + " は保存データにありません");
+  StartPrediction(picked);
+}
+
+void TForm1::StartPrediction(int picked) {
   run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
                picked](const RunControl& control) {
     return RunPrediction(baseDir, codeList, dateList, picked, control);

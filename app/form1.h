@@ -66,6 +66,8 @@ class TForm1 : public QWidget {
   void FormShow();
   void Button1Click();
   void Button2Click();
+  // The result tab's "計算し直す": the prediction of the stock of the result on the tab again.
+  void RecomputeResultClick();
   void ScanButtonClick();
   // Makes the sample market in the data folder and points the address at it.
   void SampleButtonClick();
@@ -112,6 +114,8 @@ class TForm1 : public QWidget {
   // Starts the data update; with allowMissingDays it replaces the store even when some days
   // could not be had.
   void StartUpdate(bool allowMissingDays);
+  // Starts the prediction run of the stock at `picked` of the window's stock list.
+  void StartPrediction(int picked);
   void ShowOutcome(const UpdateOutcome& outcome);
   void ShowOutcome(const PredictionOutcome& outcome);
   void ShowOutcome(const ChanceOutcome& outcome);

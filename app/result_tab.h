@@ -83,6 +83,9 @@ class ResultTab : public QWidget {
   QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
   QLabel* TrackLabel1 = nullptr;      // walk-forward record of the 20-day list
   QLabel* TrackLabel2 = nullptr;      // of the 100-day list
+  // "計算し直す": shown beside the line saying that the chance file or the record of the
+  // result is damaged; asks the window to run the result's prediction again.
+  QPushButton* RecomputeButton = nullptr;
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -122,9 +125,16 @@ class ResultTab : public QWidget {
   void statusMessage(const QString& text);
   // The chart found another store in the folder than the one the lists were read from.
   void storeChanged();
+  // RecomputeButton was clicked: the result's prediction (and its chance level) should run
+  // again, writing the damaged files anew.
+  void recomputeRequested();
 
  private:
   void BuildChanceControls();
+  // Shows the damage of the chance file (row 0) or the record (row 1) in the row's first
+  // line, hides its second and puts RecomputeButton there; nullopt: the row is whole.
+  void ShowDamage(int row, const std::optional<std::string>& damage);
+  void PlaceRecomputeButton();
   void FitNameColumns();
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
@@ -149,6 +159,7 @@ class ResultTab : public QWidget {
   bool stampKnown_ = false;               // once the window has said (StoreRead)
   std::string storeProblem_;              // why the lists could not be read, if they could not
   bool changeReported_ = false;           // storeChanged was sent for the store there now
+  bool damaged_[2] = {false, false};      // the chance file's row, the record's row
 };
 
 }  // namespace torivane

@@ -60,7 +60,16 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
              << " が不完全です: " << *texts.error << "\n";
     return kExitFailed;
   }
-  return kExitDone;
+  // A damaged chance file or record of this result is said, with the run that writes it anew.
+  int exit = kExitDone;
+  for (const std::optional<std::string>& damage :
+       {ChanceFileDamage(ctx.baseDir), TrackFileDamage(ctx.baseDir)}) {
+    if (!damage) continue;
+    *ctx.err << "torivane-cli: " << *damage << "。torivane-cli predict "
+             << texts.pickedCode.value_or("銘柄コード") << " で計算し直してください\n";
+    exit = kExitFailed;
+  }
+  return exit;
 }
 
 }  // namespace torivane::cli
