@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,8 +35,11 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
     return kExitUsage;
   }
-  // Full-width digits, as a Japanese input method types them, count as digits.
-  const std::optional<int64_t> code = ParseStockCode(FoldForMatch(args[0]));
+  // Full-width digits, as a Japanese input method types them, count as digits. Folding
+  // leaves plain ASCII digits as they are, so only other text is folded.
+  const bool ascii = std::all_of(args[0].begin(), args[0].end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::optional<int64_t> code = ParseStockCode(ascii ? args[0] : FoldForMatch(args[0]));
   if (!code || *code < 1) {
     *ctx.err << "torivane-cli: 「" << args[0]
              << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";

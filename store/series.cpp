@@ -72,24 +72,14 @@ inline uint8_t ClassOf(int32_t p, int32_t q) {
 // Prices within this bound keep 103 * q and 100 * p inside 32 bits.
 constexpr int32_t kNarrowPrice = 20000000;
 
-// Fills gaps (price 0) from the next older day, oldest first, then classifies every move.
-// The classes are independent of each other once the gaps are filled, so the second pass
-// runs over plain arrays; for the prices that occur in practice it uses 32-bit arithmetic,
-// which the compiler turns into vector code.
-void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
-  int32_t older = price[kSeriesDays - 1];
-  int32_t low = older;
-  int32_t high = older;
-  for (int d = kSeriesDays - 2; d >= 0; --d) {
-    const int32_t p = price[d] != 0 ? price[d] : older;
-    price[d] = p;
-    older = p;
-    low = std::min(low, p);
-    high = std::max(high, p);
-  }
-  cls[kSeriesDays - 1] = 0;
+// Classes of the moves price[d + 1] -> price[d] for d < n - 1, and cls[n - 1] = 0. The
+// classes are independent of each other, so this runs over plain arrays; for the prices that
+// occur in practice (`low` to `high`, the least and greatest of the n prices) it uses 32-bit
+// arithmetic, which the compiler turns into vector code.
+void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8_t* cls) {
+  cls[n - 1] = 0;
   if (low >= -kNarrowPrice && high <= kNarrowPrice) {
-    for (int d = 0; d < kSeriesDays - 1; ++d) {
+    for (int d = 0; d < n - 1; ++d) {
       const int32_t p = price[d];
       const int32_t q = price[d + 1];
       const int32_t p100 = 100 * p;
@@ -103,8 +93,28 @@ void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
       cls[d] = static_cast<uint8_t>(r);
     }
   } else {
-    for (int d = 0; d < kSeriesDays - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
+    for (int d = 0; d < n - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
   }
+}
+
+// Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
+// every move.
+void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+  int32_t older = price[n - 1];
+  int32_t low = older;
+  int32_t high = older;
+  for (int d = n - 2; d >= 0; --d) {
+    const int32_t p = price[d] != 0 ? price[d] : older;
+    price[d] = p;
+    older = p;
+    low = std::min(low, p);
+    high = std::max(high, p);
+  }
+  ClassifyMoves(price, n, low, high, cls);
+}
+
+void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
+  FillAndClassify(price, kSeriesDays, cls);
 }
 
 }  // namespace
@@ -217,13 +227,7 @@ void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSerie
 void LongClassesFromRawPrices(const int32_t* raw, int days, int32_t* price, uint8_t* cls) {
   if (days <= 0) return;
   std::copy(raw, raw + days, price);
-  int32_t older = price[days - 1];
-  for (int d = days - 2; d >= 0; --d) {
-    if (price[d] == 0) price[d] = older;
-    older = price[d];
-  }
-  cls[days - 1] = 0;
-  for (int d = 0; d < days - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
+  FillAndClassify(price, days, cls);
 }
 
 }  // namespace torivane
