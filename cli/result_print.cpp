@@ -38,6 +38,7 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
+  bool chanceShown = false, trackShown = false;
   if (texts.rankingsSet) {
     out << '\n';
     PrintRankings(out, texts);
@@ -46,11 +47,13 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
         out << '\n';
         for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+        chanceShown = true;
       }
       // The walk-forward record, likewise only when it belongs to this result.
       if (const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir)) {
         out << '\n';
         for (const std::string& line : TrackCliLines(*track)) out << line << '\n';
+        trackShown = true;
       }
     }
   }
@@ -63,7 +66,8 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   // A damaged chance file or record of this result is said, with the run that writes it anew.
   int exit = kExitDone;
   for (const std::optional<std::string>& damage :
-       {ChanceFileDamage(ctx.baseDir), TrackFileDamage(ctx.baseDir)}) {
+       {chanceShown ? std::nullopt : ChanceFileDamage(ctx.baseDir),
+        trackShown ? std::nullopt : TrackFileDamage(ctx.baseDir)}) {
     if (!damage) continue;
     *ctx.err << "torivane-cli: " << *damage << "。torivane-cli predict "
              << texts.pickedCode.value_or("銘柄コード") << " で計算し直してください\n";

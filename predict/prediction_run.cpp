@@ -13,6 +13,7 @@
 #include "base/clock_text.h"
 #include "base/file_io.h"
 #include "base/record.h"
+#include "predict/batch_predictor.h"
 #include "predict/chance_file.h"
 #include "predict/hitrate.h"
 #include "predict/run_store.h"
@@ -138,12 +139,22 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
     }
   };
 
+  // The series side by side in vector lanes, one block of them per chunk: the batch scorer
+  // gives each the counts PredictStock(picked, series, 1) gives.
+  static_assert(kChunk == kLaneBlock);
+  LaneMajor lanes;
+  TransposeSeries(classes.data(), total, nullptr, lanes);
+  std::vector<CandidateScore> counts(static_cast<size_t>(total));
   const bool finished = ParallelFor(
       chunks, control,
       [&](int c) {
+        ScoreBlocks(picked, lanes, c, c + 1, counts.data());
         const int end = std::min(total, (c + 1) * kChunk);
-        for (int i = c * kChunk; i < end; ++i)
-          if (i != pickedIndex) scores[i] = PredictStock(picked, classes[i], 1);
+        for (int i = c * kChunk; i < end; ++i) {
+          if (i == pickedIndex) continue;
+          const CandidateScore& k = counts[static_cast<size_t>(i)];
+          scores[i] = {HitRate(k.hits20), HitRate(k.hits100), k.forecast20, k.forecast100};
+        }
         done[c].store(true, std::memory_order_release);
       },
       [&](int) { reportFinished(); });
