@@ -176,7 +176,6 @@ std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList&
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
   CheckStoreScorable(stocks, days, "予想計算");
-  const std::vector<DaySeries>& series = store.series;
   const std::vector<const uint8_t*>& classes = store.classes;
 
   const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
@@ -192,7 +191,7 @@ std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList&
     for (int k = 0; k < kRankingRows; ++k) {
       const int s = order[k];
       ranking.rows.push_back(MakeResultRow(s, (*scores)[s], stocks[s]));
-      std::copy(series[s].cls.begin(), series[s].cls.end(), block.begin() + k * kSeriesDays);
+      std::copy(classes[s], classes[s] + kSeriesDays, block.begin() + k * kSeriesDays);
     }
     const Prediction group = PredictStock(classes[pickedIndex], block.data(), kRankingRows);
     const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;

@@ -192,21 +192,24 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
     store.raw = LoadAllRawPrices(baseDir, count, rawDays, &sum);
     store.rawDays = rawDays;
   });
-  if (longer) {
-    // The series are the newest kSeriesDays of the raw prices, filled and classified as
-    // LoadAllSeries does.
-    store.series.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      DaySeries& s = store.series[static_cast<std::size_t>(i)];
-      SeriesFromRawPrices(store.raw.data() + static_cast<std::size_t>(i) * rawDays, kSeriesDays,
-                          s.price.data(), s.cls.data());
-    }
-  }
   CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
   // Lists equal to the caller's are this store's lists, whichever store the caller read.
   if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
   store.generation = stamp ? stamp->generation : 0;
-  store.classes.reserve(store.series.size());
+  store.classes.reserve(static_cast<std::size_t>(count));
+  if (longer) {
+    // The series are the newest kSeriesDays of the raw prices, filled and classified as
+    // LoadAllSeries does.
+    store.classBlock.resize(static_cast<std::size_t>(count) * kSeriesDays);
+    int32_t price[kSeriesDays];
+    for (int i = 0; i < count; ++i) {
+      uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
+      SeriesFromRawPrices(store.raw.data() + static_cast<std::size_t>(i) * rawDays, kSeriesDays,
+                          price, cls);
+      store.classes.push_back(cls);
+    }
+    return store;
+  }
   for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
   return store;
 }
