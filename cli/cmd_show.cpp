@@ -1,6 +1,6 @@
 #include <optional>
-#include <string>
 #include <ostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
