@@ -31,6 +31,7 @@
 #include "app/error_display.h"
 #include "base/clock_text.h"
 #include "base/program_dir.h"
+#include "store/series.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
@@ -460,9 +461,11 @@ void TForm1::RecomputeResultClick() {
 }
 
 void TForm1::StartPrediction(int picked) {
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
-    return RunPrediction(baseDir, codeList, dateList, picked, control);
+  // The store the run reads, for the chance level of its result.
+  predictionStore_ = std::make_shared<StoreSeries>();
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+               store = predictionStore_](const RunControl& control) {
+    return RunPrediction(baseDir, codeList, dateList, picked, control, store.get());
   });
 }
 
@@ -485,9 +488,11 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   ReloadIfStoreChanged();
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
   if (picked < 0) return;
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
-    return RunChanceLevel(baseDir, codeList, dateList, picked, control);
+  // The figures come from the store the prediction read, while the window's lists are its.
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+               store = std::move(predictionStore_)](const RunControl& control) {
+    return RunChanceLevel(baseDir, codeList, dateList, picked, control, kChanceRotations,
+                          store.get());
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,7 @@ class QTabWidget;
 namespace torivane {
 
 class QuoteClient;
+struct StoreSeries;  // store/series.h
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -128,6 +130,8 @@ class TForm1 : public QWidget {
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
   BackgroundRun* run_ = nullptr;          // the run under way, if any
   std::string predictionStatus_;          // the status text of the last prediction run
+  // The store the last prediction run read; its chance run takes it over.
+  std::shared_ptr<StoreSeries> predictionStore_;
 };
 
 }  // namespace torivane

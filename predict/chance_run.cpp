@@ -28,9 +28,11 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
+  const bool reuse =
+      storeRead && storeRead->lists.stocks == stocks && storeRead->lists.days == days;
   StoreSeries loaded;
-  if (!storeRead) loaded = LoadStoreSeries(baseDir, stocks, days);
-  const StoreSeries& store = storeRead ? *storeRead : loaded;
+  if (!reuse) loaded = LoadStoreSeries(baseDir, stocks, days);
+  const StoreSeries& store = reuse ? *storeRead : loaded;
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
       store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,

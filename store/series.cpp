@@ -196,6 +196,8 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
   // Lists equal to the caller's are this store's lists, whichever store the caller read.
   if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
   store.generation = stamp ? stamp->generation : 0;
+  store.lists = std::move(lists);
+  store.lists.stamp = stamp;
   store.classes.reserve(static_cast<std::size_t>(count));
   if (longer) {
     // The series are the newest kSeriesDays of the raw prices, filled and classified as

@@ -48,6 +48,8 @@ struct StoreSeries {
   std::vector<int32_t> raw;
   int rawDays = 0;
   std::vector<uint8_t> classBlock;
+  // The lists (and stamp) of the store read, equal to the caller's.
+  StoreLists lists;
 };
 
 // Every stock's series of the store whose lists are `stocks` and `days` (as LoadStoreLists
