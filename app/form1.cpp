@@ -24,12 +24,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "app/error_display.h"
 #include "app/sample_market.h"
 #include "base/clock_text.h"
 #include "base/program_dir.h"
+#include "store/series.h"
 #include "store/store_files.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
@@ -126,6 +129,9 @@ void TForm1::BuildControls() {
           [this] { Guard([this] { Button1Click(); }); });
   connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
     if (!RunActive()) Guard([this] { Button2Click(); });
+  });
+  connect(TabSheet3, &ResultTab::recomputeRequested, this, [this] {
+    if (!RunActive()) Guard([this] { RecomputeResultClick(); });
   });
   connect(TabSheet1, &UpdateTab::sampleRequested, this,
           [this] { Guard([this] { SampleButtonClick(); }); });
@@ -453,10 +459,24 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
 void TForm1::Button2Click() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
-  const int picked = TabSheet2->PickedStockIndex();
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
-    return RunPrediction(baseDir, codeList, dateList, picked, control);
+  StartPrediction(TabSheet2->PickedStockIndex());
+}
+
+void TForm1::RecomputeResultClick() {
+  if (RunActive()) return;
+  ReloadIfStoreChanged();
+  const std::string code = TabSheet3->PickedCode().toStdString();
+  const int picked = FindStockByCode(CodeList, code);
+  if (picked < 0) throw std::runtime_error("結果の銘柄 " + code + " は保存データにありません");
+  StartPrediction(picked);
+}
+
+void TForm1::StartPrediction(int picked) {
+  // The store the run reads, for the chance level of its result.
+  predictionStore_ = std::make_shared<StoreSeries>();
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+               store = predictionStore_](const RunControl& control) {
+    return RunPrediction(baseDir, codeList, dateList, picked, control, store.get());
   });
 }
 
@@ -479,9 +499,11 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   ReloadIfStoreChanged();
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
   if (picked < 0) return;
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
-    return RunChanceLevel(baseDir, codeList, dateList, picked, control);
+  // The figures come from the store the prediction read, while the window's lists are its.
+  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+               store = std::move(predictionStore_)](const RunControl& control) {
+    return RunChanceLevel(baseDir, codeList, dateList, picked, control, kChanceRotations,
+                          store.get());
   });
 }
 

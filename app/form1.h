@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,7 @@ class QTabWidget;
 namespace torivane {
 
 class QuoteClient;
+struct StoreSeries;  // store/series.h
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -68,6 +70,8 @@ class TForm1 : public QWidget {
   void ShowTitle();
   void Button1Click();
   void Button2Click();
+  // The result tab's "計算し直す": the prediction of the stock of the result on the tab again.
+  void RecomputeResultClick();
   void ScanButtonClick();
   // Makes the sample market in the data folder and points the address at it.
   void SampleButtonClick();
@@ -114,6 +118,8 @@ class TForm1 : public QWidget {
   // Starts the data update; with allowMissingDays it replaces the store even when some days
   // could not be had.
   void StartUpdate(bool allowMissingDays);
+  // Starts the prediction run of the stock at `picked` of the window's stock list.
+  void StartPrediction(int picked);
   void ShowOutcome(const UpdateOutcome& outcome);
   void ShowOutcome(const PredictionOutcome& outcome);
   void ShowOutcome(const ChanceOutcome& outcome);
@@ -126,6 +132,8 @@ class TForm1 : public QWidget {
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
   BackgroundRun* run_ = nullptr;          // the run under way, if any
   std::string predictionStatus_;          // the status text of the last prediction run
+  // The store the last prediction run read; its chance run takes it over.
+  std::shared_ptr<StoreSeries> predictionStore_;
 };
 
 }  // namespace torivane

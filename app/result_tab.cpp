@@ -18,13 +18,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
 #include "app/error_display.h"
 #include "app/price_chart.h"
 #include "app/window_parts.h"
+#include "predict/chance_file.h"
 #include "predict/result_file.h"
+#include "predict/track_file.h"
 #include "store/series_cache.h"
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
@@ -404,6 +407,13 @@ void ResultTab::BuildChanceControls() {
                      "値上(3%以上) に数えます。\nそうした日が多い銘柄では、一覧の的中率も実績も"
                      "その日々の「値上」に大きく左右されます。"));
   UnpricedLabel->hide();
+  RecomputeButton = new QPushButton(QStringLiteral("計算し直す"), Panel1);
+  RecomputeButton->setObjectName(QStringLiteral("RecomputeButton"));
+  QFont font = RecomputeButton->font();
+  font.setPixelSize(kChanceFontPixels);
+  RecomputeButton->setFont(font);
+  RecomputeButton->hide();
+  connect(RecomputeButton, &QPushButton::clicked, this, &ResultTab::recomputeRequested);
 }
 
 void ResultTab::ShowTrack() {
@@ -416,6 +426,31 @@ void ResultTab::ShowTrack() {
     labels[i]->setVisible(track.has_value() && !lines[i].empty());
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
+  ShowDamage(1, track ? std::nullopt : TrackFileDamage(baseDir_));
+}
+
+void ResultTab::ShowDamage(int row, const std::optional<std::string>& damage) {
+  damaged_[row] = damage.has_value();
+  if (damage) {
+    QLabel* first = row == 0 ? ChanceLabel1 : TrackLabel1;
+    QLabel* second = row == 0 ? ChanceLabel2 : TrackLabel2;
+    const QString text =
+        QString::fromStdString(*damage + "。「計算し直す」で予想計算をもう一度実行してください");
+    SetLineText(first, text);
+    first->setToolTip(text);
+    first->show();
+    second->hide();
+  }
+  PlaceRecomputeButton();
+}
+
+void ResultTab::PlaceRecomputeButton() {
+  const int row = damaged_[0] ? 0 : damaged_[1] ? 1 : -1;
+  RecomputeButton->setVisible(row >= 0);
+  if (row < 0) return;
+  // Over the left end of the hidden second line of the row.
+  const QRect line = (row == 0 ? ChanceLabel2 : TrackLabel2)->geometry();
+  RecomputeButton->setGeometry(line.x(), line.y() - 2, 90, line.height() + 4);
 }
 
 void ResultTab::ShowUnpriced() {
@@ -453,6 +488,7 @@ void ResultTab::ShowChance() {
     SetMarks(lists[i],
              chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
   }
+  ShowDamage(0, chance ? std::nullopt : ChanceFileDamage(baseDir_));
 }
 
 void ResultTab::CopyRows(QTreeWidget* list) {
@@ -553,6 +589,7 @@ void ResultTab::LayOutControls(const QSize& extra) {
   for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2, YardstickLabel1,
                        YardstickLabel2, UnpricedLabel})
     SetLineText(line, line->property("fullText").toString());
+  PlaceRecomputeButton();
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
   RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);

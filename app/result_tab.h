@@ -89,6 +89,9 @@ class ResultTab : public QWidget {
   // Under the picked stock: how many scored days the stock had no price the day before
   // (hidden for a stock with a price every day).
   QLabel* UnpricedLabel = nullptr;
+  // "計算し直す": shown beside the line saying that the chance file or the record of the
+  // result is damaged; asks the window to run the result's prediction again.
+  QPushButton* RecomputeButton = nullptr;
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -131,9 +134,16 @@ class ResultTab : public QWidget {
   void statusMessage(const QString& text);
   // The chart found another store in the folder than the one the lists were read from.
   void storeChanged();
+  // RecomputeButton was clicked: the result's prediction (and its chance level) should run
+  // again, writing the damaged files anew.
+  void recomputeRequested();
 
  private:
   void BuildChanceControls();
+  // Shows the damage of the chance file (row 0) or the record (row 1) in the row's first
+  // line, hides its second and puts RecomputeButton there; nullopt: the row is whole.
+  void ShowDamage(int row, const std::optional<std::string>& damage);
+  void PlaceRecomputeButton();
   void FitNameColumns();
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.
@@ -158,6 +168,7 @@ class ResultTab : public QWidget {
   bool stampKnown_ = false;               // once the window has said (StoreRead)
   std::string storeProblem_;              // why the lists could not be read, if they could not
   bool changeReported_ = false;           // storeChanged was sent for the store there now
+  bool damaged_[2] = {false, false};      // the chance file's row, the record's row
 };
 
 }  // namespace torivane

@@ -1,6 +1,8 @@
 #include "base/run_control.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,19 +28,32 @@ bool ParallelFor(int count, const RunControl& control, const std::function<void(
   std::atomic<int> done{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> cancelled{false};
+  // The first exception of any thread; the others stop at their next item and the caller
+  // gets it once every thread has ended (an exception leaving a helper thread would end the
+  // program).
+  std::mutex failureMutex;
+  std::exception_ptr failure;
   auto work = [&](bool caller) {
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      if (control.Cancelled()) {
-        cancelled.store(true, std::memory_order_relaxed);
-        stop.store(true, std::memory_order_relaxed);
-        return;
+    try {
+      for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (control.Cancelled()) {
+          cancelled.store(true, std::memory_order_relaxed);
+          stop.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const int i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count) return;
+        body(i);
+        const int n = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (caller && afterEach) afterEach(n);
       }
-      const int i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
-      body(i);
-      const int n = done.fetch_add(1, std::memory_order_acq_rel) + 1;
-      if (caller && afterEach) afterEach(n);
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+      stop.store(true, std::memory_order_relaxed);
     }
   };
   {
@@ -56,6 +71,7 @@ bool ParallelFor(int count, const RunControl& control, const std::function<void(
     for (std::thread& t : workers.threads) t.join();
     workers.threads.clear();
   }
+  if (failure) std::rethrow_exception(failure);
   return !cancelled.load() && !control.Cancelled();
 }
 

@@ -43,7 +43,9 @@ struct RunControl {
 
 // Runs body(i) for i = 0..count-1 on all cores, handing out indices in rising order; the
 // calling thread also works and calls afterEach(doneCount) after each of its own items.
-// Stops early and returns false when control.Cancelled() reads true.
+// Stops early and returns false when control.Cancelled() reads true. When body or afterEach
+// throws on any thread, the other threads stop at their next item and the first exception
+// is thrown on the calling thread once all of them have ended.
 bool ParallelFor(int count, const RunControl& control, const std::function<void(int)>& body,
                  const std::function<void(int)>& afterEach);
 

@@ -6,6 +6,7 @@
 
 #include "bench/bench_store.h"
 #include "predict/predictor.h"
+#include "predict/track_record.h"
 #include "store/series.h"
 
 namespace {
@@ -42,6 +43,16 @@ void BM_LoadStoreSeries(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LoadStoreSeries(base, lists.stocks, lists.days));
 }
 BENCHMARK(BM_LoadStoreSeries)->Unit(benchmark::kMillisecond);
+
+// The prediction's one read: the same checks, the raw prices of the record's longer history
+// kept and the classes of the series made from them (their filled prices are not kept).
+void BM_LoadStoreSeriesWithHistory(benchmark::State& state) {
+  const auto& base = Store().dir.path();
+  const StoreLists lists = LoadStoreLists(base);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(LoadStoreSeries(base, lists.stocks, lists.days, TrackRawDays()));
+}
+BENCHMARK(BM_LoadStoreSeriesWithHistory)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSeries(benchmark::State& state) {
   const auto& base = Store().dir.path();

@@ -1,5 +1,6 @@
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -36,6 +37,11 @@ int PrintResultCsv(const Context& ctx) {
 int PrintTrackCsv(const Context& ctx) {
   const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir);
   if (!track) {
+    if (const std::optional<std::string> damage = TrackFileDamage(ctx.baseDir)) {
+      *ctx.err << "torivane-cli: " << *damage
+               << "。torivane-cli predict で結果の銘柄を計算し直してください\n";
+      return kExitFailed;
+    }
     *ctx.err << "torivane-cli: この結果の実績がありません: " << TrackFilePath(ctx.baseDir).string()
              << " (先に predict を実行してください)\n";
     return kExitFailed;

@@ -44,6 +44,7 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
     if (const std::string note = ReadUnpricedDaysText(ctx.baseDir); !note.empty())
       out << note << '\n';
   }
+  bool chanceShown = false, trackShown = false;
   if (texts.rankingsSet) {
     out << '\n';
     PrintRankings(out, texts);
@@ -52,11 +53,13 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
         out << '\n';
         for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+        chanceShown = true;
       }
       // The walk-forward record, likewise only when it belongs to this result.
       if (const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir)) {
         out << '\n';
         for (const std::string& line : TrackCliLines(*track)) out << line << '\n';
+        trackShown = true;
       }
     }
   }
@@ -66,7 +69,17 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
              << " が不完全です: " << *texts.error << "\n";
     return kExitFailed;
   }
-  return kExitDone;
+  // A damaged chance file or record of this result is said, with the run that writes it anew.
+  int exit = kExitDone;
+  for (const std::optional<std::string>& damage :
+       {chanceShown ? std::nullopt : ChanceFileDamage(ctx.baseDir),
+        trackShown ? std::nullopt : TrackFileDamage(ctx.baseDir)}) {
+    if (!damage) continue;
+    *ctx.err << "torivane-cli: " << *damage << "。torivane-cli predict "
+             << texts.pickedCode.value_or("銘柄コード") << " で計算し直してください\n";
+    exit = kExitFailed;
+  }
+  return exit;
 }
 
 }  // namespace torivane::cli

@@ -79,6 +79,16 @@ std::optional<File> ReadFileOfResult(const std::filesystem::path& baseDir,
   }
 }
 
+// Why the file at `path`, of the result's figures or record, cannot be shown with the whole
+// result file of the folder: "NAME \"PATH\" が読めません (CAUSE)" when it is there but cannot
+// be read or `whole` does not accept its lines, unless its first three lines show that it
+// belongs to another result (a stale file is merely not shown). nullopt when the file is
+// missing, whole or stale, or the folder holds no whole result file.
+std::optional<std::string> DamageOfFileOfResult(const std::filesystem::path& baseDir,
+                                                const std::filesystem::path& path,
+                                                const std::string& name,
+                                                bool (*whole)(const Lines&));
+
 // Path of the chance file under the data folder.
 std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir);
 
@@ -95,6 +105,8 @@ void RemoveChanceFile(const std::filesystem::path& baseDir);
 // code, day and hash); nullopt when either file is missing, malformed or unreadable, or
 // the chance file is stale.
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir);
+// DamageOfFileOfResult for the chance file ("偶然水準ファイル").
+std::optional<std::string> ChanceFileDamage(const std::filesystem::path& baseDir);
 // The same check against result lines already read.
 bool ChanceMatchesResult(const ChanceFile& chance, const Lines& resultLines);
 

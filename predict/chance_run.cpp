@@ -11,7 +11,7 @@ namespace torivane {
 
 ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockList& stocks,
                              const Lines& days, int pickedIndex, const RunControl& control,
-                             int rotations) {
+                             int rotations, const StoreSeries* storeRead) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {ChanceStatus::kSkipped, std::nullopt};
   const Lines resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
   if (const std::optional<int> damaged = FirstDamagedResultLine(resultLines)) {
@@ -28,7 +28,11 @@ ChanceOutcome RunChanceLevel(const std::filesystem::path& baseDir, const StockLi
   }
   const Lines resultWhole(resultLines.begin(), resultLines.begin() + kResultLineCount);
 
-  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
+  const bool reuse =
+      storeRead && storeRead->lists.stocks == stocks && storeRead->lists.days == days;
+  StoreSeries loaded;
+  if (!reuse) loaded = LoadStoreSeries(baseDir, stocks, days);
+  const StoreSeries& store = reuse ? *storeRead : loaded;
 
   const std::optional<ChanceLevel> level = ComputeChanceLevel(
       store.classes, pickedIndex, ChanceSeed(read.file.picked.code, read.file.newestDay), control,

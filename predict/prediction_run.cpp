@@ -13,6 +13,7 @@
 #include "base/clock_text.h"
 #include "base/file_io.h"
 #include "base/record.h"
+#include "predict/batch_predictor.h"
 #include "predict/chance_file.h"
 #include "predict/hitrate.h"
 #include "predict/run_store.h"
@@ -138,12 +139,22 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
     }
   };
 
+  // The series side by side in vector lanes, one block of them per chunk: the batch scorer
+  // gives each the counts PredictStock(picked, series, 1) gives.
+  static_assert(kChunk == kLaneBlock);
+  LaneMajor lanes;
+  TransposeSeries(classes.data(), total, nullptr, lanes);
+  std::vector<CandidateScore> counts(static_cast<size_t>(total));
   const bool finished = ParallelFor(
       chunks, control,
       [&](int c) {
+        ScoreBlocks(picked, lanes, c, c + 1, counts.data());
         const int end = std::min(total, (c + 1) * kChunk);
-        for (int i = c * kChunk; i < end; ++i)
-          if (i != pickedIndex) scores[i] = PredictStock(picked, classes[i], 1);
+        for (int i = c * kChunk; i < end; ++i) {
+          if (i == pickedIndex) continue;
+          const CandidateScore& k = counts[static_cast<size_t>(i)];
+          scores[i] = {HitRate(k.hits20), HitRate(k.hits100), k.forecast20, k.forecast100};
+        }
         done[c].store(true, std::memory_order_release);
       },
       [&](int) { reportFinished(); });
@@ -157,8 +168,14 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const RunControl& control) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
   CheckStoreScorable(stocks, days, "予想計算");
-  const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
-  const std::vector<DaySeries>& series = store.series;
+  return BuildResult(LoadStoreSeries(baseDir, stocks, days), stocks, days, pickedIndex, control);
+}
+
+std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList& stocks,
+                                      const Lines& days, int pickedIndex,
+                                      const RunControl& control) {
+  if (!PickedStockRunnable(stocks, pickedIndex)) return std::nullopt;
+  CheckStoreScorable(stocks, days, "予想計算");
   const std::vector<const uint8_t*>& classes = store.classes;
 
   const std::optional<std::vector<Prediction>> scores = ScoreStocks(classes, pickedIndex, control);
@@ -174,7 +191,7 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
     for (int k = 0; k < kRankingRows; ++k) {
       const int s = order[k];
       ranking.rows.push_back(MakeResultRow(s, (*scores)[s], stocks[s]));
-      std::copy(series[s].cls.begin(), series[s].cls.end(), block.begin() + k * kSeriesDays);
+      std::copy(classes[s], classes[s] + kSeriesDays, block.begin() + k * kSeriesDays);
     }
     const Prediction group = PredictStock(classes[pickedIndex], block.data(), kRankingRows);
     const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;
@@ -185,12 +202,16 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
 }
 
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
-                                const Lines& days, int pickedIndex, const RunControl& control) {
+                                const Lines& days, int pickedIndex, const RunControl& control,
+                                StoreSeries* storeRead) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
-  const std::optional<ResultFile> result = BuildResult(baseDir, stocks, days, pickedIndex, control);
+  CheckStoreScorable(stocks, days, "予想計算");
+  // One checked read of one store gives the ranking and the record's longer history, so
+  // both describe the same prices even when another program replaces the store meanwhile.
+  StoreSeries store = LoadStoreSeries(baseDir, stocks, days, TrackRawDays());
+  const std::optional<ResultFile> result = BuildResult(store, stocks, days, pickedIndex, control);
   if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
-  const std::optional<TrackRows> track =
-      BuildTrackRows(baseDir, stocks, days, pickedIndex, control);
+  const std::optional<TrackRows> track = BuildTrackRows(store, stocks, days, pickedIndex, control);
   if (!track || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
   // Temporaries of result files whose writers were killed before renaming them into place.
   RemoveStaleTemporaries(ResultFilePath(baseDir));
@@ -216,15 +237,24 @@ PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const Stoc
     if (!outcome.warning.empty()) outcome.warning += "\n";
     outcome.warning += std::string("実績ファイルを保存できません: ") + e.what();
   }
+  if (storeRead) *storeRead = std::move(store);
   return outcome;
 }
 
 std::optional<TrackRows> BuildTrackRows(const std::filesystem::path& baseDir,
                                         const StockList& stocks, const Lines& days, int pickedIndex,
                                         const RunControl& control) {
-  const int total = static_cast<int>(stocks.size());
-  const std::vector<int32_t> raw = LoadAllRawPrices(baseDir, total, TrackRawDays());
-  return ComputeTrackRows(raw, stocks, days, pickedIndex, control);
+  return BuildTrackRows(LoadStoreSeries(baseDir, stocks, days, TrackRawDays()), stocks, days,
+                        pickedIndex, control);
+}
+
+std::optional<TrackRows> BuildTrackRows(const StoreSeries& store, const StockList& stocks,
+                                        const Lines& days, int pickedIndex,
+                                        const RunControl& control) {
+  if (store.rawDays != TrackRawDays()) {
+    throw std::logic_error("BuildTrackRows: the store was read without the record's history");
+  }
+  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control);
 }
 
 std::string ShortHistoryWarning(int days) {

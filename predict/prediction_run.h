@@ -13,6 +13,8 @@
 
 namespace torivane {
 
+struct StoreSeries;  // store/series.h
+
 enum class PredictionStatus {
   kDone,       // cresult.dat written
   kSkipped,    // the picked stock's code reads as a number below 1: nothing happens
@@ -35,7 +37,8 @@ struct PredictionOutcome {
 std::string ShortHistoryWarning(int days);
 
 // The whole run for the stock at `pickedIndex` of `stocks` (the store's stock list; `days`
-// its trading days): loads stock.dat once, scores every other stock on all cores, ranks,
+// its trading days): loads stock.dat once (as one checked store, with the longer history
+// the record needs), scores every other stock on all cores, ranks,
 // forms the two group forecasts and replaces baseDir/cresult.dat atomically (a failed save
 // leaves the previous file whole). Then writes the walk-forward record of the result to
 // baseDir/ctrack.dat (predict/track_record.h); a record that cannot be saved is reported in
@@ -43,7 +46,10 @@ std::string ShortHistoryWarning(int days);
 // texts; polls control.Cancelled() (a cancelled run writes nothing). Throws
 // std::runtime_error with a text for the user when no stock is chosen, the day list is empty,
 // the store holds fewer than 21 stocks, or the result file cannot be written.
+// When `storeRead` is given, a finished run leaves there the store it read (so that the
+// chance level of the result can be computed from the same read).
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
-                                const Lines& days, int pickedIndex, const RunControl& control);
+                                const Lines& days, int pickedIndex, const RunControl& control,
+                                StoreSeries* storeRead = nullptr);
 
 }  // namespace torivane

@@ -11,6 +11,7 @@
 #include "predict/predictor.h"
 #include "predict/result_file.h"
 #include "predict/track_record.h"
+#include "store/series.h"
 
 namespace torivane {
 
@@ -55,10 +56,19 @@ std::optional<ResultFile> BuildResult(const std::filesystem::path& baseDir, cons
                                       const Lines& days, int pickedIndex,
                                       const RunControl& control);
 
-// The walk-forward record of the run (predict/track_record.h) from the store in baseDir:
-// one more pass over stock.dat for the longer history, then ComputeTrackRows.
+// The same from a store already read (LoadStoreSeries with `stocks` and `days`).
+std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList& stocks,
+                                      const Lines& days, int pickedIndex,
+                                      const RunControl& control);
+
+// The walk-forward record of the run (predict/track_record.h) from the store in baseDir,
+// read as one checked store with the record's longer history, then ComputeTrackRows.
 std::optional<TrackRows> BuildTrackRows(const std::filesystem::path& baseDir,
                                         const StockList& stocks, const Lines& days, int pickedIndex,
+                                        const RunControl& control);
+// The same from a store already read with TrackRawDays() days of raw prices.
+std::optional<TrackRows> BuildTrackRows(const StoreSeries& store, const StockList& stocks,
+                                        const Lines& days, int pickedIndex,
                                         const RunControl& control);
 
 }  // namespace torivane

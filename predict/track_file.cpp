@@ -83,4 +83,9 @@ std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& base
   return ReadFileOfResult(baseDir, TrackFilePath(baseDir), &ReadTrackLines);
 }
 
+std::optional<std::string> TrackFileDamage(const std::filesystem::path& baseDir) {
+  return DamageOfFileOfResult(baseDir, TrackFilePath(baseDir), "実績ファイル",
+                              [](const Lines& lines) { return ReadTrackLines(lines).has_value(); });
+}
+
 }  // namespace torivane

@@ -67,5 +67,7 @@ bool TrackMatchesResult(const TrackFile& track, const Lines& resultLines);
 // The record of the folder when it belongs to the result file of the folder; nullopt when
 // either file is missing, malformed or unreadable, or the record is stale.
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir);
+// DamageOfFileOfResult (predict/chance_file.h) for the record ("実績ファイル").
+std::optional<std::string> TrackFileDamage(const std::filesystem::path& baseDir);
 
 }  // namespace torivane

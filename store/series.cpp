@@ -72,24 +72,14 @@ inline uint8_t ClassOf(int32_t p, int32_t q) {
 // Prices within this bound keep 103 * q and 100 * p inside 32 bits.
 constexpr int32_t kNarrowPrice = 20000000;
 
-// Fills gaps (price 0) from the next older day, oldest first, then classifies every move.
-// The classes are independent of each other once the gaps are filled, so the second pass
-// runs over plain arrays; for the prices that occur in practice it uses 32-bit arithmetic,
-// which the compiler turns into vector code.
-void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
-  int32_t older = price[kSeriesDays - 1];
-  int32_t low = older;
-  int32_t high = older;
-  for (int d = kSeriesDays - 2; d >= 0; --d) {
-    const int32_t p = price[d] != 0 ? price[d] : older;
-    price[d] = p;
-    older = p;
-    low = std::min(low, p);
-    high = std::max(high, p);
-  }
-  cls[kSeriesDays - 1] = 0;
+// Classes of the moves price[d + 1] -> price[d] for d < n - 1, and cls[n - 1] = 0. The
+// classes are independent of each other, so this runs over plain arrays; for the prices that
+// occur in practice (`low` to `high`, the least and greatest of the n prices) it uses 32-bit
+// arithmetic, which the compiler turns into vector code.
+void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8_t* cls) {
+  cls[n - 1] = 0;
   if (low >= -kNarrowPrice && high <= kNarrowPrice) {
-    for (int d = 0; d < kSeriesDays - 1; ++d) {
+    for (int d = 0; d < n - 1; ++d) {
       const int32_t p = price[d];
       const int32_t q = price[d + 1];
       const int32_t p100 = 100 * p;
@@ -103,8 +93,28 @@ void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
       cls[d] = static_cast<uint8_t>(r);
     }
   } else {
-    for (int d = 0; d < kSeriesDays - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
+    for (int d = 0; d < n - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
   }
+}
+
+// Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
+// every move.
+void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+  int32_t older = price[n - 1];
+  int32_t low = older;
+  int32_t high = older;
+  for (int d = n - 2; d >= 0; --d) {
+    const int32_t p = price[d] != 0 ? price[d] : older;
+    price[d] = p;
+    older = p;
+    low = std::min(low, p);
+    high = std::max(high, p);
+  }
+  ClassifyMoves(price, n, low, high, cls);
+}
+
+void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
+  FillAndClassify(price, kSeriesDays, cls);
 }
 
 }  // namespace
@@ -143,33 +153,8 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   return all;
 }
 
-}  // namespace
-
-std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
-  return LoadAllSeries(baseDir, stockCount, nullptr);
-}
-
-StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
-                            const Lines& days) {
-  StoreLists lists;
-  StoreSeries store;
-  StockSum sum;
-  const std::optional<StoreStamp> stamp = ReadOneStore(baseDir, [&] {
-    lists = ReadStoreListFiles(baseDir);
-    sum = {};
-    store.series = LoadAllSeries(baseDir, static_cast<int>(stocks.size()), &sum);
-  });
-  CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
-  // Lists equal to the caller's are this store's lists, whichever store the caller read.
-  if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
-  store.generation = stamp ? stamp->generation : 0;
-  store.classes.reserve(store.series.size());
-  for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
-  return store;
-}
-
 std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
-                                      int days) {
+                                      int days, StockSum* sum) {
   const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
   const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
   std::vector<int32_t> raw(count * width, 0);
@@ -180,8 +165,60 @@ std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int 
         if (stock >= 0 && static_cast<std::size_t>(stock) < count)
           raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
       },
-      nullptr, days);
+      sum, days);
   return raw;
+}
+
+}  // namespace
+
+std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int stockCount) {
+  return LoadAllSeries(baseDir, stockCount, nullptr);
+}
+
+StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
+                            const Lines& days, int rawDays) {
+  StoreLists lists;
+  StoreSeries store;
+  StockSum sum;
+  const int count = static_cast<int>(stocks.size());
+  const bool longer = rawDays > kSeriesDays;
+  const std::optional<StoreStamp> stamp = ReadOneStore(baseDir, [&] {
+    lists = ReadStoreListFiles(baseDir);
+    sum = {};
+    if (!longer) {
+      store.series = LoadAllSeries(baseDir, count, &sum);
+      return;
+    }
+    store.raw = LoadAllRawPrices(baseDir, count, rawDays, &sum);
+    store.rawDays = rawDays;
+  });
+  CheckStockSum(baseDir, stamp, sum.bytes, sum.crc);
+  // Lists equal to the caller's are this store's lists, whichever store the caller read.
+  if (lists.stocks != stocks || lists.days != days) throw StoreChangedError();
+  store.generation = stamp ? stamp->generation : 0;
+  store.lists = std::move(lists);
+  store.lists.stamp = stamp;
+  store.classes.reserve(static_cast<std::size_t>(count));
+  if (longer) {
+    // The series are the newest kSeriesDays of the raw prices, filled and classified as
+    // LoadAllSeries does.
+    store.classBlock.resize(static_cast<std::size_t>(count) * kSeriesDays);
+    int32_t price[kSeriesDays];
+    for (int i = 0; i < count; ++i) {
+      uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
+      SeriesFromRawPrices(store.raw.data() + static_cast<std::size_t>(i) * rawDays, kSeriesDays,
+                          price, cls);
+      store.classes.push_back(cls);
+    }
+    return store;
+  }
+  for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
+  return store;
+}
+
+std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
+                                      int days) {
+  return LoadAllRawPrices(baseDir, stockCount, days, nullptr);
 }
 
 void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],
@@ -195,13 +232,7 @@ void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSerie
 void LongClassesFromRawPrices(const int32_t* raw, int days, int32_t* price, uint8_t* cls) {
   if (days <= 0) return;
   std::copy(raw, raw + days, price);
-  int32_t older = price[days - 1];
-  for (int d = days - 2; d >= 0; --d) {
-    if (price[d] == 0) price[d] = older;
-    older = price[d];
-  }
-  cls[days - 1] = 0;
-  for (int d = 0; d < days - 1; ++d) cls[d] = ClassOf(price[d], price[d + 1]);
+  FillAndClassify(price, days, cls);
 }
 
 }  // namespace torivane

@@ -38,9 +38,18 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
 // input) and the store's generation. The prediction, chance and scan runs and the chart read
 // the store through it.
 struct StoreSeries {
-  std::vector<DaySeries> series;        // by stock index
-  std::vector<const uint8_t*> classes;  // series[i].cls.data()
+  std::vector<DaySeries> series;        // by stock index; empty when read with raw prices
+  std::vector<const uint8_t*> classes;  // each stock's 250 classes (series[i].cls.data())
   uint64_t generation = 0;              // 0 for a store without a stamp
+  // Raw prices of the newest `rawDays` days of every stock from the same read, as
+  // LoadAllRawPrices lays them out (stock * rawDays + d); empty unless a longer history
+  // was asked for. The classes then lie in `classBlock` (kSeriesDays per stock), and the
+  // filled prices of the series are not kept.
+  std::vector<int32_t> raw;
+  int rawDays = 0;
+  std::vector<uint8_t> classBlock;
+  // The lists (and stamp) of the store read, equal to the caller's.
+  StoreLists lists;
 };
 
 // Every stock's series of the store whose lists are `stocks` and `days` (as LoadStoreLists
@@ -52,9 +61,12 @@ struct StoreSeries {
 // (a damaged store), or when a file cannot be read. The checks cost one pass of zlib's
 // crc32 over the bytes read anyway and a second read of the lists: 7.0 ms instead of 4.8 ms
 // for 4000 stocks over 250 days (store_predict_bench, BM_LoadStoreSeries beside
-// BM_LoadAllSeries).
+// BM_LoadAllSeries). With `rawDays` above kSeriesDays the same pass reads the raw prices of
+// that many newest days instead (StoreSeries::raw) and gives the classes of the series from
+// them, so that a run needing a longer history than the series reads it from the same
+// checked store.
 StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
-                            const Lines& days);
+                            const Lines& days, int rawDays = 0);
 
 // The trading days a store keeps at most (a year of calendar days): the longest history a
 // reader of stock.dat can ask for.

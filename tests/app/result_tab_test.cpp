@@ -15,6 +15,7 @@
 
 #include "app/price_chart.h"
 #include "base/record.h"
+#include "predict/chance_file.h"
 #include "predict/prediction_run.h"
 #include "predict/track_file.h"
 #include "store/series.h"
@@ -187,6 +188,61 @@ TEST_F(ResultTabTest, ScoredDaysWithoutAPriceAreNoted) {
   form->Guard([&] { form->FormShow(); });
   EXPECT_TRUE(tab.UnpricedLabel->isHidden());
   EXPECT_TRUE(boxes.empty());
+}
+
+// A damaged chance file or record of the result is said in its line under the first list,
+// naming the file, with "計算し直す" beside it; the button runs the result's prediction again,
+// which writes both files anew.
+TEST_F(ResultTabTest, DamagedChanceFileOrRecordIsSaidAndComputedAgain) {
+  ResultTab& tab = *form->TabSheet3;
+  ASSERT_FALSE(tab.RecomputeButton->isVisible());
+  const Lines resultLines = LoadLines(dir.path() / "cresult.dat");
+  const ChanceFile chance{result.picked.code, result.newestDay, ResultLinesHash(resultLines),
+                          ChanceLevel{{60, 55, 54}, {61, 56, 55}, 200}, 0};
+  Lines chanceLines = ChanceFileLines(chance);
+  chanceLines[4] = "60;;x";
+  Lines trackLines = LoadLines(dir.path() / "ctrack.dat");
+  trackLines.resize(trackLines.size() - 3);
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    Lines lines;
+    QLabel* first;
+    QLabel* second;
+  };
+  const Case cases[] = {
+      {"chance file", ChanceFilePath(dir.path()), chanceLines, tab.ChanceLabel1, tab.ChanceLabel2},
+      {"record", TrackFilePath(dir.path()), trackLines, tab.TrackLabel1, tab.TrackLabel2},
+  };
+  const Lines track = LoadLines(dir.path() / "ctrack.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveLines(TrackFilePath(dir.path()), track);
+    SaveLines(c.file, c.lines);
+    tab.ShowResults();
+    const QString said = c.first->property("fullText").toString();
+    EXPECT_TRUE(said.contains(QString::fromStdString("\"" + c.file.string() + "\" が読めません")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("計算し直す"))) << said.toStdString();
+    EXPECT_TRUE(c.first->isVisible());
+    EXPECT_FALSE(c.second->isVisible());
+    EXPECT_TRUE(tab.RecomputeButton->isVisible());
+    EXPECT_FALSE(tab.RecomputeButton->geometry().intersects(c.first->geometry()));
+    EXPECT_EQ(tab.ListView1->topLevelItemCount(), 20);
+    EXPECT_TRUE(boxes.empty());
+  }
+  // Both damaged at once; the button computes the result again.
+  SaveLines(ChanceFilePath(dir.path()), chanceLines);
+  tab.ShowResults();
+  tab.RecomputeButton->click();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !form->RunActive() && ReadMatchingChanceFile(dir.path()).has_value(); },
+      120000));
+  EXPECT_EQ(LoadLines(dir.path() / "ctrack.dat"), track);
+  EXPECT_FALSE(tab.RecomputeButton->isVisible());
+  EXPECT_TRUE(tab.TrackLabel2->isVisible());
+  EXPECT_TRUE(tab.ChanceLabel2->isVisible());
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
 }
 
 TEST_F(ResultTabTest, MissingFileLeavesTheTabAsItWas) {

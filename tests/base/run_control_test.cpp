@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,40 @@ TEST(ParallelFor, StopsSoonAfterTheCancelFlag) {
   ran = 0;
   EXPECT_FALSE(ParallelFor(10, control, [&](int) { ran.fetch_add(1); }, {}));
   EXPECT_EQ(ran.load(), 0);
+}
+
+}  // namespace
+}  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// An exception on a helper thread reaches the caller (it would otherwise end the program),
+// and so does one on the calling thread; in both cases the run stops early.
+TEST(ParallelFor, CarriesTheFirstExceptionToTheCaller) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helper threads";
+  constexpr int kCount = 100000;
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool onHelper : {true, false}) {
+    SCOPED_TRACE(onHelper ? "helper" : "caller");
+    std::atomic<int> ran{0};
+    std::atomic<bool> thrown{false};
+    try {
+      ParallelFor(kCount, {},
+                  [&](int) {
+                    ran.fetch_add(1);
+                    const bool mine = (std::this_thread::get_id() == caller) != onHelper;
+                    if (mine && !thrown.exchange(true)) throw std::runtime_error("メモリ不足");
+                    // The other side waits for the throw so that it surely comes from `mine`.
+                    while (!mine && !thrown.load()) std::this_thread::yield();
+                  },
+                  {});
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "メモリ不足");
+    }
+    EXPECT_LT(ran.load(), kCount);
+  }
 }
 
 }  // namespace

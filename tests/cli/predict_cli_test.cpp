@@ -144,6 +144,73 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_NE(staleCsv.err.find("この結果の実績がありません"), std::string::npos) << staleCsv.err;
 }
 
+// A damaged chance file or record of the result is said by name with the command that
+// writes it anew (the lists are still printed); one of another result stays silent.
+TEST(PredictCliTest, DamagedChanceFileOrRecordIsSaid) {
+  TempDir data, scratch;
+  MakeStore(data.path(), 25);
+  const CliRun run = RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict 1301");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string chance = testdata::ReadFileBytes(ChanceFilePath(data.path()));
+  const std::string track = testdata::ReadFileBytes(TrackFilePath(data.path()));
+  const std::string lists = run.out.substr(0, run.out.find("\n\n最近20日分 偶然"));
+
+  // Lines of a file as a text file holds them.
+  auto text = [](const Lines& lines) {
+    std::string t;
+    for (const std::string& line : lines) t += line + "\r\n";
+    return t;
+  };
+  const Lines chanceLines = LoadLines(ChanceFilePath(data.path()));
+  Lines trackLines = LoadLines(TrackFilePath(data.path()));
+  trackLines[6] = trackLines[6].substr(0, 12) + "9;;";
+  const std::string hint =
+      "\" が読めません (ファイルが壊れています)。torivane-cli predict 1301 で計算し直してください";
+
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    std::string bytes;
+    std::string message;  // empty: nothing said
+  };
+  const Case cases[] = {
+      {"chance figures cut short", ChanceFilePath(data.path()),
+       text(Lines(chanceLines.begin(), chanceLines.begin() + 4)),
+       "偶然水準ファイル \"" + ChanceFilePath(data.path()).string() + hint},
+      {"record row damaged", TrackFilePath(data.path()), text(trackLines),
+       "実績ファイル \"" + TrackFilePath(data.path()).string() + hint},
+      {"record of garbage", TrackFilePath(data.path()), "\x01\x02", "実績ファイル"},
+      {"chance file of another result", ChanceFilePath(data.path()),
+       text({"1302", "2026/11/30", "0000000000000000"}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::WriteFileBytes(ChanceFilePath(data.path()), chance);
+    testdata::WriteFileBytes(TrackFilePath(data.path()), track);
+    testdata::WriteFileBytes(c.file, c.bytes);
+    const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
+    EXPECT_TRUE(shown.out.starts_with(lists)) << shown.out;
+    if (c.message.empty()) {
+      EXPECT_EQ(shown.exitCode, 0);
+      EXPECT_EQ(shown.err, "");
+    } else {
+      EXPECT_EQ(shown.exitCode, 1);
+      EXPECT_NE(shown.err.find(c.message), std::string::npos) << shown.err;
+    }
+  }
+  // The record as CSV says the same of a damaged record.
+  testdata::WriteFileBytes(TrackFilePath(data.path()), "\x01\x02");
+  const CliRun csv = RunCli(scratch, DataDir(data.path()) + " show --track-csv");
+  EXPECT_EQ(csv.exitCode, 1);
+  EXPECT_NE(
+      csv.err.find("実績ファイル \"" + TrackFilePath(data.path()).string() + "\" が読めません"),
+      std::string::npos)
+      << csv.err;
+  // Predicting again writes both anew.
+  ASSERT_EQ(RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict 1301").exitCode, 0);
+  EXPECT_EQ(testdata::ReadFileBytes(TrackFilePath(data.path())), track);
+}
+
 // On a terminal the progress texts overwrite each other on one line and the closing line
 // replaces the last of them. (script gives the command a terminal for its stderr.)
 TEST(PredictCliTest, ProgressOnATerminalOverwritesOneLine) {

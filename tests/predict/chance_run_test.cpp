@@ -35,6 +35,44 @@ class ChanceRunTest : public testdata::MarketStoreTest {
   }
 };
 
+// Given the store the prediction read, the figures come from it even when another store with
+// the same lists has replaced it since; without it, from the store in the folder.
+TEST_F(ChanceRunTest, FiguresComeFromThePredictionsRead) {
+  StoreSeries read;
+  ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, 7, {}, &read).status,
+            PredictionStatus::kDone);
+  const uint64_t seed = ChanceSeed(lists.stocks[7].code, lists.days[0]);
+  const ChanceLevel first = *ComputeChanceLevel(read.classes, 7, seed, {}, 40);
+
+  testdata::MarketParams params;
+  params.stocks = 60;
+  params.seed = 5;
+  const testdata::Market market = testdata::GenerateMarket(params);
+  params.seed = 6;
+  testdata::Market other = testdata::GenerateMarket(params);
+  other.codes = market.codes;
+  other.names = market.names;
+  testdata::WriteStore(dir.path(), other, testdata::TradingDates(250, 2026, 12, 11));
+  const StoreSeries now = LoadStoreSeries(dir.path(), lists.stocks, lists.days);
+  const ChanceLevel second = *ComputeChanceLevel(now.classes, 7, seed, {}, 40);
+  auto same = [](const ChanceLevel& a, const ChanceLevel& b) {
+    return a.w20.best == b.w20.best && a.w20.twentieth == b.w20.twentieth &&
+           a.w20.group == b.w20.group && a.w100.best == b.w100.best &&
+           a.w100.twentieth == b.w100.twentieth && a.w100.group == b.w100.group;
+  };
+  ASSERT_FALSE(same(first, second));
+
+  const ChanceOutcome reused =
+      RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 40, &read);
+  ASSERT_TRUE(reused.chance);
+  EXPECT_TRUE(same(reused.chance->level, first));
+  EXPECT_EQ(reused.chance->generation, read.generation);
+  const ChanceOutcome fresh = RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 40);
+  ASSERT_TRUE(fresh.chance);
+  EXPECT_TRUE(same(fresh.chance->level, second));
+  EXPECT_EQ(fresh.chance->generation, now.generation);
+}
+
 TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   Predict(7);
   const std::string result = testdata::ReadFileBytes(ResultFilePath(dir.path()));

@@ -514,3 +514,54 @@ TEST(PredictionRunTest, RemovesTemporariesOfKilledRuns) {
 
 }  // namespace
 }  // namespace torivane
+
+namespace torivane {
+namespace {
+
+// Another program's data update replacing the store while the ranking is being scored: the
+// record still comes from the read the ranking came from, so result and record are the
+// ones the first store alone gives.
+TEST(PredictionRunTest, RecordComesFromTheRankingsRead) {
+  testdata::MarketParams params;
+  params.stocks = 40;
+  params.seed = 21;
+  const testdata::Market first = testdata::GenerateMarket(params);
+  params.seed = 22;
+  testdata::Market second = testdata::GenerateMarket(params);
+  second.codes = first.codes;  // the same lists, other prices
+  second.names = first.names;
+  const std::vector<std::string> dates = testdata::TradingDates(250, 2026, 11, 30);
+  constexpr int kPicked = 7;
+
+  // What each store alone gives.
+  auto runAlone = [&](const testdata::Market& market, std::string& result, std::string& track) {
+    TempDir alone;
+    const Store store = WriteMarket(alone.path(), market, 250);
+    ASSERT_EQ(RunPrediction(alone.path(), store.codes, store.dates, kPicked, {}).status,
+              PredictionStatus::kDone);
+    result = testdata::ReadFileBytes(ResultFilePath(alone.path()));
+    track = testdata::ReadFileBytes(TrackFilePath(alone.path()));
+  };
+  std::string firstResult, firstTrack, secondResult, secondTrack;
+  runAlone(first, firstResult, firstTrack);
+  runAlone(second, secondResult, secondTrack);
+  ASSERT_NE(firstTrack, secondTrack);
+
+  TempDir dir;
+  const Store store = WriteMarket(dir.path(), first, 250);
+  bool replaced = false;
+  RunControl control;
+  control.progress = [&](const RunProgress&) {
+    if (replaced) return;
+    replaced = true;
+    testdata::WriteStore(dir.path(), second, dates);
+  };
+  ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, kPicked, control).status,
+            PredictionStatus::kDone);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(dir.path())), firstResult);
+  EXPECT_EQ(testdata::ReadFileBytes(TrackFilePath(dir.path())), firstTrack);
+}
+
+}  // namespace
+}  // namespace torivane
