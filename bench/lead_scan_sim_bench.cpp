@@ -69,6 +69,7 @@ void BM_Markets(benchmark::State& state) {
   const int pairs = state.range(1) > 0 ? 20 : 0;
   const int markets = static_cast<int>(state.range(2));
   double marked = 0, falseMarks = 0, found = 0, planted = 0, thinFlagged = 0, thinMarked = 0;
+  double factors = 0;
   double anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
@@ -98,6 +99,7 @@ void BM_Markets(benchmark::State& state) {
       falseMarks += wrong;
       anyFalse += wrong > 0;
       expected += scan.expectedByChance;
+      factors += scan.factors;
     }
   }
   state.counters["markets"] = markets;
@@ -112,6 +114,7 @@ void BM_Markets(benchmark::State& state) {
   state.counters["expected_by_chance"] = expected / markets;
   state.counters["stale_marked_per_market"] = staleMarked / markets;
   state.counters["most_marks"] = maxMarks;
+  state.counters["factors"] = factors / markets;
 }
 
 BENCHMARK(BM_Markets)

@@ -67,6 +67,7 @@ struct LeadScan {
   double expectedByChance = 0;
   int rotations = 0;
   int nullSamples = 0;
+  int factors = 0;  // the market's leading factors the test controlled for
 };
 
 // Rotations that give about kLeadNullTarget pooled maxima for `tested` stocks (3 to 40).
