@@ -698,11 +698,12 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   scan.rotations = rotations;
 
   const LeaderLanes lanes = LayOut(prep.leaderY, n, nullptr);
-  std::vector<float> best, value, bestFull;
+  std::vector<float> best, value, bestFull, valueFull;
   std::vector<int> leader, leaderFull;
   if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
     return std::nullopt;
-  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull, nullptr))
+  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
+                 &valueFull))
     return std::nullopt;
   // A leader's series, less its factors' fit, keeps kPairs - factors of its kPairs
   // dimensions, and so does a follower's; the real statistic then spreads wider by
@@ -756,7 +757,10 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   for (size_t j = 0; j < thin.size(); ++j) {
     LeadRow& row = scan.rows[thin[j]];
     row.thin = !row.marked && law.Upper(bestFull[j]) <= threshold;
-    if (row.thin && !row.tested) row.leader = leaderFull[j];
+    if (row.thin && !row.tested) {
+      row.leader = leaderFull[j];
+      row.z = valueFull[j];
+    }
   }
   return scan;
 }

@@ -50,7 +50,7 @@ inline constexpr int kLeadNullTarget = 12000;  // pooled null maxima the rotatio
 struct LeadRow {
   bool tested = false;
   int leader = -1;       // stock index of the strongest lead found (tested or flagged)
-  double z = 0;          // its statistic, signed
+  double z = 0;          // its statistic, signed (below 0: the stock moves against its leader)
   double p = 1;          // market-wide p-value of the stock's lead statistic
   double q = 1;          // Benjamini-Hochberg adjusted p-value
   bool marked = false;   // q <= kLeadFdr
