@@ -633,15 +633,15 @@ MaxNormalLaw MaxNormalLaw::Fit(std::vector<double> maxima) {
   };
   const double m50 = at(0.5), m99 = at(0.99);
   if (!(m50 > 0)) return law;
-  auto kFor = [&](double s) {
-    const double t = NormalUpper2(m50 / s);
+  auto kFor = [&](double dev) {
+    const double t = NormalUpper2(m50 / dev);
     return t > 0 && t < 1 ? std::log(0.5) / std::log1p(-t) : 1.0;
   };
   // The share of maxima below m99 that the law with deviation s (and K from the median)
   // gives; it falls as s grows, as a wider spread of each value widens the maxima's spread.
-  auto below99 = [&](double s) {
-    const double t = NormalUpper2(m99 / s);
-    return std::exp(kFor(s) * std::log1p(-std::min(t, 1 - 1e-16)));
+  auto below99 = [&](double dev) {
+    const double t = NormalUpper2(m99 / dev);
+    return std::exp(kFor(dev) * std::log1p(-std::min(t, 1 - 1e-16)));
   };
   double lo = m50 / 40, hi = m50 * 4;
   if (m99 > m50 && below99(lo) > 0.99 && below99(hi) < 0.99) {
