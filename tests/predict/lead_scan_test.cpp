@@ -154,6 +154,43 @@ TEST(LeadScanTest, StalePricesAreFlaggedNotMarked) {
   EXPECT_LE(t.marked, 1);
 }
 
+// Stale closes: 30 % of the stocks close on a trade during the day, so part of their
+// sector's move shows a day late in their price and every stock of the sector looks like a
+// leader. Without leaders no stale stock is marked; planted pairs are still found.
+TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
+  int marked = 0, staleMarked = 0;
+  for (const uint64_t seed : {1, 2}) {
+    testdata::MarketParams p = NullMarket(300, seed);
+    p.thinShare = 0;
+    p.sectorShare = 0.3;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    const testdata::Market m = testdata::GenerateMarket(p);
+    const LeadScan scan = Scan(Prices(m), seed);
+    for (size_t i = 0; i < scan.rows.size(); ++i) {
+      marked += scan.rows[i].marked;
+      staleMarked += scan.rows[i].marked && m.stale[i];
+    }
+    EXPECT_GT(scan.factors, 0);
+  }
+  std::cout << "stale closes: " << marked << " marked, " << staleMarked << " of them stale\n";
+  EXPECT_LE(marked, 1);
+
+  testdata::MarketParams p = NullMarket(300, 3);
+  p.thinShare = 0;
+  p.sectorShare = 0.3;
+  p.staleShare = 0.3;
+  p.staleFrom = 0.2;
+  p.plantedPairs = 10;
+  p.pairCorrelation = 0.71;
+  const testdata::Market m = testdata::GenerateMarket(p);
+  const Tally t = Count(m, Scan(Prices(m), 3));
+  std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
+            << ", false " << t.falseMarks << "\n";
+  EXPECT_GE(t.found, 8);
+  EXPECT_LE(t.falseMarks, 1);
+}
+
 TEST(LeadScanTest, CancelledScanGivesNothing) {
   const Prices prices(testdata::GenerateMarket(NullMarket(40, 1)));
   std::atomic<bool> cancel{true};
