@@ -94,13 +94,14 @@ TEST(LeadScanTest, MarketsWithoutLeadersGetAlmostNoMarks) {
   EXPECT_LE(marked, 1);
 }
 
-// Planted leader-follower pairs: followers marked with their own leader, few false marks.
+// Planted leader-follower pairs: followers marked with their own leader and the lead's
+// direction, few false marks.
 TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
   struct Case {
     double correlation;
     int atLeastFound;  // of 10
   };
-  for (const Case c : {Case{0.71, 10}, Case{0.45, 6}}) {
+  for (const Case c : {Case{0.71, 10}, Case{0.45, 6}, Case{-0.71, 10}}) {
     testdata::MarketParams p = NullMarket(300, 11);
     p.plantedPairs = 10;
     p.pairCorrelation = c.correlation;
@@ -112,6 +113,11 @@ TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
               << scan.expectedByChance << "\n";
     EXPECT_EQ(t.followers, 10);
     EXPECT_GE(t.found, c.atLeastFound) << c.correlation;
+    // The lead's direction: a follower that moves against its leader has a negative z.
+    for (size_t i = 0; i < scan.rows.size(); ++i)
+      if (scan.rows[i].marked && scan.rows[i].leader == m.leader[i]) {
+        EXPECT_EQ(scan.rows[i].z < 0, c.correlation < 0) << i;
+      }
     EXPECT_LE(t.falseMarks, 1) << c.correlation;
     EXPECT_GT(scan.expectedByChance, 0);
     EXPECT_LT(scan.expectedByChance, kLeadFdr * t.marked + 1e-12);
