@@ -5,12 +5,15 @@
 //
 // Market kinds (the first argument): 0 independent walks; 1 a common factor (pairwise
 // correlation about 0.4) and 33 sectors; 2 that and drifting volatility; 3 that and 40 %
-// thinly traded stocks. The second: the pairs' correlation in percent (0: no pairs); the
+// thinly traded stocks; 4 kind 2 with stale closes on 30 % of the stocks (a close at a
+// point u of the day, u uniform in 0.2-1: on average 40 % of a day's move shows a day late);
+// 5 the same with u in 0.5-1. The second: the pairs' correlation in percent (0: no pairs); the
 // third: the number of markets.
 //
 //   lead_scan_sim_bench --benchmark_filter='Markets/3/0/'   the fullest kind without leaders
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,7 +38,11 @@ testdata::MarketParams Params(int kind, uint64_t seed, int pairs, double correla
     p.sectorShare = 0.15;
   }
   if (kind >= 2) p.volClustering = 1;
-  if (kind >= 3) p.thinShare = 0.4;
+  if (kind == 3) p.thinShare = 0.4;
+  if (kind >= 4) {
+    p.staleShare = 0.3;
+    p.staleFrom = kind == 4 ? 0.2 : 0.5;
+  }
   p.plantedPairs = pairs;
   p.pairCorrelation = correlation;
   // Planted pairs alone make a market rich; without them kind 0 still needs its own model.
@@ -62,7 +69,8 @@ void BM_Markets(benchmark::State& state) {
   const int pairs = state.range(1) > 0 ? 20 : 0;
   const int markets = static_cast<int>(state.range(2));
   double marked = 0, falseMarks = 0, found = 0, planted = 0, thinFlagged = 0, thinMarked = 0;
-  double anyFalse = 0, realized = 0, expected = 0;
+  double factors = 0;
+  double anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
       const testdata::Market m =
@@ -85,10 +93,13 @@ void BM_Markets(benchmark::State& state) {
         }
         thinFlagged += r.thin;
         thinMarked += r.marked && m.thin[i];
+        staleMarked += r.marked && m.stale[i];
       }
+      maxMarks = std::max(maxMarks, static_cast<double>(scan.marked));
       falseMarks += wrong;
       anyFalse += wrong > 0;
       expected += scan.expectedByChance;
+      factors += scan.factors;
     }
   }
   state.counters["markets"] = markets;
@@ -101,10 +112,13 @@ void BM_Markets(benchmark::State& state) {
   state.counters["thin_flagged_per_market"] = thinFlagged / markets;
   state.counters["thin_marked_per_market"] = thinMarked / markets;
   state.counters["expected_by_chance"] = expected / markets;
+  state.counters["stale_marked_per_market"] = staleMarked / markets;
+  state.counters["most_marks"] = maxMarks;
+  state.counters["factors"] = factors / markets;
 }
 
 BENCHMARK(BM_Markets)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 45, 71}, {5}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 45, 71}, {1, 5}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

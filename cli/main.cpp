@@ -84,6 +84,8 @@ const char kUsage[] =
     "                                                売買が少ない印のある銘柄だけ)\n"
     "                                  q_value       先行の検定の q 値 (調べた銘柄だけ)\n"
     "                                  thin_trading  売買が少ないため印を付けなければ 1\n"
+    "                                  lead_sign     先行銘柄の前日の値動きと同じ向きに動けば\n"
+    "                                                1、逆向きなら -1 (先行銘柄のない行は空)\n"
     "\n"
     "オプション:\n"
     "  --data-dir フォルダ    page/ と cresult.dat を置くフォルダ\n"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "base/splitmix64.h"
 #include "predict/chance_level.h"
@@ -19,6 +21,11 @@ constexpr int kLeaderBlock = 2 * kLanes;   // leaders per kernel step
 constexpr int kFollowerGroup = 4;          // followers per kernel step
 constexpr int kGroupsPerTask = 4;
 constexpr double kClip = 4.0;
+constexpr int kMaxFactors = 40;
+constexpr double kFactorMargin = 1.3;
+constexpr int kMinFactorStocks = 100;
+constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the factors
+constexpr int kFactorIterations = 40;
 
 typedef float V8 __attribute__((vector_size(32)));
 
@@ -62,6 +69,26 @@ int Standardize(const std::vector<double>& u, const std::vector<char>& use, floa
   for (int d = 0; d < count; ++d)
     if (use[d]) out[d] = static_cast<float>((std::clamp(u[d], lo, hi) - mean) / sd);
   return static_cast<int>(vals.size());
+}
+
+// Standardises u on the days `use` (mean 0, deviation 1; other days 0) without clipping:
+// for values Standardize has already clipped, whose fit on the factors was taken out.
+// Returns the number of days used (0 when flat).
+int Rescale(const std::vector<double>& u, const std::vector<char>& use, float* out, int count) {
+  double sum = 0, sum2 = 0;
+  int days = 0;
+  for (int d = 0; d < count; ++d)
+    if (use[d]) sum += u[d], ++days;
+  std::fill(out, out + count, 0.0f);
+  if (days < 3) return 0;
+  const double mean = sum / days;
+  for (int d = 0; d < count; ++d)
+    if (use[d]) sum2 += (u[d] - mean) * (u[d] - mean);
+  const double sd = std::sqrt(sum2 / days);
+  if (!(sd > 0)) return 0;
+  for (int d = 0; d < count; ++d)
+    if (use[d]) out[d] = static_cast<float>((u[d] - mean) / sd);
+  return days;
 }
 
 // Leaders laid out for the kernel: block b of kLeaderBlock leaders holds, for each pair day
@@ -150,15 +177,292 @@ void RunGroup(const LeaderLanes& lanes, const float* x, const int* self, GroupBe
   }
 }
 
+// The eigenvalues (falling) and unit eigenvectors (rows of `vectors`) of the symmetric
+// matrix a (size x size, row-major), by cyclic Jacobi rotations.
+void SymmetricEigen(std::vector<double> a, int size, std::vector<double>& values,
+                    std::vector<double>& vectors) {
+  const auto at = [size](int r, int c) { return static_cast<size_t>(r) * size + c; };
+  std::vector<double> v(static_cast<size_t>(size) * size, 0.0);
+  for (int i = 0; i < size; ++i) v[at(i, i)] = 1;
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0, diag = 0;
+    for (int p = 0; p < size; ++p) {
+      diag += a[at(p, p)] * a[at(p, p)];
+      for (int q = p + 1; q < size; ++q) off += a[at(p, q)] * a[at(p, q)];
+    }
+    if (off <= 1e-22 * diag) break;
+    for (int p = 0; p < size; ++p) {
+      for (int q = p + 1; q < size; ++q) {
+        const double apq = a[at(p, q)];
+        if (std::fabs(apq) <= 1e-300) continue;
+        const double theta = (a[at(q, q)] - a[at(p, p)]) / (2 * apq);
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), sn = t * c;
+        for (int k = 0; k < size; ++k) {  // columns p and q
+          const double akp = a[at(k, p)], akq = a[at(k, q)];
+          a[at(k, p)] = c * akp - sn * akq;
+          a[at(k, q)] = sn * akp + c * akq;
+        }
+        for (int k = 0; k < size; ++k) {  // rows p and q
+          const double apk = a[at(p, k)], aqk = a[at(q, k)];
+          a[at(p, k)] = c * apk - sn * aqk;
+          a[at(q, k)] = sn * apk + c * aqk;
+        }
+        for (int k = 0; k < size; ++k) {  // eigenvectors as rows
+          const double vpk = v[at(p, k)], vqk = v[at(q, k)];
+          v[at(p, k)] = c * vpk - sn * vqk;
+          v[at(q, k)] = sn * vpk + c * vqk;
+        }
+      }
+    }
+  }
+  std::vector<int> order(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    return a[at(x, x)] > a[at(y, y)] || (a[at(x, x)] == a[at(y, y)] && x < y);
+  });
+  values.resize(static_cast<size_t>(size));
+  vectors.resize(static_cast<size_t>(size) * size);
+  for (int i = 0; i < size; ++i) {
+    values[i] = a[at(order[i], order[i])];
+    std::copy_n(&v[at(order[i], 0)], size, &vectors[at(i, 0)]);
+  }
+}
+
+// The `m` largest eigenvalues (falling) and their unit eigenvectors (rows of `vectors`) of
+// the symmetric matrix a (size x size), by subspace iteration from a fixed start and the
+// eigenvectors of the matrix projected on the subspace found.
+void TopEigen(const std::vector<double>& a, int size, int m, std::vector<double>& values,
+              std::vector<double>& vectors) {
+  m = std::min(m, size);
+  std::vector<double> q(static_cast<size_t>(m) * size), next(q.size());
+  SplitMix64 rng(0xFAC7025ULL);
+  for (double& v : q) v = rng.Unit() - 0.5;
+  // Rows of q made orthonormal (modified Gram-Schmidt).
+  auto orthonormal = [&](std::vector<double>& rows) {
+    for (int i = 0; i < m; ++i) {
+      double* ri = &rows[static_cast<size_t>(i) * size];
+      for (int j = 0; j < i; ++j) {
+        const double* rj = &rows[static_cast<size_t>(j) * size];
+        double dot = 0;
+        for (int t = 0; t < size; ++t) dot += ri[t] * rj[t];
+        for (int t = 0; t < size; ++t) ri[t] -= dot * rj[t];
+      }
+      double norm = 0;
+      for (int t = 0; t < size; ++t) norm += ri[t] * ri[t];
+      norm = std::sqrt(norm);
+      for (int t = 0; t < size; ++t) ri[t] = norm > 0 ? ri[t] / norm : 0.0;
+    }
+  };
+  auto multiply = [&](const std::vector<double>& rows, std::vector<double>& out) {
+    for (int i = 0; i < m; ++i) {
+      const double* ri = &rows[static_cast<size_t>(i) * size];
+      double* oi = &out[static_cast<size_t>(i) * size];
+      for (int t = 0; t < size; ++t) {
+        const double* at = &a[static_cast<size_t>(t) * size];
+        double sum = 0;
+        for (int u = 0; u < size; ++u) sum += at[u] * ri[u];
+        oi[t] = sum;
+      }
+    }
+  };
+  orthonormal(q);
+  for (int it = 0; it < kFactorIterations; ++it) {
+    multiply(q, next);
+    orthonormal(next);
+    q.swap(next);
+  }
+  multiply(q, next);
+  std::vector<double> h(static_cast<size_t>(m) * m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      double sum = 0;
+      for (int t = 0; t < size; ++t)
+        sum += q[static_cast<size_t>(i) * size + t] * next[static_cast<size_t>(j) * size + t];
+      h[static_cast<size_t>(i) * m + j] = sum;
+    }
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < i; ++j)
+      h[static_cast<size_t>(i) * m + j] = h[static_cast<size_t>(j) * m + i] =
+          0.5 * (h[static_cast<size_t>(i) * m + j] + h[static_cast<size_t>(j) * m + i]);
+  std::vector<double> w;
+  SymmetricEigen(std::move(h), m, values, w);
+  vectors.assign(static_cast<size_t>(m) * size, 0.0);
+  for (int k = 0; k < m; ++k)
+    for (int i = 0; i < m; ++i) {
+      const double c = w[static_cast<size_t>(k) * m + i];
+      for (int t = 0; t < size; ++t)
+        vectors[static_cast<size_t>(k) * size + t] += c * q[static_cast<size_t>(i) * size + t];
+    }
+}
+
+// The market's leading factors: the principal components, over the days, of the stocks'
+// standardised adjusted changes z (n rows of kChanges), as many as stand clearly above the
+// spread that independent noise would give (the largest eigenvalue of noise of variance
+// s2 is about s2 (1 + sqrt(days / stocks))^2; s2 is the mean of the eigenvalues left),
+// at most kMaxFactors. Each factor is a unit series over the kChanges days.
+std::vector<std::vector<double>> LeadingFactors(const std::vector<float>& z, int n,
+                                                const RunControl& control) {
+  std::vector<std::vector<double>> factors;
+  if (n < kMinFactorStocks) return factors;  // too few stocks to tell a factor from noise
+  // The days' cross products over the stocks, a row of days at a time.
+  std::vector<double> gram(static_cast<size_t>(kChanges) * kChanges, 0.0);
+  const bool ok = ParallelFor(
+      kChanges, control,
+      [&](int t) {
+        double* g = &gram[static_cast<size_t>(t) * kChanges];
+        for (int i = 0; i < n; ++i) {
+          const float* zi = &z[static_cast<size_t>(i) * kChanges];
+          const double zt = zi[t];
+          if (zt == 0) continue;
+          for (int u = t; u < kChanges; ++u) g[u] += zt * zi[u];
+        }
+      },
+      [](int) {});
+  if (!ok) return factors;
+  double trace = 0;
+  for (int t = 0; t < kChanges; ++t) {
+    for (int u = t; u < kChanges; ++u) {
+      gram[static_cast<size_t>(t) * kChanges + u] /= n;
+      gram[static_cast<size_t>(u) * kChanges + t] = gram[static_cast<size_t>(t) * kChanges + u];
+    }
+    trace += gram[static_cast<size_t>(t) * kChanges + t];
+  }
+  std::vector<double> values, vectors;
+  TopEigen(gram, kChanges, kFactorBlock, values, vectors);
+  const double edge = std::pow(1 + std::sqrt(static_cast<double>(kChanges) / n), 2) * kFactorMargin;
+  int k = 0;
+  for (int it = 0; it < 10; ++it) {
+    double top = 0;
+    for (int t = 0; t < k; ++t) top += values[t];
+    const double s2 = std::max(trace - top, 0.0) / (kChanges - k);
+    int next = 0;
+    while (next < kMaxFactors && values[next] > s2 * edge) ++next;
+    if (next == k) break;
+    k = next;
+  }
+  for (int f = 0; f < k; ++f)
+    factors.emplace_back(vectors.begin() + static_cast<ptrdiff_t>(f) * kChanges,
+                         vectors.begin() + static_cast<ptrdiff_t>(f + 1) * kChanges);
+  return factors;
+}
+
+// Cholesky factor (lower half of a, in place) of a + a slight ridge, so that a regressor
+// without variance on the days used is left out rather than blowing up. False when a is 0.
+bool Cholesky(std::vector<double>& a, int p) {
+  const auto A = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * p + j]; };
+  double trace = 0;
+  for (int i = 0; i < p; ++i) trace += A(i, i);
+  if (!(trace > 0)) return false;
+  for (int i = 0; i < p; ++i) A(i, i) += 1e-9 * trace / p;
+  for (int j = 0; j < p; ++j) {
+    double diag = A(j, j);
+    for (int k = 0; k < j; ++k) diag -= A(j, k) * A(j, k);
+    if (!(diag > 0)) return false;
+    A(j, j) = std::sqrt(diag);
+    for (int i = j + 1; i < p; ++i) {
+      double v = A(i, j);
+      for (int k = 0; k < j; ++k) v -= A(i, k) * A(j, k);
+      A(i, j) = v / A(j, j);
+    }
+  }
+  return true;
+}
+
+// Solves l l' c = b in place of b, l from Cholesky.
+void CholeskySolve(const std::vector<double>& l, int p, std::vector<double>& b) {
+  const auto L = [&](int i, int j) { return l[static_cast<size_t>(i) * p + j]; };
+  for (int i = 0; i < p; ++i) {
+    for (int k = 0; k < i; ++k) b[i] -= L(i, k) * b[k];
+    b[i] /= L(i, i);
+  }
+  for (int i = p; i-- > 0;) {
+    for (int k = i + 1; k < p; ++k) b[i] -= L(k, i) * b[k];
+    b[i] /= L(i, i);
+  }
+}
+
+// Regressors over `count` days (p rows), their cross products over all those days and
+// the Cholesky factor of those.
+struct Regressors {
+  int p = 0, count = 0;
+  std::vector<double> x;     // p rows of count values
+  std::vector<double> gram;  // p x p, lower half
+  std::vector<double> chol;  // empty when gram is singular
+  Regressors(const std::vector<const double*>& rows, int days)
+      : p(static_cast<int>(rows.size())), count(days) {
+    x.resize(static_cast<size_t>(p) * days);
+    for (int k = 0; k < p; ++k) std::copy_n(rows[k], days, &x[static_cast<size_t>(k) * days]);
+    gram.assign(static_cast<size_t>(p) * p, 0.0);
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b <= a; ++b) {
+        double sum = 0;
+        for (int d = 0; d < days; ++d) sum += X(a, d) * X(b, d);
+        gram[static_cast<size_t>(a) * p + b] = sum;
+      }
+    chol = gram;
+    if (!Cholesky(chol, p)) chol.clear();
+  }
+  double X(int k, int d) const { return x[static_cast<size_t>(k) * count + d]; }
+};
+
+// out = what is left of u on the days `use` after its least-squares fit on the regressors
+// over those days (other days 0).
+void Residualise(const float* u, const std::vector<char>& use, const Regressors& reg,
+                 std::vector<double>& out) {
+  const int p = reg.p, count = reg.count;
+  out.assign(static_cast<size_t>(count), 0.0);
+  int unused = 0;
+  for (int d = 0; d < count; ++d) {
+    unused += !use[d];
+    if (use[d]) out[d] = u[d];
+  }
+  if (p == 0) return;
+  // Cross products (lower half) over the days used: all days' less the unused ones', or
+  // summed afresh when most are unused.
+  std::vector<double> a(static_cast<size_t>(p) * p, 0.0), b(static_cast<size_t>(p), 0.0);
+  const auto A = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * p + j]; };
+  const bool fromAll = 2 * unused <= count;
+  if (fromAll && unused > 0) a = reg.gram;
+  for (int d = 0; d < count && unused > 0; ++d) {
+    if (static_cast<bool>(use[d]) == fromAll) continue;
+    const double sign = fromAll ? -1.0 : 1.0;
+    for (int i = 0; i < p; ++i) {
+      const double xi = sign * reg.X(i, d);
+      for (int j = 0; j <= i; ++j) A(i, j) += xi * reg.X(j, d);
+    }
+  }
+  for (int i = 0; i < p; ++i) {
+    const double* xi = &reg.x[static_cast<size_t>(i) * count];
+    double sum = 0;
+    for (int d = 0; d < count; ++d) sum += xi[d] * out[d];
+    b[i] = sum;
+  }
+  if (unused == 0 && !reg.chol.empty()) {
+    CholeskySolve(reg.chol, p, b);
+  } else {
+    if (!Cholesky(a, p)) return;
+    CholeskySolve(a, p, b);
+  }
+  for (int i = 0; i < p; ++i) {
+    const double* xi = &reg.x[static_cast<size_t>(i) * count];
+    for (int d = 0; d < count; ++d)
+      if (use[d]) out[d] -= b[i] * xi[d];
+  }
+}
+
 struct Prepared {
   std::vector<float> leaderY;  // per stock kPairs values: standardised change d + 1
   std::vector<float> cleanX;   // per stock kPairs values on clean days, else 0
   std::vector<float> fullX;    // per stock kPairs values on all days with prices
   std::vector<int> cleanDays, fullDays;
   std::vector<double> zeroShare;
+  int factors = 0;
 };
 
-Prepared Prepare(const std::vector<const int32_t*>& prices) {
+std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
+                                const RunControl& control) {
   const int n = static_cast<int>(prices.size());
   std::vector<std::vector<double>> r(static_cast<size_t>(n), std::vector<double>(kChanges, 0.0));
   std::vector<std::vector<char>> valid(static_cast<size_t>(n), std::vector<char>(kChanges, 0));
@@ -215,23 +519,54 @@ Prepared Prepare(const std::vector<const int32_t*>& prices) {
         if (valid[i][d]) r[i][d] /= spread;
   }
 
+  // The lead is judged on what the day before's moves of the market and of its leading
+  // factors (the co-moving groups) leave: a stock whose price often lags the close shows
+  // its group's move of the day before, and every stock of that group would look like its
+  // leader. A leader's change of a day is taken less the factors' fit that day, a
+  // follower's less the fit on the market's and the factors' changes of the day before;
+  // the statistic is then the partial correlation of the two.
+  std::vector<float> z(static_cast<size_t>(n) * kChanges, 0.0f);
+  for (int i = 0; i < n; ++i)
+    Standardize(r[i], valid[i], &z[static_cast<size_t>(i) * kChanges], kChanges);
+  const std::vector<std::vector<double>> factors = LeadingFactors(z, n, control);
+  prep.factors = static_cast<int>(factors.size());
+  std::vector<const double*> sameRows, beforeRows{market.data() + 1};
+  for (const auto& f : factors) {
+    sameRows.push_back(f.data());
+    beforeRows.push_back(f.data() + 1);
+  }
+  const Regressors sameDay(sameRows, kChanges), dayBefore(beforeRows, kPairs);
+
   prep.leaderY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.cleanX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.fullX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.cleanDays.assign(static_cast<size_t>(n), 0);
   prep.fullDays.assign(static_cast<size_t>(n), 0);
-  std::vector<float> y(kChanges);
-  std::vector<char> use(kChanges);
-  for (int i = 0; i < n; ++i) {
-    Standardize(r[i], valid[i], y.data(), kChanges);
-    std::copy(y.begin() + 1, y.end(), prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
-    for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
-    prep.fullDays[i] = Standardize(r[i], use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
-    for (int d = 0; d < kPairs; ++d)
-      use[d] = valid[i][d] && valid[i][d + 1] && !still[i][d] && !still[i][d + 1];
-    prep.cleanDays[i] =
-        Standardize(r[i], use, &prep.cleanX[static_cast<size_t>(i) * kPairs], kPairs);
-  }
+  const bool ok = ParallelFor(
+      n, control,
+      [&](int i) {
+        std::vector<float> y(kChanges), x(kPairs);
+        std::vector<char> use(kChanges);
+        std::vector<double> left;
+        Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], sameDay, left);
+        Rescale(left, valid[i], y.data(), kChanges);
+        std::copy(y.begin() + 1, y.end(),
+                  prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
+        // A follower's: fitted over all its days with prices, then taken on its clean days
+        // (and, for the thin-trading flag, on all of them).
+        for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
+        Standardize(r[i], use, x.data(), kPairs);
+        Residualise(x.data(), use, dayBefore, left);
+        if (prep.zeroShare[i] >= kThinZeroShare)
+          prep.fullDays[i] =
+              Rescale(left, use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
+        for (int d = 0; d < kPairs; ++d)
+          use[d] = valid[i][d] && valid[i][d + 1] && !still[i][d] && !still[i][d + 1];
+        prep.cleanDays[i] =
+            Rescale(left, use, &prep.cleanX[static_cast<size_t>(i) * kPairs], kPairs);
+      },
+      [](int) {});
+  if (!ok) return std::nullopt;
   return prep;
 }
 
@@ -298,15 +633,15 @@ MaxNormalLaw MaxNormalLaw::Fit(std::vector<double> maxima) {
   };
   const double m50 = at(0.5), m99 = at(0.99);
   if (!(m50 > 0)) return law;
-  auto kFor = [&](double s) {
-    const double t = NormalUpper2(m50 / s);
+  auto kFor = [&](double dev) {
+    const double t = NormalUpper2(m50 / dev);
     return t > 0 && t < 1 ? std::log(0.5) / std::log1p(-t) : 1.0;
   };
   // The share of maxima below m99 that the law with deviation s (and K from the median)
   // gives; it falls as s grows, as a wider spread of each value widens the maxima's spread.
-  auto below99 = [&](double s) {
-    const double t = NormalUpper2(m99 / s);
-    return std::exp(kFor(s) * std::log1p(-std::min(t, 1 - 1e-16)));
+  auto below99 = [&](double dev) {
+    const double t = NormalUpper2(m99 / dev);
+    return std::exp(kFor(dev) * std::log1p(-std::min(t, 1 - 1e-16)));
   };
   double lo = m50 / 40, hi = m50 * 4;
   if (m99 > m50 && below99(lo) > 0.99 && below99(hi) < 0.99) {
@@ -346,7 +681,10 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   const int n = static_cast<int>(prices.size());
   LeadScan scan;
   scan.rows.resize(static_cast<size_t>(n));
-  const Prepared prep = Prepare(prices);
+  const std::optional<Prepared> prepared = Prepare(prices, control);
+  if (!prepared) return std::nullopt;
+  const Prepared& prep = *prepared;
+  scan.factors = prep.factors;
   std::vector<int> tested, thin;
   for (int i = 0; i < n; ++i) {
     scan.rows[i].zeroShare = prep.zeroShare[i];
@@ -360,12 +698,23 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   scan.rotations = rotations;
 
   const LeaderLanes lanes = LayOut(prep.leaderY, n, nullptr);
-  std::vector<float> best, value, bestFull;
+  std::vector<float> best, value, bestFull, valueFull;
   std::vector<int> leader, leaderFull;
   if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
     return std::nullopt;
-  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull, nullptr))
+  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
+                 &valueFull))
     return std::nullopt;
+  // A leader's series, less its factors' fit, keeps kPairs - factors of its kPairs
+  // dimensions, and so does a follower's; the real statistic then spreads wider by
+  // sqrt(kPairs / (kPairs - factors)) than the rotated leaders' (rotation takes a leader's
+  // series out of that room), which this takes back.
+  {
+    const float c = std::sqrt(static_cast<float>(kPairs - prep.factors) / kPairs);
+    for (auto& v : best) v *= c;
+    for (auto& v : value) v *= c;
+    for (auto& v : bestFull) v *= c;
+  }
 
   // The pooled null: every tested stock's best |z| against rotated leaders.
   std::vector<double> pooled;
@@ -408,7 +757,10 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   for (size_t j = 0; j < thin.size(); ++j) {
     LeadRow& row = scan.rows[thin[j]];
     row.thin = !row.marked && law.Upper(bestFull[j]) <= threshold;
-    if (row.thin && !row.tested) row.leader = leaderFull[j];
+    if (row.thin && !row.tested) {
+      row.leader = leaderFull[j];
+      row.z = valueFull[j];
+    }
   }
   return scan;
 }

@@ -9,6 +9,20 @@
 // market's moves and its calm and stormy spells. Each stock's values are then clipped at 4
 // deviations and standardised.
 //
+// Co-moving groups: the leading factors of these series (principal components over the
+// days, as many as stand clearly above what independent noise would give, at most 40) stand
+// for the market's groups of stocks that move together. A stock whose price is often that of
+// a trade before the close shows part of its group's move a day late; every stock of the
+// group would then look like its leader. So a leader's series is taken less its fit on the
+// factors of the same day, and a follower's less its fit on the market's change and the
+// factors of the day before (fitted over its days with prices), both standardised again: the
+// statistic below is then the partial correlation, the lead beyond what the day before's
+// moves of the market and the groups explain. Both series keep kPairs - F of their
+// dimensions (F factors), which widens the real statistic, not the rotated one, by
+// sqrt(kPairs / (kPairs - F)); the real statistic is scaled back by that. A lead through the
+// whole market (a stock that takes the market's move a day late) is gone with the market's
+// move and cannot be seen.
+//
 // Statistic: a stock f and a candidate leader L give z = sum over days d of x_f(d) y_L(d + 1)
 // / sqrt(n_f): f's change on a day against L's change the day before. y_L is L's
 // standardised series. x_f uses only f's clean days: f's price changed on d and also on
@@ -16,7 +30,8 @@
 // catch-up would carry the day before into it and make any stock that moved on that day
 // look like a leader). n_f is the number of clean days; a stock with fewer than
 // kLeadMinDays is not tested. A stock's lead statistic is the largest |z| over all other
-// stocks, and its leader the stock that gives it.
+// stocks, and its leader the stock that gives it; the sign of that z is the lead's
+// direction (below 0: the stock moves against its leader's change of the day before).
 //
 // Null: each candidate series is rotated by its own random shift (as the chance level
 // rotates, RotationStream), which keeps its own pattern but breaks any lead, and the
@@ -50,7 +65,7 @@ inline constexpr int kLeadNullTarget = 12000;  // pooled null maxima the rotatio
 struct LeadRow {
   bool tested = false;
   int leader = -1;       // stock index of the strongest lead found (tested or flagged)
-  double z = 0;          // its statistic, signed
+  double z = 0;          // its statistic, signed (below 0: the stock moves against its leader)
   double p = 1;          // market-wide p-value of the stock's lead statistic
   double q = 1;          // Benjamini-Hochberg adjusted p-value
   bool marked = false;   // q <= kLeadFdr
@@ -67,6 +82,7 @@ struct LeadScan {
   double expectedByChance = 0;
   int rotations = 0;
   int nullSamples = 0;
+  int factors = 0;  // the market's leading factors the test controlled for
 };
 
 // Rotations that give about kLeadNullTarget pooled maxima for `tested` stocks (3 to 40).

@@ -118,6 +118,7 @@ ScanFile MakeScanFile(const std::vector<ScanRow>& rows, const LeadScan& leads,
       if (l->leader >= 0 && l->leader < static_cast<int>(stocks.size())) {
         row.leaderCode = stocks[l->leader].code;
         row.leaderName = stocks[l->leader].name;
+        if (l->marked || l->thin) row.leadSign = l->z < 0 ? -1 : 1;
       }
     }
     scan.rows.push_back(std::move(row));
@@ -136,7 +137,8 @@ Lines ScanFileLines(const ScanFile& scan) {
     lines.push_back(r.code + ";;" + r.name + ";;" + WindowFields(r.w20) + ";;" +
                     WindowFields(r.w100) + ";;" + (r.marked ? "1" : "0") + ";;" + r.leaderCode +
                     ";;" + r.leaderName + ";;" + (r.q ? QValueText(*r.q) : "") + ";;" +
-                    (r.thin ? "1" : "0"));
+                    (r.thin ? "1" : "0") + ";;" +
+                    (r.leadSign == 0 ? "" : std::to_string(r.leadSign)));
   return lines;
 }
 
@@ -178,9 +180,11 @@ std::optional<ScanFile> ReadScanLines(const Lines& lines, bool* earlier) {
     const auto w100 = ReadWindow(line, 2 + kFieldsPerWindow);
     const std::string mark = GetField(line, kLead), thin = GetField(line, kLead + 4);
     const std::string q = GetField(line, kLead + 3);
+    const std::string sign = GetField(line, kLead + 5);
     if (row.code.empty() || !w20 || !w100 || (mark != "0" && mark != "1") ||
-        (thin != "0" && thin != "1"))
+        (thin != "0" && thin != "1") || (!sign.empty() && sign != "1" && sign != "-1"))
       return std::nullopt;
+    row.leadSign = sign.empty() ? 0 : std::stoi(sign);
     row.w20 = *w20;
     row.w100 = *w100;
     row.marked = mark == "1";

@@ -7,13 +7,17 @@
 //             tested; marks expected by chance; rotations of the lead test's null; the
 //             store's generation (store/store_stamp.h; 0 or missing: a store without a stamp)
 //   line 2..  one line per scanned stock, in the scan's order (marked first):
-//             CODE;;NAME;;W20;;W100;;MARK;;LEADER_CODE;;LEADER_NAME;;Q;;THIN where each
+//             CODE;;NAME;;W20;;W100;;MARK;;LEADER_CODE;;LEADER_NAME;;Q;;THIN;;SIGN where each
 //             window W is BEST_CODE;;BEST_NAME;;HITS;;CHANCE;;GROUP_FORECAST;;GROUP_HITS
 //             (hit counts out of 98; CHANCE is the best-by-chance level; an empty BEST_CODE
 //             when the stock had no candidate); MARK 1 when the stock is marked as led
 //             (market-wide false discovery rate), the leader found (empty when the stock
 //             was neither tested nor flagged), the q-value (empty when not tested), THIN 1
-//             when the stock looks led only through its stale prices.
+//             when the stock looks led only through its stale prices, SIGN the lead's
+//             direction (1: the stock moves with its leader's change of the day before, -1:
+//             against it; empty when no leader is named). SIGN came last, after the other
+//             fields, so a reader that knows only those reads such files too; a file
+//             without it is read with the direction unknown.
 // A file of the earlier layout (line 1 with two fields, no lead test) is read as stale: the
 // reader says so and a new scan replaces it.
 #pragma once
@@ -46,6 +50,7 @@ struct ScanFileRow {
   std::string leaderCode, leaderName;  // the strongest lead found (empty: not tested)
   std::optional<double> q;             // its q-value (none: not tested)
   bool thin = false;                   // looks led only through stale prices
+  int leadSign = 0;                    // 1 with its leader, -1 against, 0 none or unknown
   bool operator==(const ScanFileRow&) const = default;
 };
 

@@ -18,10 +18,14 @@ std::string BestText(const ScanWindow& w) {
   return w.bestCode.empty() ? "" : w.bestCode + " " + w.bestName;
 }
 
-// The leader as the table shows it: for marked and flagged stocks only.
+// The leader as the table shows it, with the direction of the lead when known: for marked
+// and flagged stocks only.
 std::string LeaderText(const ScanFileRow& row) {
   if ((!row.marked && !row.thin) || row.leaderCode.empty()) return "";
-  return row.leaderCode + " " + row.leaderName;
+  std::string text = row.leaderCode + " " + row.leaderName;
+  if (row.leadSign > 0) text += " (同方向)";
+  if (row.leadSign < 0) text += " (逆方向)";
+  return text;
 }
 
 std::string ExpectedText(double expected) {
@@ -105,17 +109,20 @@ std::string ScanStaleText(const ScanFile& scan, uint64_t storeGeneration) {
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top) {
   std::vector<std::string> lines{
       "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
-      "leader_code,q_value,thin_trading"};
+      "leader_code,q_value,thin_trading,lead_sign"};
   const size_t n = RowLimit(scan, top);
   for (size_t i = 0; i < n; ++i) {
     const ScanFileRow& r = scan.rows[i];
+    const bool named = (r.marked || r.thin) && !r.leaderCode.empty();
     const std::string leader = r.marked || r.thin ? CsvField(r.leaderCode) : "";
+    const std::string sign = named && r.leadSign != 0 ? std::to_string(r.leadSign) : "";
     for (const auto& [window, w] : {std::pair{"20", &r.w20}, std::pair{"100", &r.w100}}) {
       lines.push_back(CsvField(r.code) + "," + CsvField(r.name) + "," + window + "," +
                       CsvField(w->bestCode) + "," + CsvField(w->bestName) + "," +
                       std::to_string(w->hits) + "," + std::to_string(w->chance) + "," +
                       (r.marked ? "1" : "0") + "," + std::to_string(w->groupForecast) + "," +
-                      leader + "," + (r.q ? QValueText(*r.q) : "") + "," + (r.thin ? "1" : "0"));
+                      leader + "," + (r.q ? QValueText(*r.q) : "") + "," + (r.thin ? "1" : "0") +
+                      "," + sign);
     }
   }
   return lines;

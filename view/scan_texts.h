@@ -44,7 +44,9 @@ std::string ScanSummaryText(const ScanFile& scan);
 // CSV: the header, then one line per stock and window (20 then 100) for the first `top`
 // stocks of the scan (all when top < 0). Fields with a comma, quote or line break are quoted.
 // above_chance is the stock's mark (the same in both windows); leader_code is given for
-// marked and flagged stocks, q_value for every tested stock.
+// marked and flagged stocks, q_value for every tested stock, lead_sign (last) 1 when the
+// stock moves with its leader's change of the day before, -1 against it, empty where no
+// leader is named (or the scan file does not know the direction).
 // The lines carry no line ends; written out they end in CR LF like the result CSV.
 std::vector<std::string> ScanCsvLines(const ScanFile& scan, int top);
 

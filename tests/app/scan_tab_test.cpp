@@ -109,8 +109,8 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
   for (int r = 0; r < list->topLevelItemCount(); ++r)
     EXPECT_EQ(f.TabSheet4->RowCode(r).toStdString(), scan->rows[r].code);
 
-  // The lead test's columns: the mark, the leader beside each mark, the q-value; the summary
-  // says how many are marked.
+  // The lead test's columns: the mark, the leader beside each mark with the lead's direction,
+  // the q-value; the summary says how many are marked.
   int marked = 0;
   for (int r = 0; r < list->topLevelItemCount(); ++r) {
     const QTreeWidgetItem* item = list->topLevelItem(r);
@@ -120,7 +120,9 @@ TEST_F(FormTest, ScanFillsTheTabKeepsItAndADoubleClickPredicts) {
                              : row.thin ? QStringLiteral("売買が少ない")
                                         : QString());
     if (row.marked) {
-      EXPECT_EQ(item->text(3).toStdString(), row.leaderCode + " " + row.leaderName);
+      EXPECT_NE(row.leadSign, 0);
+      EXPECT_EQ(item->text(3).toStdString(), row.leaderCode + " " + row.leaderName +
+                                                 (row.leadSign < 0 ? " (逆方向)" : " (同方向)"));
     }
     EXPECT_EQ(item->text(kScanQColumn).toStdString(), ScanQText(row));
   }

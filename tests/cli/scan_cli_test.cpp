@@ -75,7 +75,7 @@ TEST_F(ScanCliTest, CsvHasOneRowPerStockAndWindowBestFirst) {
   EXPECT_EQ(
       lines[0],
       "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
-      "leader_code,q_value,thin_trading");
+      "leader_code,q_value,thin_trading,lead_sign");
   int full = 0;
   for (const DaySeries& s : LoadAllSeries(data.path(), 50))
     full += HasFullHistory(s.price.data()) ? 1 : 0;

@@ -94,13 +94,14 @@ TEST(LeadScanTest, MarketsWithoutLeadersGetAlmostNoMarks) {
   EXPECT_LE(marked, 1);
 }
 
-// Planted leader-follower pairs: followers marked with their own leader, few false marks.
+// Planted leader-follower pairs: followers marked with their own leader and the lead's
+// direction, few false marks.
 TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
   struct Case {
     double correlation;
     int atLeastFound;  // of 10
   };
-  for (const Case c : {Case{0.71, 10}, Case{0.45, 6}}) {
+  for (const Case c : {Case{0.71, 10}, Case{0.45, 6}, Case{-0.71, 10}}) {
     testdata::MarketParams p = NullMarket(300, 11);
     p.plantedPairs = 10;
     p.pairCorrelation = c.correlation;
@@ -112,6 +113,11 @@ TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
               << scan.expectedByChance << "\n";
     EXPECT_EQ(t.followers, 10);
     EXPECT_GE(t.found, c.atLeastFound) << c.correlation;
+    // The lead's direction: a follower that moves against its leader has a negative z.
+    for (size_t i = 0; i < scan.rows.size(); ++i)
+      if (scan.rows[i].marked && scan.rows[i].leader == m.leader[i]) {
+        EXPECT_EQ(scan.rows[i].z < 0, c.correlation < 0) << i;
+      }
     EXPECT_LE(t.falseMarks, 1) << c.correlation;
     EXPECT_GT(scan.expectedByChance, 0);
     EXPECT_LT(scan.expectedByChance, kLeadFdr * t.marked + 1e-12);
@@ -120,7 +126,9 @@ TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
 
 // A thinly traded stock that tracks another, trading on every other day: each trade catches up
 // the other's move of the day before, so over all its days it looks led; it has too few days
-// that follow a trade to be tested. It is flagged with the stock it tracks, never marked.
+// that follow a trade to be tested. It is never marked; it is flagged with the stock it
+// tracks when that stock's own moves (less what the market's factors share) show clearly
+// enough through the stale days: two of the three copies here.
 TEST(LeadScanTest, StalePricesAreFlaggedNotMarked) {
   const testdata::Market m = testdata::GenerateMarket(NullMarket(300, 7));
   Prices prices(m);
@@ -136,15 +144,57 @@ TEST(LeadScanTest, StalePricesAreFlaggedNotMarked) {
     for (int d = 248; d >= 0; --d) s[d] = d % 2 == 0 || rng.Unit() < 0.05 ? t[d] : s[d + 1];
   }
   const LeadScan scan = Scan(prices, 3);
+  int flagged = 0;
   for (const auto& [copy, tracked] : copies) {
     const LeadRow& r = scan.rows[copy];
     EXPECT_GE(r.zeroShare, kThinZeroShare) << copy;
     EXPECT_FALSE(r.marked) << copy;
-    EXPECT_TRUE(r.thin) << copy;
-    EXPECT_EQ(r.leader, tracked) << copy;
+    EXPECT_FALSE(r.tested) << copy;
+    if (r.thin) {
+      ++flagged;
+      EXPECT_EQ(r.leader, tracked) << copy;
+    }
   }
+  EXPECT_GE(flagged, 2);
   const Tally t = Count(m, scan);
   EXPECT_LE(t.marked, 1);
+}
+
+// Stale closes: 30 % of the stocks close on a trade during the day, so part of their
+// sector's move shows a day late in their price and every stock of the sector looks like a
+// leader. Without leaders no stale stock is marked; planted pairs are still found.
+TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
+  int marked = 0, staleMarked = 0;
+  for (const uint64_t seed : {1, 2}) {
+    testdata::MarketParams p = NullMarket(300, seed);
+    p.thinShare = 0;
+    p.sectorShare = 0.3;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    const testdata::Market m = testdata::GenerateMarket(p);
+    const LeadScan scan = Scan(Prices(m), seed);
+    for (size_t i = 0; i < scan.rows.size(); ++i) {
+      marked += scan.rows[i].marked;
+      staleMarked += scan.rows[i].marked && m.stale[i];
+    }
+    EXPECT_GT(scan.factors, 0);
+  }
+  std::cout << "stale closes: " << marked << " marked, " << staleMarked << " of them stale\n";
+  EXPECT_LE(marked, 1);
+
+  testdata::MarketParams p = NullMarket(300, 3);
+  p.thinShare = 0;
+  p.sectorShare = 0.3;
+  p.staleShare = 0.3;
+  p.staleFrom = 0.2;
+  p.plantedPairs = 10;
+  p.pairCorrelation = 0.71;
+  const testdata::Market m = testdata::GenerateMarket(p);
+  const Tally t = Count(m, Scan(Prices(m), 3));
+  std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
+            << ", false " << t.falseMarks << "\n";
+  EXPECT_GE(t.found, 8);
+  EXPECT_LE(t.falseMarks, 1);
 }
 
 TEST(LeadScanTest, CancelledScanGivesNothing) {

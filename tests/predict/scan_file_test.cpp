@@ -58,6 +58,8 @@ TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
     if (b.q) {
       EXPECT_FALSE(b.leaderCode.empty()) << i;
     }
+    // A lead's direction for every stock with a mark or a flag, none for the others.
+    EXPECT_EQ(b.leadSign != 0, b.marked || b.thin) << i;
     if (!b.q) continue;
     marked += b.marked;
     EXPECT_EQ(b.marked, *b.q <= kLeadFdr);
@@ -65,7 +67,19 @@ TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
       EXPECT_LE(*scan.rows[i - 1].q, *b.q) << i;
     }
   }
-  EXPECT_GT(marked, 0);  // the market's copying followers
+  EXPECT_GT(marked, 0);                 // the market's copying followers
+  EXPECT_EQ(scan.rows[0].leadSign, 1);  // a copying follower moves with its leader
+  // A file written before the direction was kept (no last field) reads with it unknown.
+  Lines withoutSign = ScanFileLines(scan);
+  ScanFile noSign = scan;
+  for (size_t i = 2; i < withoutSign.size(); ++i) {
+    withoutSign[i].erase(withoutSign[i].rfind(";;"));
+    noSign.rows[i - 2].leadSign = 0;
+  }
+  EXPECT_EQ(ReadScanLines(withoutSign), noSign);
+  Lines badSign = ScanFileLines(scan);
+  badSign[2] += "2";
+  EXPECT_FALSE(ReadScanLines(badSign));
 
   Lines broken = ScanFileLines(scan);
   broken[2] = "1301;;x;;y";

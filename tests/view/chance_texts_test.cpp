@@ -63,14 +63,17 @@ TEST(ScanTextsTest, CsvAndCells) {
   marked.leaderCode = "1305";
   marked.leaderName = "北陸";
   marked.q = 0.0125;
+  marked.leadSign = -1;
   ScanFileRow thin{"1303", "東亜", {"", "", 0, 0, 1, 0}, {"1304", "西部", 50, 62, 4, 49}};
   thin.thin = true;
   thin.leaderCode = "1302";
   thin.leaderName = "昭和";
   thin.q = 0.5;
+  thin.leadSign = 1;
   ScanFileRow plain{"1306", "旭", {"1302", "昭和", 50, 60, 1, 50}, {"1302", "昭和", 51, 60, 1, 50}};
   plain.leaderCode = "1302";
   plain.q = 0.00001;
+  plain.leadSign = 1;  // no leader named without a mark or flag: no direction either
   ScanFileRow untested{
       "1307", "光洋", {"1302", "昭和", 50, 60, 1, 50}, {"1302", "昭和", 51, 60, 1, 50}};
   scan.rows = {marked, thin, plain, untested};
@@ -80,25 +83,25 @@ TEST(ScanTextsTest, CsvAndCells) {
   EXPECT_EQ(
       csv[0],
       "code,name,window,best_code,best_name,best_hits,chance_hits,above_chance,group_forecast,"
-      "leader_code,q_value,thin_trading");
-  // The stock's mark, leader and q-value in both windows' lines; a leader only beside a mark
-  // or a flag.
-  EXPECT_EQ(csv[1], "1301,\"あおば, \"\"印刷\"\"\",20,1302,昭和,80,63,1,2,1305,0.0125,0");
-  EXPECT_EQ(csv[2], "1301,\"あおば, \"\"印刷\"\"\",100,1302,昭和,82,61,1,3,1305,0.0125,0");
-  EXPECT_EQ(csv[3], "1303,東亜,20,,,0,0,0,1,1302,0.5,1");
-  EXPECT_EQ(csv[4], "1303,東亜,100,1304,西部,50,62,0,4,1302,0.5,1");
-  EXPECT_EQ(csv[5], "1306,旭,20,1302,昭和,50,60,0,1,,1e-05,0");
-  EXPECT_EQ(csv[8], "1307,光洋,100,1302,昭和,51,60,0,1,,,0");
+      "leader_code,q_value,thin_trading,lead_sign");
+  // The stock's mark, leader, q-value and the lead's direction in both windows' lines; a
+  // leader and its direction only beside a mark or a flag.
+  EXPECT_EQ(csv[1], "1301,\"あおば, \"\"印刷\"\"\",20,1302,昭和,80,63,1,2,1305,0.0125,0,-1");
+  EXPECT_EQ(csv[2], "1301,\"あおば, \"\"印刷\"\"\",100,1302,昭和,82,61,1,3,1305,0.0125,0,-1");
+  EXPECT_EQ(csv[3], "1303,東亜,20,,,0,0,0,1,1302,0.5,1,1");
+  EXPECT_EQ(csv[4], "1303,東亜,100,1304,西部,50,62,0,4,1302,0.5,1,1");
+  EXPECT_EQ(csv[5], "1306,旭,20,1302,昭和,50,60,0,1,,1e-05,0,");
+  EXPECT_EQ(csv[8], "1307,光洋,100,1302,昭和,51,60,0,1,,,0,");
   EXPECT_EQ(ScanCsvLines(scan, 1).size(), 3u);
   EXPECT_EQ(ScanTableLines(scan, 0).size(), 2u);
   // The table's columns line up by display width (a kanji is two columns wide).
   EXPECT_EQ(ScanTableLines(scan, 1)[2],
             "1301    あおば, \"印刷\"  20日   1302 昭和     80 回 (81.6%)  63 回       ○     2  "
-            "   1305 北陸  0.0125");
+            "   1305 北陸 (逆方向)  0.0125");
   EXPECT_EQ(
       ScanTableLines(scan, -1).back(),
       "1307    光洋            100日  1302 昭和     51 回 (52.0%)  60 回       -             1  "
-      "   -          -");
+      "   -                   -");
 
   const std::vector<std::string> titles = ScanColumnTitles();
   const std::vector<ScanCell> cells = ScanRowCells(scan.rows[0]);
@@ -109,10 +112,11 @@ TEST(ScanTextsTest, CsvAndCells) {
   EXPECT_EQ(titles[kScanQColumn], "q値");
   EXPECT_EQ(cells[kScanQColumn].text, "0.0125");
   EXPECT_EQ(cells[2].text, "○");
-  EXPECT_EQ(cells[3].text, "1305 北陸");
+  EXPECT_EQ(cells[3].text, "1305 北陸 (逆方向)");
   EXPECT_EQ(cells[6].text, "82 回 (83.7%)");
   const std::vector<ScanCell> thinCells = ScanRowCells(scan.rows[1]);
   EXPECT_EQ(thinCells[2].text, "売買が少ない");
+  EXPECT_EQ(thinCells[3].text, "1302 昭和 (同方向)");
   EXPECT_EQ(thinCells[kScanExcessColumn].text, "-12");
   EXPECT_EQ(ScanRowCells(scan.rows[2])[kScanQColumn].text, "0.0001未満");
   EXPECT_EQ(ScanRowCells(scan.rows[2])[3].text, "");

@@ -248,17 +248,32 @@ Market GenerateRichMarket(const MarketParams& params) {
         (sxy - sx * sy / k) / std::sqrt((sxx - sx * sx / k) * (syy - sy * sy / k));
   }
 
+  // Stale closes: their own generator, so that every other draw stays as it was.
+  market.stale.assign(N, false);
+  Rng staleRng(params.seed * 0x9E3779B97F4A7C15ULL + 0x57A1EULL);
+  const double staleFrom = std::clamp(params.staleFrom, 0.0, 1.0);
+  std::vector<double> staleAt(N, 1.0);
+  for (std::size_t i = 0; i < N; ++i) {
+    market.stale[i] = staleRng.Chance(params.staleShare);
+    if (market.stale[i]) staleAt[i] = staleFrom + (1.0 - staleFrom) * staleRng.Unit();
+  }
+
   const int32_t cap = params.highPrices ? 2000000 : 32767;
   market.price.assign(static_cast<std::size_t>(days), std::vector<int32_t>(N, 0));
   for (std::size_t i = 0; i < N; ++i) {
     double p = stocks.start[i];
     int32_t quote = 0;
     for (int t = 0; t < days; ++t) {
+      const double before = p;
       if (t > 0) p *= 1.0 + move[static_cast<std::size_t>(t)][i];
       p = std::clamp(p, 1.0, static_cast<double>(cap));
+      // A stale close is the price of a trade at point u of the day: the part u of the move.
+      double close = p;
+      if (t > 0 && market.stale[i])
+        close = std::clamp(before + staleAt[i] * (p - before), 1.0, static_cast<double>(cap));
       // A thin stock's price stays on the days it does not trade.
       if (t == 0 || !market.thin[i] || rng.Chance(tradeShare[i]))
-        quote = static_cast<int32_t>(std::floor(p + 0.5));
+        quote = static_cast<int32_t>(std::floor(close + 0.5));
       market.price[static_cast<std::size_t>(days - 1 - t)][i] = quote;
     }
   }

@@ -28,6 +28,13 @@ struct MarketParams {
   double thinShare = 0;        // share of stocks that trade on only 30 to 80 % of the days
   int plantedPairs = 0;        // leader-follower pairs among the stocks that trade every day
   double pairCorrelation = 0;  // correlation of a follower's move with its leader's the day before
+  // Stale closes: a share of the stocks whose closing price is that of a trade at a point u
+  // of the day (u uniform in [staleFrom, 1], drawn once for each such stock: a stock that
+  // trades little does so every day), so the rest of the day's move, 1 - u of it, shows in
+  // the next day's change. Drawn from a
+  // generator of their own: a market without them stays as it was.
+  double staleShare = 0;
+  double staleFrom = 0.2;
 
   // Calendar markets (GenerateCalendarMarket): with followCorrelationMax above 0, a follower
   // no longer copies its leader's move of the day before but takes part of it, so that its
@@ -39,7 +46,7 @@ struct MarketParams {
 
   bool Rich() const {
     return factorShare > 0 || (sectors > 0 && sectorShare > 0) || volClustering > 0 ||
-           thinShare > 0 || plantedPairs > 0;
+           thinShare > 0 || plantedPairs > 0 || staleShare > 0;
   }
 };
 
@@ -55,6 +62,7 @@ struct Market {
   // stays on the others), and the sample correlation of each planted follower's daily
   // change with its leader's of the day before (NaN for other stocks).
   std::vector<bool> thin;
+  std::vector<bool> stale;  // closes on a trade during the day (staleShare)
   std::vector<double> pairCorrelation;
 };
 
