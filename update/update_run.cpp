@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
-#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -12,7 +10,6 @@
 
 #include "base/clock_text.h"
 #include "base/file_io.h"
-#include "base/job_queue.h"
 #include "base/record.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
@@ -21,6 +18,7 @@
 #include "update/quote_archive.h"
 #include "update/quote_fetcher.h"
 #include "update/quote_url.h"
+#include "update/update_day.h"
 
 namespace torivane {
 
@@ -81,301 +79,6 @@ class CodeIndex {
  private:
   std::vector<int32_t> listCodes_;
   std::vector<std::pair<int32_t, int>> byCode_;  // (code, list position), sorted
-};
-
-// kAskServer: the cache cannot tell what the day holds; the server is asked.
-enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData, kAskServer };
-
-// What the day loop decides about a day before its archive is fetched or reused.
-struct DayPlan {
-  bool isRunDate = false;   // the run date's archive may simply not be out yet
-  bool trustMarker = true;  // a "no data" marker in the cache is believed (else asked again)
-};
-
-struct DayResult {
-  DayState state = DayState::kNoData;
-  std::string cause;          // kFailed: why, in Japanese
-  bool serverFailed = false;  // the server failed us when asked (see FetchResult)
-  bool loginRefused = false;  // the server refused the login (see FetchResult)
-  bool provenSource = false;  // a sound archive came from the server in this run
-  bool asked = false;         // the server was asked for the archive
-};
-
-// The plan of the day `offset` calendar days before the run date. A weekday's archive may
-// come late (published late, a mirror still catching up): a recent weekday's marker is
-// checked again; weekends and older days keep theirs.
-DayPlan PlanDay(std::chrono::year_month_day day, int offset) {
-  const std::chrono::weekday weekday{std::chrono::sys_days(day)};
-  DayPlan plan;
-  plan.isRunDate = offset == 0;
-  plan.trustMarker = offset >= kRecheckedNotFoundDays || weekday == std::chrono::Saturday ||
-                     weekday == std::chrono::Sunday;
-  return plan;
-}
-
-DayResult Failed(std::string cause, bool asked) {
-  DayResult day{DayState::kFailed, std::move(cause)};
-  day.asked = asked;
-  return day;
-}
-
-// The failure of a day whose cache holds something other than a regular file where a cache
-// file should be, naming it; empty when there is none. Links are refused rather than
-// followed: a write through one would land outside the data folder.
-std::string CacheEntryProblem(const fs::path& file, const EntryInfo& entry) {
-  switch (entry.kind) {
-    case EntryKind::kMissing:
-    case EntryKind::kRegular:
-      return {};
-    case EntryKind::kLink:
-      return FileErrorText("キャッシュのファイルがシンボリックリンクです", file, {});
-    case EntryKind::kFolder:
-    case EntryKind::kOther:
-      break;
-  }
-  return FileErrorText("キャッシュのファイルが通常のファイルではありません", file, {});
-}
-
-// A cached archive file of kMinDataFileSize bytes or more: an archive to check and unpack.
-bool IsArchive(const EntryInfo& archive) {
-  return archive.kind == EntryKind::kRegular &&
-         archive.size >= static_cast<uint64_t>(kMinDataFileSize);
-}
-
-// A cached archive file of 1 to kMinDataFileSize - 1 bytes: the day's "no data" marker.
-bool IsMarker(const EntryInfo& archive) {
-  return archive.kind == EntryKind::kRegular && archive.size > 0 &&
-         archive.size < static_cast<uint64_t>(kMinDataFileSize);
-}
-
-// Whether the day loop will ask the server for the day's archive, as far as the cache
-// tells without reading the archive: it is missing or empty, or a marker not believed. (A
-// cached archive that reads as torn is asked for too, which only reading it shows.)
-bool WillAskServer(const DayNames& names, const DayPlan& plan) {
-  const EntryInfo archive = LookAt(names.archiveFile);
-  if (!CacheEntryProblem(names.archiveFile, archive).empty() ||
-      !CacheEntryProblem(names.quoteFile, LookAt(names.quoteFile)).empty())
-    return false;
-  if (IsMarker(archive)) return !plan.trustMarker;
-  return archive.kind == EntryKind::kMissing || archive.size == 0;
-}
-
-// A quote file shorter than kMinDataFileSize holds no day.
-DayState QuoteFileState(const fs::path& quoteFile) {
-  return LookAt(quoteFile).size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData
-                                                                          : DayState::kData;
-}
-
-// What the cache holds of a day: its quote file, taken from the cached archive and quote
-// file when they are whole (unpacking the archive again when the quote file is not),
-// a believed "no data" marker, or a cache entry that is no regular file; kAskServer when
-// the server has to be asked (FetchDay). Works on this day's cache files only and never asks
-// the server, so days may be prepared in any order or side by side, on any thread.
-//
-// The cache never stands for more than it proves: a missing or empty archive file is a day
-// not yet known (a crash may leave a file empty) and is fetched; a short one (1 to 9 bytes)
-// is a "no data" marker, believed when plan.trustMarker; a cached archive counts only when
-// it reads as a ZIP archive with the day's entry (else it is fetched again), its quote file
-// only when it has the entry's size and checksum (else it is unpacked again).
-DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
-  const EntryInfo archive = LookAt(names.archiveFile);
-  for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
-                                    std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
-    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty())
-      return Failed(std::move(problem), false);
-  }
-  if (IsMarker(archive) && plan.trustMarker) return {DayState::kNoData, {}};
-  if (IsArchive(archive)) {
-    const ExtractResult cached =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
-      return {QuoteFileState(names.quoteFile), {}};
-    // Cut short, damaged or not the day's archive: fetched again.
-  }
-  return {DayState::kAskServer, {}};
-}
-
-// Removes a day's cached archive and quote file (what is not there is no failure).
-void RemoveDayFiles(const DayNames& names) {
-  std::error_code ec;
-  fs::remove(names.archiveFile, ec);
-  fs::remove(names.quoteFile, ec);
-}
-
-// Fetches the day's archive through `fetcher` (which may have it on its way already, see
-// WillAskServer) and unpacks it, for a day ReuseCachedDay found nothing to reuse of. A past
-// day the server has no archive for is kNotFound; whether that is remembered is the
-// caller's decision. The run date's "not found" is kNoData and never remembered.
-DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
-  const bool marker = IsMarker(LookAt(names.archiveFile));
-  const FetchResult fetched = fetcher.Fetch(names.archiveUrl, names.archiveFile);
-  switch (fetched.status) {
-    case FetchStatus::kOk:
-      break;
-    case FetchStatus::kNotFound: {
-      DayResult none{plan.isRunDate ? DayState::kNoData : DayState::kNotFound, {}};
-      none.asked = true;
-      return none;
-    }
-    case FetchStatus::kFailed: {
-      // A marked day asked again stays as it was when the server cannot tell.
-      DayResult failed = marker && !fetched.loginRefused ? DayResult{DayState::kNoData, {}}
-                                                         : Failed(fetched.detail, true);
-      failed.asked = true;
-      failed.serverFailed = fetched.serverFailed;
-      failed.loginRefused = fetched.loginRefused;
-      return failed;
-    }
-    case FetchStatus::kCancelled:
-      return {DayState::kCancelled, {}};
-  }
-  const ExtractResult extracted =
-      ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-  if (extracted.status == ExtractStatus::kNoEntry || extracted.status == ExtractStatus::kDamaged) {
-    // Never cached: the next run asks again.
-    std::error_code ec;
-    fs::remove(names.archiveFile, ec);
-    fs::remove(names.quoteFile, ec);
-    std::string cause = extracted.status == ExtractStatus::kNoEntry
-                            ? extracted.detail
-                            : "書庫が壊れています (" + extracted.detail + ")";
-    return Failed(std::move(cause), true);
-  }
-  DayResult day{QuoteFileState(names.quoteFile), {}};
-  day.provenSource = true;
-  day.asked = true;
-  return day;
-}
-
-// The day `offset` calendar days before the run date.
-std::chrono::year_month_day DayBefore(std::chrono::year_month_day runDate, int offset) {
-  return std::chrono::year_month_day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
-}
-
-// One calendar day of a run: its date, its cache files and archive address, and how far its
-// cache is trusted. Built once per day (PlanRunDays); every step takes the day from there.
-struct RunDay {
-  int offset = 0;  // calendar days before the run date (0: the run date)
-  std::chrono::year_month_day date;
-  std::string dateText;  // "yyyy/mm/dd"
-  DayNames names;
-  DayPlan plan;
-};
-
-// The days of a run, newest first: the kUpdateCalendarDays calendar days that end with runDate.
-std::vector<RunDay> PlanRunDays(const fs::path& baseDir, const std::string& baseUrl,
-                                std::chrono::year_month_day runDate) {
-  std::vector<RunDay> days;
-  days.reserve(kUpdateCalendarDays);
-  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
-    const std::chrono::year_month_day date = DayBefore(runDate, offset);
-    days.push_back({offset, date, DateText(date), MakeDayNames(baseDir, baseUrl, date),
-                    PlanDay(date, offset)});
-  }
-  return days;
-}
-
-// Makes the data folder ready for a run and keeps other runs out while the returned lock
-// lives: creates page/ when missing, takes the update lock, refuses a link in place of a store
-// file (the store is never written through one), and clears what a killed run left.
-FolderLock PrepareDataFolder(const fs::path& baseDir) {
-  const fs::path page = PageDir(baseDir);
-  std::error_code ec;
-  fs::create_directories(page, ec);
-  if (ec)
-    throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
-  FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
-  for (const fs::path& file : {StockDatPath(baseDir), TcodePath(baseDir), LdatePath(baseDir)}) {
-    if (LookAt(file).kind == EntryKind::kLink)
-      throw std::runtime_error(
-          FileErrorText("保存データのファイルがシンボリックリンクです", file, {}));
-  }
-  // A half-done replacement of the store files is rolled back; new store files never
-  // committed, old versions kept while committing, and the temporaries of downloads and
-  // unpacked quote files go (the lock is held, so no one else is writing them).
-  RecoverCommit(CommitRecordPath(baseDir));
-  RemoveFilesIf(page, [](const std::string& name) {
-    return name.ends_with(".new") || name.ends_with(".old") ||
-           name.starts_with("commit.rec.tmp-") || name.ends_with(".part") ||
-           (name.starts_with("T") && name.find(".tmp-") != std::string::npos);
-  });
-  return lock;
-}
-
-// The archives the days will ask the server for, newest first, so they can be fetched several
-// at once while the days are read in order. A cached archive found torn is asked for when its
-// day comes.
-std::vector<FetchJob> PlanFetches(const std::vector<RunDay>& days) {
-  std::vector<FetchJob> toFetch;
-  for (const RunDay& day : days) {
-    if (WillAskServer(day.names, day.plan))
-      toFetch.push_back({day.names.archiveUrl, day.names.archiveFile});
-  }
-  return toFetch;
-}
-
-// How far the cache read-ahead reaches: the days queued ahead of the one the loop reads, and
-// the threads that check and unpack them besides the loop's own. Two days a core keep every
-// core busy.
-struct ReadAheadSize {
-  int days;
-  int threads;
-};
-
-ReadAheadSize ReadAheadFor(unsigned cores) {
-  const int n = static_cast<int>(std::clamp(cores, 1u, 4u));
-  return {2 * n, std::max(n - 1, 1)};
-}
-
-// The cache of the next days, read while the day loop reads a day's lines: unpacking takes
-// most of a run from the cache, and days never share cache files. Days whose cache holds an
-// archive to check or unpack are read on the read-ahead's threads; the others (a marker,
-// nothing yet) take a look or two, done on the loop's thread when their turn comes. Never
-// asks the server. Destroying it waits for the jobs under way (one day's archive each) and
-// drops the rest.
-class CacheReadAhead {
- public:
-  CacheReadAhead(const std::vector<RunDay>& days, unsigned cores)
-      : days_(days), size_(ReadAheadFor(cores)), readers_(size_.threads) {}
-
-  // What the cache holds of `day` (ReuseCachedDay). The days are taken in the order of the
-  // list. While the day is not ready, the calling thread unpacks the days after it.
-  DayResult Take(const RunDay& day) {
-    Queue();
-    DayResult result;
-    if (std::future<DayResult>& next = queued_.front(); next.valid()) {
-      while (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-             readers_.RunOneHere()) {
-      }
-      result = next.get();
-    } else {
-      result = ReuseCachedDay(day.names, day.plan);
-    }
-    queued_.pop_front();
-    Queue();
-    return result;
-  }
-
- private:
-  // Queues the days up to the read-ahead's reach; what a day needs is decided when it is
-  // queued (an empty future: done on the loop's thread).
-  void Queue() {
-    for (; next_ < days_.size() && static_cast<int>(queued_.size()) < size_.days; ++next_) {
-      const RunDay& day = days_[next_];
-      if (!IsArchive(LookAt(day.names.archiveFile))) {
-        queued_.emplace_back();
-        continue;
-      }
-      queued_.push_back(readers_.Post(
-          [names = day.names, plan = day.plan] { return ReuseCachedDay(names, plan); }));
-    }
-  }
-
-  const std::vector<RunDay>& days_;
-  const ReadAheadSize size_;
-  JobQueue readers_;
-  std::deque<std::future<DayResult>> queued_;
-  size_t next_ = 0;  // the first day not yet queued
 };
 
 // The new store, built one day at a time beside the old one. ReadQuotes reads a day's quote
@@ -489,7 +192,7 @@ DayResult ReadDay(const RunDay& day, DayResult result, QuoteFetcher& fetcher, St
   if (!wrongDay.empty()) {
     RemoveDayFiles(day.names);
     const bool asked = result.asked;
-    result = Failed(std::move(wrongDay), asked);
+    result = DayFailed(std::move(wrongDay), asked);
   }
   if (control.Cancelled()) return {DayState::kCancelled, {}};
   return result;
