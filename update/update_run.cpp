@@ -110,7 +110,7 @@ class StoreBuilder {
                                    std::to_string(kMaxStocks) + " を超えています");
         }
         dayStocks_.push_back(
-            {reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
+            {reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3)), {}, true});
       }
       std::vector<int32_t> listCodes;
       for (const StockEntry& entry : dayStocks_) listCodes.push_back(StrToIntDef(entry.code, 0));
