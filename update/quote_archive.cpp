@@ -179,6 +179,21 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   return {ExtractStatus::kExtracted, {}};
 }
 
+namespace {
+
+// StrToIntDef(text, 0), with its usual case (a plain run of up to nine digits) read here.
+inline int32_t FieldInt(std::string_view text) {
+  if (text.empty() || text.size() > 9) return StrToIntDef(text, 0);
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return StrToIntDef(text, 0);
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
 QuoteLine ReadQuoteLine(std::string_view line) {
   // The first eight commas, found eight bytes at a time: a quote line is mostly short fields,
   // and a look at each byte costs a branch each.
@@ -216,10 +231,10 @@ QuoteLine ReadQuoteLine(std::string_view line) {
   }
   QuoteLine q;
   q.dateField = fields[0];
-  q.selected = StrToIntDef(fields[2], 0) == 11;
+  q.selected = FieldInt(fields[2]) == 11;
   if (!q.selected) return q;
-  q.code = StrToIntDef(fields[1], 0);
-  q.price = StrToIntDef(fields[7], 0);
+  q.code = FieldInt(fields[1]);
+  q.price = FieldInt(fields[7]);
   q.usable = q.code > 0 && q.price > 0;
   return q;
 }
