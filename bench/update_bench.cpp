@@ -12,13 +12,17 @@
 //   ColdRunOverSlowLink/N  the same through a server that holds every answer back 50 ms (a
 //                        round trip over a real link), with N requests in flight at once;
 //                        "floor_s" is 365 round trips, the least one request at a time can take
+//   ReadQuoteLines       the fields of a day's 4000 quote lines read (ReadQuoteLine), the part
+//                        of an update from the cache that is neither unpacking nor writing
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "store/store_files.h"
@@ -200,11 +204,29 @@ void ColdRunOverSlowLink(benchmark::State& state) {
       kUpdateCalendarDays * std::chrono::duration<double>(kRoundTrip).count();
 }
 
+void ReadQuoteLines(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    lines.push_back("2024/06/03," + std::to_string(1300 + i) + ",11,銘柄" + std::to_string(i) +
+                    ",382,384,374," + std::to_string(375 + i) + ",896300");
+  }
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      const QuoteLine quote = ReadQuoteLine(line);
+      sum += quote.code + quote.price;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+
 BENCHMARK(RebuildFromArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RebuildFromFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UnlistedCodesDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ColdRunOverSlowLink)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ColdRunOverSlowLink)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ReadQuoteLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

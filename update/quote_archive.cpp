@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -177,24 +179,62 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   return {ExtractStatus::kExtracted, {}};
 }
 
+namespace {
+
+// StrToIntDef(text, 0), with its usual case (a plain run of up to nine digits) read here.
+inline int32_t FieldInt(std::string_view text) {
+  if (text.empty() || text.size() > 9) return StrToIntDef(text, 0);
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return StrToIntDef(text, 0);
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
 QuoteLine ReadQuoteLine(std::string_view line) {
+  // The first eight commas, found eight bytes at a time: a quote line is mostly short fields,
+  // and a look at each byte costs a branch each.
+  size_t commas[8];
+  int found = 0;
+  const char* const text = line.data();
+  const size_t size = line.size();
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (; i + 8 <= size && found < 8; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      const uint64_t x = word ^ (kOnes * ',');
+      // A high bit for each byte that is a comma (and, above one, maybe for a byte that is
+      // not: each is looked at).
+      for (uint64_t hits = (x - kOnes) & ~x & kHighs; hits != 0 && found < 8; hits &= hits - 1) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(hits) / 8);
+        if (text[at] == ',') commas[found++] = at;
+      }
+    }
+  }
+  for (; i < size && found < 8; ++i) {
+    if (text[i] == ',') commas[found++] = i;
+  }
   // fields[k]: field k, empty when the line has fewer than k separators.
   std::string_view fields[8];
-  int k = 0;
   size_t start = 0;
-  for (size_t i = 0; i < line.size() && k < 7; ++i) {
-    if (line[i] != ',') continue;
-    fields[k++] = line.substr(start, i - start);
-    start = i + 1;
+  for (int k = 0; k < 8; ++k) {
+    if (k > found) break;
+    const size_t end = k < found ? commas[k] : size;
+    fields[k] = line.substr(start, end - start);
+    start = end + 1;
   }
-  const std::string_view rest = line.substr(start);
-  fields[k] = rest.substr(0, rest.find(','));
   QuoteLine q;
   q.dateField = fields[0];
-  q.selected = StrToIntDef(fields[2], 0) == 11;
+  q.selected = FieldInt(fields[2]) == 11;
   if (!q.selected) return q;
-  q.code = StrToIntDef(fields[1], 0);
-  q.price = StrToIntDef(fields[7], 0);
+  q.code = FieldInt(fields[1]);
+  q.price = FieldInt(fields[7]);
   q.usable = q.code > 0 && q.price > 0;
   return q;
 }

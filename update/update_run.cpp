@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
-#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -12,7 +10,6 @@
 
 #include "base/clock_text.h"
 #include "base/file_io.h"
-#include "base/job_queue.h"
 #include "base/record.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
@@ -21,6 +18,7 @@
 #include "update/quote_archive.h"
 #include "update/quote_fetcher.h"
 #include "update/quote_url.h"
+#include "update/update_day.h"
 
 namespace torivane {
 
@@ -83,187 +81,153 @@ class CodeIndex {
   std::vector<std::pair<int32_t, int>> byCode_;  // (code, list position), sorted
 };
 
-// kAskServer: the cache cannot tell what the day holds; the server is asked.
-enum class DayState { kNoData, kNotFound, kFailed, kCancelled, kData, kAskServer };
+// The new store, built one day at a time beside the old one. ReadQuotes reads a day's quote
+// lines (and, while no day has given the stock list yet, the stock list); AppendDay adds the
+// day last read to the store. The old store is replaced only by Commit; without it the new
+// files are removed.
+class StoreBuilder {
+ public:
+  explicit StoreBuilder(const fs::path& baseDir)
+      : baseDir_(baseDir), files_(baseDir), writer_(NewStore::Temp(files_.stock)) {}
 
-// What the day loop decides about a day before its archive is fetched or reused.
-struct DayPlan {
-  bool isRunDate = false;   // the run date's archive may simply not be out yet
-  bool trustMarker = true;  // a "no data" marker in the cache is believed (else asked again)
-};
-
-struct DayResult {
-  DayState state = DayState::kNoData;
-  std::string cause;          // kFailed: why, in Japanese
-  bool serverFailed = false;  // the server failed us when asked (see FetchResult)
-  bool loginRefused = false;  // the server refused the login (see FetchResult)
-  bool provenSource = false;  // a sound archive came from the server in this run
-  bool asked = false;         // the server was asked for the archive
-};
-
-// The plan of the day `offset` calendar days before the run date. A weekday's archive may
-// come late (published late, a mirror still catching up): a recent weekday's marker is
-// checked again; weekends and older days keep theirs.
-DayPlan PlanDay(std::chrono::year_month_day day, int offset) {
-  const std::chrono::weekday weekday{std::chrono::sys_days(day)};
-  DayPlan plan;
-  plan.isRunDate = offset == 0;
-  plan.trustMarker = offset >= kRecheckedNotFoundDays || weekday == std::chrono::Saturday ||
-                     weekday == std::chrono::Sunday;
-  return plan;
-}
-
-DayResult Failed(std::string cause, bool asked) {
-  DayResult day{DayState::kFailed, std::move(cause)};
-  day.asked = asked;
-  return day;
-}
-
-// The failure of a day whose cache holds something other than a regular file where a cache
-// file should be, naming it; empty when there is none. Links are refused rather than
-// followed: a write through one would land outside the data folder.
-std::string CacheEntryProblem(const fs::path& file, const EntryInfo& entry) {
-  switch (entry.kind) {
-    case EntryKind::kMissing:
-    case EntryKind::kRegular:
-      return {};
-    case EntryKind::kLink:
-      return FileErrorText("キャッシュのファイルがシンボリックリンクです", file, {});
-    case EntryKind::kFolder:
-    case EntryKind::kOther:
-      break;
-  }
-  return FileErrorText("キャッシュのファイルが通常のファイルではありません", file, {});
-}
-
-// A cached archive file of kMinDataFileSize bytes or more: an archive to check and unpack.
-bool IsArchive(const EntryInfo& archive) {
-  return archive.kind == EntryKind::kRegular &&
-         archive.size >= static_cast<uint64_t>(kMinDataFileSize);
-}
-
-// A cached archive file of 1 to kMinDataFileSize - 1 bytes: the day's "no data" marker.
-bool IsMarker(const EntryInfo& archive) {
-  return archive.kind == EntryKind::kRegular && archive.size > 0 &&
-         archive.size < static_cast<uint64_t>(kMinDataFileSize);
-}
-
-// Whether the day loop will ask the server for the day's archive, as far as the cache
-// tells without reading the archive: it is missing or empty, or a marker not believed. (A
-// cached archive that reads as torn is asked for too, which only reading it shows.)
-bool WillAskServer(const DayNames& names, const DayPlan& plan) {
-  const EntryInfo archive = LookAt(names.archiveFile);
-  if (!CacheEntryProblem(names.archiveFile, archive).empty() ||
-      !CacheEntryProblem(names.quoteFile, LookAt(names.quoteFile)).empty())
-    return false;
-  if (IsMarker(archive)) return !plan.trustMarker;
-  return archive.kind == EntryKind::kMissing || archive.size == 0;
-}
-
-// A quote file shorter than kMinDataFileSize holds no day.
-DayState QuoteFileState(const fs::path& quoteFile) {
-  return LookAt(quoteFile).size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData
-                                                                          : DayState::kData;
-}
-
-// What the cache holds of a day: its quote file, taken from the cached archive and quote
-// file when they are whole (unpacking the archive again when the quote file is not),
-// a believed "no data" marker, or a cache entry that is no regular file; kAskServer when
-// the server has to be asked (FetchDay). Works on this day's cache files only and never asks
-// the server, so days may be prepared in any order or side by side, on any thread.
-//
-// The cache never stands for more than it proves: a missing or empty archive file is a day
-// not yet known (a crash may leave a file empty) and is fetched; a short one (1 to 9 bytes)
-// is a "no data" marker, believed when plan.trustMarker; a cached archive counts only when
-// it reads as a ZIP archive with the day's entry (else it is fetched again), its quote file
-// only when it has the entry's size and checksum (else it is unpacked again).
-DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
-  const EntryInfo archive = LookAt(names.archiveFile);
-  for (const auto& [file, entry] : {std::pair{names.archiveFile, archive},
-                                    std::pair{names.quoteFile, LookAt(names.quoteFile)}}) {
-    if (std::string problem = CacheEntryProblem(file, entry); !problem.empty())
-      return Failed(std::move(problem), false);
-  }
-  if (IsMarker(archive) && plan.trustMarker) return {DayState::kNoData, {}};
-  if (IsArchive(archive)) {
-    const ExtractResult cached =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-    if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
-      return {QuoteFileState(names.quoteFile), {}};
-    // Cut short, damaged or not the day's archive: fetched again.
-  }
-  return {DayState::kAskServer, {}};
-}
-
-// Removes a day's cached archive and quote file (what is not there is no failure).
-void RemoveDayFiles(const DayNames& names) {
-  std::error_code ec;
-  fs::remove(names.archiveFile, ec);
-  fs::remove(names.quoteFile, ec);
-}
-
-// Fetches the day's archive through `fetcher` (which may have it on its way already, see
-// WillAskServer) and unpacks it, for a day ReuseCachedDay found nothing to reuse of. A past
-// day the server has no archive for is kNotFound; whether that is remembered is the
-// caller's decision. The run date's "not found" is kNoData and never remembered.
-DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fetcher) {
-  const bool marker = IsMarker(LookAt(names.archiveFile));
-  const FetchResult fetched = fetcher.Fetch(names.archiveUrl, names.archiveFile);
-  switch (fetched.status) {
-    case FetchStatus::kOk:
-      break;
-    case FetchStatus::kNotFound: {
-      DayResult none{plan.isRunDate ? DayState::kNoData : DayState::kNotFound, {}};
-      none.asked = true;
-      return none;
+  // Reads the day's quote lines, a line at a time (memory follows the stocks kept, not the
+  // lines); returns why the lines are not the day's, or empty text. Empty text too when the
+  // cancel flag was seen in the middle of the file.
+  std::string ReadQuotes(const RunDay& day, const RunControl& control) {
+    QuoteDateCheck dates(day.date);
+    std::string_view line;
+    const bool firstDay = stocks_.empty();
+    if (firstDay) {
+      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
+      dayStocks_.clear();
+      LineReader reader(day.names.quoteFile);
+      while (reader.Next(line)) {
+        const QuoteLine quote = ReadQuoteLine(line);
+        if (!quote.selected) continue;
+        if (!dates.Check(quote)) return dates.Problem();
+        if (dayStocks_.size() == static_cast<size_t>(kMaxStocks)) {
+          throw std::runtime_error(day.dateText + " の相場ファイルの銘柄数が上限の " +
+                                   std::to_string(kMaxStocks) + " を超えています");
+        }
+        dayStocks_.push_back(
+            {reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3)), {}, true});
+      }
+      std::vector<int32_t> listCodes;
+      for (const StockEntry& entry : dayStocks_) listCodes.push_back(StrToIntDef(entry.code, 0));
+      dayCodes_ = CodeIndex(std::move(listCodes));
     }
-    case FetchStatus::kFailed: {
-      // A marked day asked again stays as it was when the server cannot tell.
-      DayResult failed = marker && !fetched.loginRefused ? DayResult{DayState::kNoData, {}}
-                                                         : Failed(fetched.detail, true);
-      failed.asked = true;
-      failed.serverFailed = fetched.serverFailed;
-      failed.loginRefused = fetched.loginRefused;
-      return failed;
+    const CodeIndex& index = firstDay ? dayCodes_ : codes_;
+    const auto dayIndex = static_cast<int16_t>(dateList_.size());
+    int matchPos = 0;
+    block_.clear();
+    LineReader reader(day.names.quoteFile);
+    for (int lines = 1; reader.Next(line); ++lines) {
+      // A large quote file takes a while even at this pace: a cancel is seen within it.
+      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return std::string();
+      const QuoteLine quote = ReadQuoteLine(line);
+      if (!quote.usable) continue;
+      if (!dates.Check(quote)) {
+        block_.clear();
+        return dates.Problem();
+      }
+      const int found = index.Find(quote.code, matchPos);
+      if (found < 0) continue;
+      block_.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
+      matchPos = found + 1;
     }
-    case FetchStatus::kCancelled:
-      return {DayState::kCancelled, {}};
+    return std::string();
   }
-  const ExtractResult extracted =
-      ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
-  if (extracted.status == ExtractStatus::kNoEntry || extracted.status == ExtractStatus::kDamaged) {
-    // Never cached: the next run asks again.
-    std::error_code ec;
-    fs::remove(names.archiveFile, ec);
-    fs::remove(names.quoteFile, ec);
-    std::string cause = extracted.status == ExtractStatus::kNoEntry
-                            ? extracted.detail
-                            : "書庫が壊れています (" + extracted.detail + ")";
-    return Failed(std::move(cause), true);
-  }
-  DayResult day{QuoteFileState(names.quoteFile), {}};
-  day.provenSource = true;
-  day.asked = true;
-  return day;
-}
 
-// The read-ahead of the day loop: the days queued ahead of the one it reads, and the threads
-// that check and unpack them besides the loop's own (which takes the oldest queued day
-// whenever the day it needs is not ready yet). Two days a core keep every core busy.
-struct ReadAhead {
-  int days;
-  int threads;
+  // Adds the day whose lines ReadQuotes read last (and its stock list, when it is the first).
+  void AppendDay(const RunDay& day) {
+    if (stocks_.empty()) {
+      stocks_ = std::move(dayStocks_);
+      codes_ = std::move(dayCodes_);
+    }
+    if (!block_.empty()) writer_.WriteDayBlock(block_);
+    dateList_.push_back(day.dateText);
+  }
+
+  // Writes the stock list, the day list and the stamp beside the old store, and puts the new
+  // store in its place.
+  void Commit() {
+    writer_.Close();
+    SaveLines(NewStore::Temp(files_.tcode), StockListLines(stocks_));
+    SaveLines(NewStore::Temp(files_.ldate), dateList_);
+    SaveStoreStamp(NewStore::Temp(files_.stamp),
+                   NextStoreStamp(baseDir_, writer_.bytes(), writer_.crc()));
+    files_.Commit(CommitRecordPath(baseDir_));
+  }
+
+  // The days appended, newest first ("yyyy/mm/dd").
+  const Lines& dateList() const { return dateList_; }
+
+ private:
+  fs::path baseDir_;
+  NewStore files_;
+  RecordWriter writer_;
+  StockList stocks_;  // the store's stock list, from the first day read
+  CodeIndex codes_;
+  Lines dateList_;
+  std::vector<PriceRecord> block_;  // the records of the day last read
+  // The stock list of the day last read, while stocks_ is empty.
+  StockList dayStocks_;
+  CodeIndex dayCodes_;
 };
 
-ReadAhead ReadAheadFor(unsigned cores) {
-  const int n = static_cast<int>(std::clamp(cores, 1u, 4u));
-  return {2 * n, std::max(n - 1, 1)};
+// Reads the lines of a day found to hold data into `builder`, making sure they are the day's.
+// A cached archive of another day (left by an earlier version, which never looked at the
+// dates) goes, and the server is asked again; lines of another day from the server fail the
+// day and are never cached nor stored, so the next run asks again. kCancelled when the
+// cancel flag was seen.
+DayResult ReadDay(const RunDay& day, DayResult result, QuoteFetcher& fetcher, StoreBuilder& builder,
+                  const RunControl& control) {
+  std::string wrongDay = builder.ReadQuotes(day, control);
+  if (!wrongDay.empty() && !result.asked) {
+    RemoveDayFiles(day.names);
+    result = FetchDay(day.names, day.plan, fetcher);
+    if (result.state == DayState::kCancelled) return result;
+    wrongDay = result.state == DayState::kData ? builder.ReadQuotes(day, control) : std::string();
+  }
+  if (!wrongDay.empty()) {
+    RemoveDayFiles(day.names);
+    const bool asked = result.asked;
+    result = DayFailed(std::move(wrongDay), asked);
+  }
+  if (control.Cancelled()) return {DayState::kCancelled, {}};
+  return result;
 }
 
-// The day `offset` calendar days before the run date.
-std::chrono::year_month_day DayBefore(std::chrono::year_month_day runDate, int offset) {
-  return std::chrono::year_month_day{std::chrono::sys_days(runDate) - std::chrono::days(offset)};
-}
+// Past days the server said it has no archive for: remembered in the cache (kNoDataMarker)
+// only once a sound archive from the same address shows that the address is right.
+class NotFoundMarkers {
+ public:
+  void Note(const RunDay& day, const DayResult& result) {
+    if (result.state == DayState::kNotFound) pending_.push_back(day.names.archiveFile);
+    if (result.provenSource) sourceProven_ = true;
+    if (!sourceProven_) return;
+    for (const fs::path& file : pending_)
+      WriteFileReplacing(file, kNoDataMarker, Durability::kUnflushed);
+    pending_.clear();
+  }
+
+ private:
+  std::vector<fs::path> pending_;
+  bool sourceProven_ = false;
+};
+
+// Counts the days in a row the server failed; only days that asked it count, cached days
+// say nothing about it.
+class ServerFailures {
+ public:
+  void Note(const DayResult& result) {
+    if (result.asked) inARow_ = result.serverFailed ? inARow_ + 1 : 0;
+  }
+  bool TooMany() const { return inARow_ >= kUnreachableDaysToStop; }
+
+ private:
+  int inARow_ = 0;
+};
 
 UpdateOutcome Cancelled() {
   UpdateOutcome outcome;
@@ -340,6 +304,20 @@ std::string RunSummary(int newDays, const Lines& dateList, std::chrono::year_mon
   return text;
 }
 
+// The result of a run that went through all its days (one stopped early keeps its own): the
+// store is replaced when a day was read and none failed, or despite failed days when the
+// caller allows it.
+void SettleResult(UpdateOutcome& outcome, bool allowMissingDays) {
+  if (outcome.result == UpdateResult::kUnreachable || outcome.result == UpdateResult::kLoginRefused)
+    return;
+  if (outcome.daysRead == 0) {
+    outcome.result = UpdateResult::kNothingRead;
+  } else if (outcome.FailedDays() > 0) {
+    outcome.result =
+        allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
+  }
+}
+
 // Status text and message of a finished run. `hadStore`: a store was there before the run
 // (only then is there earlier data that stays as it was).
 void DescribeOutcome(UpdateOutcome& outcome, bool hadStore) {
@@ -401,229 +379,63 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
                         std::chrono::year_month_day runDate, QuoteClient& client,
                         const RunControl& control, bool allowMissingDays) {
   if (!runDate.ok()) throw std::runtime_error("更新する日付が正しくありません");
-  const fs::path page = PageDir(baseDir);
-  std::error_code ec;
-  fs::create_directories(page, ec);
-  if (ec)
-    throw std::runtime_error(FileErrorText("データフォルダを作成できません", page, ec.message()));
-  const FolderLock lock(UpdateLockPath(baseDir), "別のデータ更新が実行中です: " + page.string());
-  // A link where a store file should be is refused: the store is never written through one.
-  for (const fs::path& file : {StockDatPath(baseDir), TcodePath(baseDir), LdatePath(baseDir)}) {
-    if (LookAt(file).kind == EntryKind::kLink)
-      throw std::runtime_error(
-          FileErrorText("保存データのファイルがシンボリックリンクです", file, {}));
-  }
-  // What a killed run left: a half-done replacement of the store files is rolled back; new
-  // store files never committed, old versions kept while committing, and the temporaries
-  // of downloads and unpacked quote files go (this run holds the lock, so no one else is
-  // writing them).
-  RecoverCommit(CommitRecordPath(baseDir));
-  RemoveFilesIf(page, [](const std::string& name) {
-    return name.ends_with(".new") || name.ends_with(".old") ||
-           name.starts_with("commit.rec.tmp-") || name.ends_with(".part") ||
-           (name.starts_with("T") && name.find(".tmp-") != std::string::npos);
-  });
+  const FolderLock lock = PrepareDataFolder(baseDir);
   // Whether there is earlier data that a failed run leaves as it was, and its newest day.
   const bool hadStore = LookAt(StockDatPath(baseDir)).kind == EntryKind::kRegular;
   const std::string oldNewest = NewestStoredDay(baseDir);
   std::string baseUrl = quoteUrl;
   if (baseUrl.empty() || baseUrl.back() != '/') baseUrl += '/';
 
-  NewStore store(baseDir);
-  RecordWriter writer(NewStore::Temp(store.stock));
-  StockList stocks;
-  Lines dateList;
-  CodeIndex codes;
-  std::vector<PriceRecord> block;
+  StoreBuilder builder(baseDir);
   UpdateOutcome outcome;
   outcome.address = UrlForDisplay(baseUrl);
-  // Past days the server said it has no archive for: remembered in the cache only once a
-  // sound archive from the same address shows that the address is right.
-  std::vector<fs::path> notFoundDays;
-  bool sourceProven = false;
-  int serverFailuresInARow = 0;
-  // The archives the days below will ask the server for, newest first: fetched several at once
-  // (as the client's settings allow) while the loop reads the days in order. A cached archive
-  // found torn is asked for when its day comes.
-  std::vector<FetchJob> toFetch;
-  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
-    const std::chrono::year_month_day day = DayBefore(runDate, offset);
-    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    if (WillAskServer(names, PlanDay(day, offset)))
-      toFetch.push_back({names.archiveUrl, names.archiveFile});
-  }
-  QuoteFetcher fetcher(client, std::move(toFetch), control);
+  const std::vector<RunDay> days = PlanRunDays(baseDir, baseUrl, runDate);
+  // Only the day loop asks the server, in day order; the fetcher has the next days' archives
+  // on their way meanwhile (as the client's settings allow).
+  QuoteFetcher fetcher(client, PlanFetches(days), control);
   // A server that does not answer: said in the progress, once a second, after a few seconds.
   int currentOffset = 0;
   fetcher.SetWaitingReport([&](int seconds) {
     control.Report(currentOffset, kUpdateCalendarDays,
-                   DateText(DayBefore(runDate, currentOffset)) + " サーバーの応答を待っています (" +
-                       std::to_string(seconds) + " 秒)");
+                   days[static_cast<size_t>(currentOffset)].dateText +
+                       " サーバーの応答を待っています (" + std::to_string(seconds) + " 秒)");
   });
+  CacheReadAhead cache(days, std::thread::hardware_concurrency());
+  NotFoundMarkers notFound;
+  ServerFailures serverFailures;
 
-  // The cache of the next days is read while the loop reads a day's lines: unpacking takes
-  // most of a run from the cache, and days never share cache files. Only this loop asks the
-  // server, in day order. Leaving the run waits for the jobs under way (one day's archive
-  // each) and drops the rest.
-  const ReadAhead ahead = ReadAheadFor(std::thread::hardware_concurrency());
-  JobQueue readers(ahead.threads);
-  std::deque<std::future<DayResult>> cached;
-  int queued = 0;
-  // Days whose cache holds an archive to check or unpack are read ahead; the others (a marker,
-  // nothing yet) take a look or two, done here when their turn comes (an empty future).
-  const auto readAhead = [&] {
-    for (; queued < kUpdateCalendarDays && static_cast<int>(cached.size()) < ahead.days; ++queued) {
-      const std::chrono::year_month_day day = DayBefore(runDate, queued);
-      DayNames names = MakeDayNames(baseDir, baseUrl, day);
-      if (!IsArchive(LookAt(names.archiveFile))) {
-        cached.emplace_back();
-        continue;
-      }
-      cached.push_back(readers.Post([names = std::move(names), plan = PlanDay(day, queued)] {
-        return ReuseCachedDay(names, plan);
-      }));
-    }
-  };
-
-  // Reads a day's quote lines into `block` (and, for the first day read, the stock list into
-  // dayStocks and dayCodes); returns why the lines are not the day's, or empty text.
-  StockList dayStocks;
-  CodeIndex dayCodes;
-  const auto readDay = [&](const DayNames& names, std::chrono::year_month_day day) {
-    QuoteDateCheck dates(day);
-    const std::string dateText = DateText(day);
-    // Quote files are read a line at a time: memory follows the stocks kept, not the lines.
-    std::string_view line;
-    const bool firstDay = stocks.empty();
-    if (firstDay) {
-      // The stock list keeps the texts of fields 1 and 3 of the selected lines.
-      dayStocks.clear();
-      LineReader reader(names.quoteFile);
-      while (reader.Next(line)) {
-        const QuoteLine quote = ReadQuoteLine(line);
-        if (!quote.selected) continue;
-        if (!dates.Check(quote)) return dates.Problem();
-        if (dayStocks.size() == static_cast<size_t>(kMaxStocks)) {
-          throw std::runtime_error(dateText + " の相場ファイルの銘柄数が上限の " +
-                                   std::to_string(kMaxStocks) + " を超えています");
-        }
-        dayStocks.push_back({reader.Text(GetCsvField(line, 1)), reader.Text(GetCsvField(line, 3))});
-      }
-      std::vector<int32_t> listCodes;
-      for (const StockEntry& entry : dayStocks) listCodes.push_back(StrToIntDef(entry.code, 0));
-      dayCodes = CodeIndex(std::move(listCodes));
-    }
-    const CodeIndex& index = firstDay ? dayCodes : codes;
-    const auto dayIndex = static_cast<int16_t>(dateList.size());
-    int matchPos = 0;
-    block.clear();
-    LineReader reader(names.quoteFile);
-    for (int lines = 1; reader.Next(line); ++lines) {
-      // A large quote file takes a while even at this pace: a cancel is seen within it.
-      if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return std::string();
-      const QuoteLine quote = ReadQuoteLine(line);
-      if (!quote.usable) continue;
-      if (!dates.Check(quote)) {
-        block.clear();
-        return dates.Problem();
-      }
-      const int found = index.Find(quote.code, matchPos);
-      if (found < 0) continue;
-      block.push_back({static_cast<int16_t>(found), dayIndex, quote.price});
-      matchPos = found + 1;
-    }
-    return std::string();
-  };
-
-  for (int offset = 0; offset < kUpdateCalendarDays; ++offset) {
+  for (const RunDay& day : days) {
     if (control.Cancelled()) return Cancelled();
-    const std::chrono::year_month_day day = DayBefore(runDate, offset);
-    const std::string dateText = DateText(day);
-    control.Report(offset, kUpdateCalendarDays, UpdateProgressText(day));
-    currentOffset = offset;
+    control.Report(day.offset, kUpdateCalendarDays, UpdateProgressText(day.date));
+    currentOffset = day.offset;
 
-    const DayNames names = MakeDayNames(baseDir, baseUrl, day);
-    readAhead();
-    const DayPlan plan = PlanDay(day, offset);
-    DayResult result;
-    if (std::future<DayResult>& next = cached.front(); next.valid()) {
-      // While the day is not ready, this thread unpacks the days after it.
-      while (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-             readers.RunOneHere()) {
-      }
-      result = next.get();
-    } else {
-      result = ReuseCachedDay(names, plan);
-    }
-    cached.pop_front();
-    readAhead();
-    if (result.state == DayState::kAskServer) result = FetchDay(names, plan, fetcher);
+    DayResult result = cache.Take(day);
+    if (result.state == DayState::kAskServer) result = FetchDay(day.names, day.plan, fetcher);
+    if (result.state == DayState::kData) result = ReadDay(day, result, fetcher, builder, control);
     if (result.state == DayState::kCancelled) return Cancelled();
-    if (result.state == DayState::kData) {
-      std::string wrongDay = readDay(names, day);
-      if (!wrongDay.empty() && !result.asked) {
-        // A cached archive of another day (left by an earlier version, which never looked at
-        // the dates) is not the day's: it goes, and the server is asked again.
-        RemoveDayFiles(names);
-        result = FetchDay(names, plan, fetcher);
-        if (result.state == DayState::kCancelled) return Cancelled();
-        wrongDay = result.state == DayState::kData ? readDay(names, day) : std::string();
-      }
-      if (!wrongDay.empty()) {
-        // Never cached nor stored: the next run asks again.
-        RemoveDayFiles(names);
-        const bool asked = result.asked;
-        result = Failed(std::move(wrongDay), asked);
-      }
-      if (control.Cancelled()) return Cancelled();
-    }
-    if (result.state == DayState::kFailed) outcome.failures.push_back({dateText, result.cause});
+    if (result.state == DayState::kFailed) outcome.failures.push_back({day.dateText, result.cause});
     if (result.loginRefused) {
       // Every other day would be refused the same way: not one more request.
       outcome.result = UpdateResult::kLoginRefused;
       break;
     }
-    // Only days that asked the server count; cached days say nothing about it.
-    if (result.asked) serverFailuresInARow = result.serverFailed ? serverFailuresInARow + 1 : 0;
-    if (serverFailuresInARow >= kUnreachableDaysToStop) {
+    serverFailures.Note(result);
+    if (serverFailures.TooMany()) {
       outcome.result = UpdateResult::kUnreachable;
       break;
     }
-    if (result.state == DayState::kNotFound) notFoundDays.push_back(names.archiveFile);
-    if (result.provenSource) sourceProven = true;
-    if (sourceProven) {
-      for (const fs::path& file : notFoundDays)
-        WriteFileReplacing(file, kNoDataMarker, Durability::kUnflushed);
-      notFoundDays.clear();
-    }
+    notFound.Note(day, result);
     if (result.state != DayState::kData) continue;
     ++outcome.daysRead;
-    if (stocks.empty()) {
-      stocks = std::move(dayStocks);
-      codes = std::move(dayCodes);
-    }
-    if (!block.empty()) writer.WriteDayBlock(block);
-    dateList.push_back(dateText);
+    builder.AppendDay(day);
   }
   if (control.Cancelled()) return Cancelled();
   control.Report(kUpdateCalendarDays, kUpdateCalendarDays);
 
-  if (outcome.result != UpdateResult::kUnreachable &&
-      outcome.result != UpdateResult::kLoginRefused) {
-    if (outcome.daysRead == 0) {
-      outcome.result = UpdateResult::kNothingRead;
-    } else if (outcome.FailedDays() > 0) {
-      outcome.result =
-          allowMissingDays ? UpdateResult::kDoneWithoutFailed : UpdateResult::kDaysFailed;
-    }
-  }
+  SettleResult(outcome, allowMissingDays);
   if (outcome.StoreReplaced()) {
-    writer.Close();
-    SaveLines(NewStore::Temp(store.tcode), StockListLines(stocks));
-    SaveLines(NewStore::Temp(store.ldate), dateList);
-    SaveStoreStamp(NewStore::Temp(store.stamp),
-                   NextStoreStamp(baseDir, writer.bytes(), writer.crc()));
-    store.Commit(CommitRecordPath(baseDir));
+    builder.Commit();
+    const Lines& dateList = builder.dateList();
     outcome.newTradingDays = static_cast<int>(std::count_if(
         dateList.begin(), dateList.end(), [&](const std::string& d) { return d > oldNewest; }));
     outcome.summary = RunSummary(outcome.newTradingDays, dateList, runDate);

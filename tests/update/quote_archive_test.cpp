@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/record.h"
 #include "base/textfile.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +79,33 @@ TEST(QuoteLineTest, TakesOnlyLinesWithSelector11AndPositiveCodeAndPrice) {
       EXPECT_EQ(q.code, c.code);
       EXPECT_EQ(q.price, c.price);
     }
+  }
+}
+
+// Lines with separators at every position around the eight-byte blocks a line is searched
+// in, bytes that are almost a comma, and fields that are and are not numbers: the reading
+// agrees with GetCsvField and StrToIntDef field by field.
+TEST(QuoteLineTest, ReadsFieldsAsTheGeneralFieldReaderDoes) {
+  const std::string pieces[] = {
+      ",",    ",",    ",", "11", "1301", "250",          "-", "-1", "\x2d",
+      "\x2c", "\xac", "x", " ",  "0x1F", "\xe6\xa5\xb5", ",,"};
+  uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    const size_t count = next() % 24;
+    for (size_t i = 0; i < count; ++i) line += pieces[next() % std::size(pieces)];
+    SCOPED_TRACE(line);
+    const QuoteLine q = ReadQuoteLine(line);
+    const bool selected = StrToIntDef(GetCsvField(line, 2), 0) == 11;
+    ASSERT_EQ(q.selected, selected);
+    ASSERT_EQ(q.dateField, GetCsvField(line, 0));
+    if (!selected) continue;
+    ASSERT_EQ(q.code, StrToIntDef(GetCsvField(line, 1), 0));
+    ASSERT_EQ(q.price, StrToIntDef(GetCsvField(line, 7), 0));
   }
 }
 
