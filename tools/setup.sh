@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-noto-cjk
   xvfb xauth imagemagick x11-utils
   xdotool
-  python3 clang-format git
+  python3 clang clang-format git
   dpkg-dev desktop-file-utils file librsvg2-bin lintian
 )
 
