@@ -1,6 +1,5 @@
 #include "app/error_display.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -78,21 +77,5 @@ QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& sug
 }
 
 void SetSaveFileHook(SaveFileHook hook) { SaveHook() = std::move(hook); }
-
-namespace {
-
-OpenUrlHook& UrlHook() {
-  static OpenUrlHook hook;
-  return hook;
-}
-
-}  // namespace
-
-bool OpenInViewer(const QUrl& url) {
-  if (UrlHook()) return UrlHook()(url);
-  return QDesktopServices::openUrl(url);
-}
-
-void SetOpenUrlHook(OpenUrlHook hook) { UrlHook() = std::move(hook); }
 
 }  // namespace torivane

@@ -3,7 +3,6 @@
 
 #include <QMessageBox>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <string>
@@ -48,12 +47,5 @@ QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& sug
 // suggested path and returns the chosen one (empty for a cancel).
 using SaveFileHook = std::function<QString(const QString& suggested)>;
 void SetSaveFileHook(SaveFileHook hook);
-
-// Opens `url` in the system's viewer for it; false when none could be started.
-bool OpenInViewer(const QUrl& url);
-
-// Receives every URL to open instead of the system's viewer, while set (tests).
-using OpenUrlHook = std::function<bool(const QUrl& url)>;
-void SetOpenUrlHook(OpenUrlHook hook);
 
 }  // namespace torivane

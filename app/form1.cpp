@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,18 +13,18 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "app/error_display.h"
+#include "app/help_window.h"
 #include "base/clock_text.h"
 #include "base/program_dir.h"
 #include "store/store_files.h"
@@ -112,6 +110,8 @@ void TForm1::BuildControls() {
           [this](const QString& text) { StatusBar1->showMessage(text); });
   connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
   connect(run_, &BackgroundRun::failed, this, [this](const QString& message) {
+    // The bar says how the run ended, not the last count it reached.
+    StatusBar1->showMessage(QStringLiteral("%1を完了できませんでした").arg(runName_));
     ShowErrorBox(this, message.toStdString());
     // A run stopped by another program's store replacement leaves the window on the new store.
     Guard([this] { ReloadIfStoreChanged(); });
@@ -199,25 +199,9 @@ void TForm1::CsvActionClick() {
 }
 
 void TForm1::HelpActionClick() {
-  // The page is built into the program; the viewer gets a copy in the user's own cache
-  // folder (~/.cache/torivane). A shared folder such as /tmp would not do: there another
-  // user's copy of the same name can be neither replaced nor trusted.
-  QFile page(QStringLiteral(":/torivane/help_ja.html"));
-  const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                    QStringLiteral("/torivane"));
-  const QString copy = folder.filePath(QStringLiteral("torivane-help.html"));
-  QFile::remove(copy);
-  if (!folder.mkpath(QStringLiteral(".")) || !page.copy(copy)) {
-    throw std::runtime_error("使い方のページを書き出せません: " + copy.toStdString() + " (" +
-                             page.errorString().toStdString() + ")");
-  }
-  QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (!OpenInViewer(QUrl::fromLocalFile(copy))) {
-    // Without a program to show it the page can still be opened by hand: the text names it.
-    throw std::runtime_error("使い方のページを開けません: " + copy.toStdString() +
-                             " (表示するプログラムが見つかりません。このファイルをブラウザで"
-                             "開くか、xdg-utils をインストールしてください)");
-  }
+  // The page is built into the program and shown in a window of its own, made once.
+  if (!Help) Help = new HelpWindow(this);
+  Help->ShowAndRaise();
 }
 
 QString TForm1::AboutText() const {
@@ -374,6 +358,11 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   StopButton->setVisible(!enabled);
 }
 
+void TForm1::StartRun(const QString& name, BackgroundRun::Work work) {
+  run_->Start(std::move(work));
+  runName_ = name;
+}
+
 void TForm1::ShowTransfer(qint64 received, qint64 total, int days) {
   // How many days are being fetched (several at once) and their bytes, beside the count of
   // days.
@@ -407,8 +396,9 @@ void TForm1::StartUpdate(bool allowMissingDays) {
   // The client keeps its cookies and connections between runs, unless the setting changed.
   if (!client_ || client_->settings().connections != fetchSettings.connections)
     client_ = std::make_unique<QuoteClient>(fetchSettings);
-  run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
-               allowMissingDays](const RunControl& control) {
+  StartRun(QStringLiteral("データ更新"), [baseDir = BaseDir, quoteUrl, runDate,
+                                          client = client_.get(),
+                                          allowMissingDays](const RunControl& control) {
     return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
   });
 }
@@ -442,9 +432,15 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
 void TForm1::Button2Click() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
+  // Before the first update there is nothing to pick from: the way on is the update.
+  if (CodeList.empty()) {
+    throw std::runtime_error(
+        "保存データに銘柄がありません。先に「データ更新」タブの「データ更新」でデータを取得して"
+        "ください");
+  }
   const int picked = TabSheet2->PickedStockIndex();
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
+  StartRun(QStringLiteral("予想計算"), [baseDir = BaseDir, codeList = CodeList,
+                                       dateList = DateList, picked](const RunControl& control) {
     return RunPrediction(baseDir, codeList, dateList, picked, control);
   });
 }
@@ -468,38 +464,47 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   ReloadIfStoreChanged();
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
   if (picked < 0) return;
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList,
-               picked](const RunControl& control) {
+  StartRun(QStringLiteral("偶然水準計算"), [baseDir = BaseDir, codeList = CodeList,
+                                           dateList = DateList, picked](const RunControl& control) {
     return RunChanceLevel(baseDir, codeList, dateList, picked, control);
   });
 }
 
 void TForm1::ShowOutcome(const ChanceOutcome& outcome) {
-  if (outcome.status != ChanceStatus::kDone) return;
+  if (outcome.status == ChanceStatus::kCancelled) {
+    // The rankings stay; only their chance lines are missing.
+    StatusBar1->showMessage(QStringLiteral("偶然水準計算を中止しました"));
+    return;
+  }
   StatusBar1->showMessage(QString::fromStdString(predictionStatus_));
+  if (outcome.status != ChanceStatus::kDone) return;
   TabSheet3->ShowChance();
 }
 
 void TForm1::ScanButtonClick() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
-  run_->Start(
-      [baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
-        return RunMarketScan(baseDir, codeList, dateList, control);
-      });
+  StartRun(QStringLiteral("市場スキャン"), [baseDir = BaseDir, codeList = CodeList,
+                                           dateList = DateList](const RunControl& control) {
+    return RunMarketScan(baseDir, codeList, dateList, control);
+  });
 }
 
 void TForm1::ShowOutcome(const ScanOutcome& outcome) {
-  if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
+  if (outcome.status != ScanStatus::kDone || !outcome.scan) {
+    StatusBar1->showMessage(QStringLiteral("市場スキャンを中止しました"));
+    return;
+  }
   StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
   TabSheet4->ShowScan(*outcome.scan);
 }
 
 void TForm1::SampleButtonClick() {
   if (RunActive()) return;
-  run_->Start([baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
-    return MakeSampleMarket(baseDir, today, control);
-  });
+  StartRun(QStringLiteral("サンプル市場の作成"),
+           [baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
+             return MakeSampleMarket(baseDir, today, control);
+           });
 }
 
 void TForm1::ShowOutcome(const SampleOutcome& outcome) {

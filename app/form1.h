@@ -29,6 +29,7 @@ class QTabWidget;
 
 namespace torivane {
 
+class HelpWindow;
 class QuoteClient;
 
 class TForm1 : public QWidget {
@@ -55,6 +56,7 @@ class TForm1 : public QWidget {
   ScanTab* TabSheet4 = nullptr;          // market scan
   QProgressBar* ProgressBar1 = nullptr;  // status bar, during a run: "done / total"
   QPushButton* StopButton = nullptr;     // status bar, during a run: cancels it
+  HelpWindow* Help = nullptr;            // the help window, once F1 has opened it
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -79,7 +81,7 @@ class TForm1 : public QWidget {
   int MenuHeight() const;
   // The CSV export of the tab in front: the scan tab's, else the result tab's.
   void CsvActionClick();
-  // Opens the Japanese help page in the system's viewer.
+  // Shows the Japanese help page in the help window.
   void HelpActionClick();
   // The version, the data folder, the settings file and the licences of the libraries.
   void AboutActionClick();
@@ -105,6 +107,8 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   void SetRunButtonsEnabled(bool enabled);
+  // Starts `work` as the run named `name` ("市場スキャン"): its failure is said under that name.
+  void StartRun(const QString& name, BackgroundRun::Work work);
   void ShowTransfer(qint64 received, qint64 total, int days);
   void StopRun();
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
@@ -124,6 +128,7 @@ class TForm1 : public QWidget {
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
   BackgroundRun* run_ = nullptr;          // the run under way, if any
   std::string predictionStatus_;          // the status text of the last prediction run
+  QString runName_;                       // of the run under way or the last one
 };
 
 }  // namespace torivane

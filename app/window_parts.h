@@ -79,7 +79,8 @@ QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells = {});
 
 // The folder a CSV export is first offered in: the one the last export went to, else home.
 QString CsvFolder();
-// Writes `bytes` to the CSV file at `path` and remembers its folder for the next export.
+// Replaces the CSV file at `path` with `bytes` (atomically: a failure leaves an earlier file
+// whole) and remembers its folder for the next export.
 // Throws with the file and the system's reason when it cannot.
 void WriteCsvFile(const QString& path, const std::string& bytes);
 

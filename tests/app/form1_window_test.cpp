@@ -16,12 +16,16 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <cstdlib>
 
+#include "app/help_window.h"
 #include "predict/result_file.h"
 #include "tests/app/form_fixture.h"
 #include "update/quote_url.h"
@@ -344,40 +348,54 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   SetSaveFileHook({});
 
-  // F1 opens the Japanese help page in the viewer, from a copy in the user's own cache
-  // folder: a copy of the same name in the shared temporary folder that cannot be replaced
-  // (another user's) does not stop it.
-  const std::filesystem::path tmp = dir.path() / "tmp";
-  std::filesystem::create_directories(tmp / "torivane-help.html" / "taken");
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
-  QUrl opened;
-  SetOpenUrlHook([&](const QUrl& url) {
-    opened = url;
-    return true;
-  });
+  // F1 shows the Japanese help page in the program's own help window: a table of contents
+  // whose links move to the sections, and a find field that goes round the page.
   QTest::keyClick(&f, Qt::Key_F1);
-  SetOpenUrlHook({});
-  if (oldTmp.isNull()) {
-    qunsetenv("TMPDIR");
-  } else {
-    qputenv("TMPDIR", oldTmp);
-  }
+  ASSERT_NE(f.Help, nullptr);
+  HelpWindow& help = *f.Help;
+  EXPECT_TRUE(help.isVisible());
+  EXPECT_TRUE(help.isWindow());
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
-  ASSERT_TRUE(opened.isLocalFile());
-  EXPECT_TRUE(opened.toLocalFile().startsWith(
-      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')))
-      << opened.toLocalFile().toStdString();
-  QFile page(opened.toLocalFile());
-  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
-  // Where no program can show it, the error names the page, to be opened by hand.
-  SetOpenUrlHook([](const QUrl&) { return false; });
+  const QString page = help.Browser->toPlainText();
+  EXPECT_TRUE(page.contains(QStringLiteral("使い方"))) << page.toStdString();
+  help.resize(500, 300);
+  QApplication::processEvents();
+  QScrollBar* scroll = help.Browser->verticalScrollBar();
+  EXPECT_EQ(scroll->value(), 0);
+  help.Browser->setSource(QUrl(QStringLiteral("#scan")));
+  QApplication::processEvents();
+  EXPECT_GT(scroll->value(), 0);
+  // Every link of the page leads to a section the page holds.
+  for (QTextBlock block = help.Browser->document()->begin(); block.isValid();
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QString href = it.fragment().charFormat().anchorHref();
+      if (href.isEmpty()) continue;
+      ASSERT_TRUE(href.startsWith(QLatin1Char('#'))) << href.toStdString();
+      bool target = false;
+      for (QTextBlock b = help.Browser->document()->begin(); b.isValid() && !target; b = b.next())
+        for (auto jt = b.begin(); !jt.atEnd() && !target; ++jt)
+          target = jt.fragment().charFormat().anchorNames().contains(href.mid(1));
+      EXPECT_TRUE(target) << href.toStdString();
+    }
+  }
+  help.FindEdit->setText(QStringLiteral("csv"));
+  ASSERT_TRUE(help.Find(help.FindEdit->text()));
+  EXPECT_EQ(help.Browser->textCursor().selectedText(), QStringLiteral("CSV"));
+  const int first = help.Browser->textCursor().position();
+  int rounds = 0;
+  while (help.Find(QStringLiteral("csv")) && help.Browser->textCursor().position() != first)
+    ++rounds;
+  EXPECT_GT(rounds, 0);  // more than one place, and back to the first one
+  EXPECT_FALSE(help.Find(QStringLiteral("載っていない語句")));
+  EXPECT_EQ(help.FindResult->text(), QStringLiteral("見つかりません"));
+  EXPECT_EQ(help.Browser->textCursor().selectedText(), QStringLiteral("CSV"));
+  // F1 again brings the same window back.
+  help.close();
   QTest::keyClick(&f, Qt::Key_F1);
-  SetOpenUrlHook({});
-  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
-  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(opened.toLocalFile()));
-  boxes.clear();
+  EXPECT_EQ(f.Help, &help);
+  EXPECT_TRUE(help.isVisible());
+  help.close();
 
   // The version box names the version, the data folder, the settings file and the licences.
   f.AboutAction->trigger();

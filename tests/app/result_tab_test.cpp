@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include "app/price_chart.h"
@@ -418,6 +421,38 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(
       QStringLiteral("CSVファイルを書き込めません")));
+
+  // A disk that fills up during the export (a file-size limit below the CSV's size) leaves
+  // the earlier file as it was, and no half-written file beside it.
+  const std::filesystem::path earlier = dir.path() / "earlier.csv";
+  testdata::WriteFileBytes(earlier, "earlier export\r\n");
+  answer = QString::fromStdString(earlier.string());
+  boxes.clear();
+  {
+    struct FileSizeLimit {
+      rlimit old{};
+      void (*oldHandler)(int) = SIG_DFL;
+      FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 512;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+      }
+    } limit;
+    QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
+  }
+  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(answer));
+  EXPECT_EQ(testdata::ReadFileBytes(earlier), "earlier export\r\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files += entry.path().filename().string().starts_with("earlier.csv") ? 1 : 0;
+  EXPECT_EQ(files, 1);
 
   // Without a result file there is nothing to export.
   std::filesystem::remove(ResultFilePath(dir.path()));
