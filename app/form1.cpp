@@ -126,6 +126,15 @@ void TForm1::BuildControls() {
   connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
     if (!RunActive()) Guard([this] { Button2Click(); });
   });
+  connect(TabSheet2, &ForecastTab::enterPressed, this, [this] {
+    if (RunActive()) return;
+    Guard([this] {
+      // As the button does: another program's update is read first, so that a stock it
+      // brought can be named.
+      ReloadIfStoreChanged();
+      if (TabSheet2->PickedStockIndex() >= 0) Button2Click();
+    });
+  });
   connect(TabSheet1, &UpdateTab::sampleRequested, this,
           [this] { Guard([this] { SampleButtonClick(); }); });
   connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
