@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class QFileInfo;
 class QWidget;
 
 namespace torivane {
@@ -37,6 +38,9 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // box hook set, a question goes to that hook (icon Question) and is answered No.
 using QuestionBoxHook = std::function<bool(const QString& text)>;
 void SetQuestionBoxHook(QuestionBoxHook hook);
+
+// The text of the save dialog's type column for a file or folder: "フォルダ", "csv ファイル".
+QString FileTypeText(const QFileInfo& info);
 
 // The file a save goes to, chosen in the save dialog starting at `suggested`; empty when
 // the user cancels.

@@ -149,7 +149,7 @@ void TForm1::BuildControls() {
 
   BuildMenus();
   SetRunButtonsEnabled(true);
-  resize(kClientSize + QSize(0, MenuHeight()));
+  resize(DefaultClientSize() + QSize(0, MenuHeight()));
   PlaceWindow();
 }
 
@@ -190,6 +190,22 @@ void TForm1::BuildMenus() {
 }
 
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
+
+QSize TForm1::DefaultClientSize() const {
+  // What the tabs take around a page (the tab row and the frame), as the tab widget itself
+  // reckons it for a page of a given least height.
+  QWidget* panel = TabSheet3->Panel1;
+  const QSize kept = panel->minimumSize();
+  constexpr int kProbe = 1000;
+  panel->setMinimumSize(kept.width(), kProbe);
+  TabSheet3->layout()->invalidate();
+  const int around = PageControl1->minimumSizeHint().height() - kProbe;
+  panel->setMinimumSize(kept);
+  TabSheet3->layout()->invalidate();
+  // The designed size, made as high as the result tab's layout needs beside the bars.
+  const int needed = kStatusBarHeight + std::max(around, 0) + TabSheet3->DefaultPanelHeight();
+  return {kClientSize.width(), std::max(kClientSize.height(), needed)};
+}
 
 void TForm1::StopRun() {
   if (!RunActive()) return;
@@ -241,7 +257,7 @@ void TForm1::PlaceWindow() {
   if (geometry.isEmpty() || !restoreGeometry(geometry)) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      QSize size = kClientSize + QSize(0, MenuHeight());
+      QSize size = DefaultClientSize() + QSize(0, MenuHeight());
       if (area.width() < size.width() || area.height() < size.height()) {
         // Room for the window frame; never below the least size.
         size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());

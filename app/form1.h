@@ -79,6 +79,10 @@ class TForm1 : public QWidget {
   void LayOutControls(const QSize& client);
   // The height of the menu bar above the client area.
   int MenuHeight() const;
+  // The client size a first start opens with: the designed width, and the height at which the
+  // result tab shows its designed layout whole, the lists with ten rows, beside the tab row
+  // and the status bar.
+  QSize DefaultClientSize() const;
   // The CSV export of the tab in front: the scan tab's, else the result tab's.
   void CsvActionClick();
   // Shows the Japanese help page in the help window.

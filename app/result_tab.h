@@ -83,6 +83,7 @@ class ResultTab : public QWidget {
   QLabel* ChanceLabel2 = nullptr;     // of the 100-day list
   QLabel* TrackLabel1 = nullptr;      // walk-forward record of the 20-day list
   QLabel* TrackLabel2 = nullptr;      // of the 100-day list
+  QWidget* Splitter = nullptr;        // the bar between the lists and the chart
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -113,10 +114,19 @@ class ResultTab : public QWidget {
   // A click on a result list's header: ascending, descending, then back to rank order.
   void SortBy(QTreeWidget* list, int column);
 
-  // Places the controls for a window `extra` pixels larger than its designed size. Extra
-  // height goes to the lists until all their rows fit, then to the chart; extra width is
-  // shared by the lists and given to the chart.
+  // Places the controls for a window `extra` pixels wider than its designed width (shared by
+  // the lists, given to the chart) and for the tab's height: the lists show ten rows where the
+  // chart keeps its designed height, then all their rows before the chart grows; a lower tab
+  // takes from the chart first. Where the user moved the bar between them, the lists keep the
+  // height it gave them (remembered under "resultTab/listHeight").
   void LayOutControls(const QSize& extra);
+  // The tab's height that shows the designed layout whole with ten rows in each list.
+  int DefaultPanelHeight() const;
+  // A result list's height that shows `rows` rows below its header.
+  int ListHeightForRows(int rows) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  signals:
   void statusMessage(const QString& text);
@@ -144,6 +154,9 @@ class ResultTab : public QWidget {
   bool clearingSelection_ = false;
   bool fittingNames_ = false;
   int extraWidth_[2] = {0, 0};  // each list's width beyond its design
+  QSize lastExtra_;             // the window's size beyond its design, as last laid out
+  int userListHeight_ = 0;      // the lists' height the user chose with the bar; 0: none
+  std::optional<int> dragStart_;  // the lists' height when the bar's drag began
   std::string lastPaintError_;
   std::optional<StoreStamp> storeStamp_;  // of the store the window's lists come from,
   bool stampKnown_ = false;               // once the window has said (StoreRead)

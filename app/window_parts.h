@@ -39,6 +39,8 @@ inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 // Requests a data update keeps in flight to the quote server (1 to 8; missing: 4).
 inline constexpr const char kConnectionsKey[] = "update/connections";
 inline constexpr const char kRisesUpKey[] = "chart/risesUp";
+// The result lists' height the user chose with the bar above the chart (pixels).
+inline constexpr const char kListHeightKey[] = "resultTab/listHeight";
 inline constexpr const char kCsvFolderKey[] = "csv/folder";
 // Set once the missing Japanese font was warned about: the warning is given once ever.
 inline constexpr const char kFontWarningShownKey[] = "window/fontWarningShown";

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QCompleter>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "app/help_window.h"
 #include "predict/result_file.h"
@@ -345,6 +347,17 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   QTest::keyClick(&f, Qt::Key_E, Qt::ControlModifier);
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   SetSaveFileHook({});
+  // The save dialog's type column speaks the window's language.
+  const std::filesystem::path typed = dir.path() / "types";
+  std::filesystem::create_directories(typed / "folder");
+  std::ofstream(typed / "a.csv") << "x";
+  std::ofstream(typed / "plain") << "x";
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "folder").string()))),
+            QStringLiteral("フォルダ"));
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "a.csv").string()))),
+            QStringLiteral("csv ファイル"));
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "plain").string()))),
+            QStringLiteral("ファイル"));
 
   // F1 shows the Japanese help page in the program's own help window: a table of contents
   // whose links move to the sections, and a find field that goes round the page.
