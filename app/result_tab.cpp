@@ -397,7 +397,8 @@ void ResultTab::CsvButtonClick() {
   // The export reads the result file itself, not the texts on the tab.
   const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
   if (!read) {
-    ShowMessageBox(this, QStringLiteral("出力する予想結果がありません"));
+    // Nothing to acknowledge: a word in the status bar, not a box.
+    emit statusMessage(QStringLiteral("出力する予想結果がありません"));
     return;
   }
   if (read->lineCount < kResultLineCount) {

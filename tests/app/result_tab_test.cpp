@@ -458,9 +458,8 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   std::filesystem::remove(ResultFilePath(dir.path()));
   boxes.clear();
   QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("出力する予想結果がありません"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("出力する予想結果がありません"));
 }
 
 }  // namespace
