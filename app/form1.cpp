@@ -421,11 +421,11 @@ void TForm1::StartUpdate(bool allowMissingDays) {
   // The client keeps its cookies and connections between runs, unless the setting changed.
   if (!client_ || client_->settings().connections != fetchSettings.connections)
     client_ = std::make_unique<QuoteClient>(fetchSettings);
-  StartRun(QStringLiteral("データ更新"), [baseDir = BaseDir, quoteUrl, runDate,
-                                          client = client_.get(),
-                                          allowMissingDays](const RunControl& control) {
-    return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
-  });
+  StartRun(QStringLiteral("データ更新"),
+           [baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
+            allowMissingDays](const RunControl& control) {
+             return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
+           });
 }
 
 void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
@@ -464,8 +464,8 @@ void TForm1::Button2Click() {
         "ください");
   }
   const int picked = TabSheet2->PickedStockIndex();
-  StartRun(QStringLiteral("予想計算"), [baseDir = BaseDir, codeList = CodeList,
-                                       dateList = DateList, picked](const RunControl& control) {
+  StartRun(QStringLiteral("予想計算"), [baseDir = BaseDir, codeList = CodeList, dateList = DateList,
+                                        picked](const RunControl& control) {
     return RunPrediction(baseDir, codeList, dateList, picked, control);
   });
 }
@@ -489,10 +489,11 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   ReloadIfStoreChanged();
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
   if (picked < 0) return;
-  StartRun(QStringLiteral("偶然水準計算"), [baseDir = BaseDir, codeList = CodeList,
-                                           dateList = DateList, picked](const RunControl& control) {
-    return RunChanceLevel(baseDir, codeList, dateList, picked, control);
-  });
+  StartRun(QStringLiteral("偶然水準計算"),
+           [baseDir = BaseDir, codeList = CodeList, dateList = DateList,
+            picked](const RunControl& control) {
+             return RunChanceLevel(baseDir, codeList, dateList, picked, control);
+           });
 }
 
 void TForm1::ShowOutcome(const ChanceOutcome& outcome) {
@@ -510,7 +511,7 @@ void TForm1::ScanButtonClick() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
   StartRun(QStringLiteral("市場スキャン"), [baseDir = BaseDir, codeList = CodeList,
-                                           dateList = DateList](const RunControl& control) {
+                                            dateList = DateList](const RunControl& control) {
     return RunMarketScan(baseDir, codeList, dateList, control);
   });
 }

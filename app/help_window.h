@@ -19,10 +19,10 @@ class HelpWindow : public QWidget {
   // A window of its own (not a child drawn inside `parent`), closed with its owner.
   explicit HelpWindow(QWidget* parent = nullptr);
 
-  QLineEdit* FindEdit = nullptr;        // the text to find
+  QLineEdit* FindEdit = nullptr;  // the text to find
   QPushButton* FindNextButton = nullptr;
   QPushButton* FindPreviousButton = nullptr;
-  QLabel* FindResult = nullptr;         // "見つかりません" when the text is not in the page
+  QLabel* FindResult = nullptr;  // "見つかりません" when the text is not in the page
   QTextBrowser* Browser = nullptr;
 
   // Selects the next (or previous) place of `text` after the selection, going round the

@@ -20,8 +20,8 @@
 #include <exception>
 #include <functional>
 #include <span>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "app/error_display.h"
 #include "app/price_chart.h"
@@ -112,7 +112,8 @@ class SplitHandle : public QWidget {
               std::function<void()> reset)
       : QWidget(parent), moved_(std::move(moved)), reset_(std::move(reset)) {
     setCursor(Qt::SplitVCursor);
-    setToolTip(QStringLiteral("ドラッグで一覧とグラフの高さを変えます (ダブルクリックで元に戻します)"));
+    setToolTip(
+        QStringLiteral("ドラッグで一覧とグラフの高さを変えます (ダブルクリックで元に戻します)"));
   }
 
  protected:
@@ -299,8 +300,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
         LayOutControls(lastExtra_);
       });
   Splitter->setObjectName(QStringLiteral("ResultSplitter"));
-  userListHeight_ =
-      std::max(WindowSettings()->value(QLatin1String(kListHeightKey), 0).toInt(), 0);
+  userListHeight_ = std::max(WindowSettings()->value(QLatin1String(kListHeightKey), 0).toInt(), 0);
 
   // Keyboard order within the panel.
   setTabOrder(ListView1, ListView2);
@@ -571,10 +571,9 @@ void ResultTab::LayOutControls(const QSize& extra) {
   // first. Where the user moved the bar, the lists keep the height it gave them.
   const int room = height() - kFixedHeight - linesExtra;
   const int fullList = std::max(ListHeightForRows(kListRows), kListRect[0].height());
-  int listHeight = userListHeight_ > 0
-                       ? userListHeight_
-                       : std::clamp(room - kChartHeight, ListHeightForRows(kDefaultListRows),
-                                    fullList);
+  int listHeight = userListHeight_ > 0 ? userListHeight_
+                                       : std::clamp(room - kChartHeight,
+                                                    ListHeightForRows(kDefaultListRows), fullList);
   listHeight = std::min({listHeight, fullList, room - kChartMinimumHeight});
   listHeight = std::max(listHeight, kMinimumListHeight);
   const int chartHeight = std::max(room - listHeight, kChartMinimumHeight);

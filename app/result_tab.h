@@ -153,9 +153,9 @@ class ResultTab : public QWidget {
   std::unique_ptr<SeriesCache> seriesCache_;
   bool clearingSelection_ = false;
   bool fittingNames_ = false;
-  int extraWidth_[2] = {0, 0};  // each list's width beyond its design
-  QSize lastExtra_;             // the window's size beyond its design, as last laid out
-  int userListHeight_ = 0;      // the lists' height the user chose with the bar; 0: none
+  int extraWidth_[2] = {0, 0};    // each list's width beyond its design
+  QSize lastExtra_;               // the window's size beyond its design, as last laid out
+  int userListHeight_ = 0;        // the lists' height the user chose with the bar; 0: none
   std::optional<int> dragStart_;  // the lists' height when the bar's drag began
   std::string lastPaintError_;
   std::optional<StoreStamp> storeStamp_;  // of the store the window's lists come from,

@@ -126,7 +126,8 @@ void SetUpStockChooser(QComboBox* combo) {
   // A chosen stock reads "code name" however it was chosen: from the drop-down list (whose
   // entry text is the name), the search popup or the program.
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
-    if (index >= 0 && index < combo->count()) combo->setEditText(StockChooserSearchText(combo, index));
+    if (index >= 0 && index < combo->count())
+      combo->setEditText(StockChooserSearchText(combo, index));
   });
   combo->lineEdit()->setPlaceholderText(QStringLiteral("コードまたは銘柄名"));
 }

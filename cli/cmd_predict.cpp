@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   // for nothing.
   const std::string typed = args.size() == 1 ? TrimBlanks(args[0]) : std::string();
   if (typed.empty()) {
-    *ctx.err << "torivane-cli: predict には銘柄コードか銘柄名を1つ指定してください (--help を参照)\n";
+    *ctx.err
+        << "torivane-cli: predict には銘柄コードか銘柄名を1つ指定してください (--help を参照)\n";
     return kExitUsage;
   }
   ProgressPrinter printer(ctx);

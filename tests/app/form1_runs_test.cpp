@@ -109,7 +109,8 @@ TEST_F(FormTest, PredictionOnAnEmptyStorePointsToTheDataUpdate) {
   EXPECT_FALSE(f.RunActive());
   const auto errors = BoxesWith(QMessageBox::Critical);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].text.contains(QStringLiteral("「データ更新」"))) << errors[0].text.toStdString();
+  EXPECT_TRUE(errors[0].text.contains(QStringLiteral("「データ更新」")))
+      << errors[0].text.toStdString();
   EXPECT_FALSE(errors[0].text.contains(QStringLiteral("銘柄が選択されていません")));
 }
 

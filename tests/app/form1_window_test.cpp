@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +15,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
 

@@ -1,4 +1,5 @@
 // The result tab: ShowResults from cresult.dat, list selection and the chart it draws.
+#include <sys/resource.h>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>

@@ -104,10 +104,8 @@ TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
     const char* typed;
     int chosen;
   } cases[] = {
-      {"1301", 0},
-      {"ufj", 5},
-      {" 8306\u3000", 5},  // blanks of both widths around the code
-      {"自動車", -1},  // three stocks: the user has to pick one
+      {"1301", 0},        {"ufj", 5}, {" 8306\u3000", 5},  // blanks of both widths around the code
+      {"自動車", -1},                                      // three stocks: the user has to pick one
       {"存在しない", -1},
   };
   for (const auto& c : cases) {
