@@ -128,19 +128,27 @@ class SplitHandle : public QWidget {
     if (event->button() == Qt::LeftButton) start_ = event->globalPosition().toPoint().y();
   }
   void mouseMoveEvent(QMouseEvent* event) override {
-    if (start_) moved_(event->globalPosition().toPoint().y() - *start_, false);
+    if (!start_) return;
+    dragged_ = true;
+    moved_(event->globalPosition().toPoint().y() - *start_, false);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (!start_) return;
-    moved_(event->globalPosition().toPoint().y() - *start_, true);
+    // A click that moved nothing leaves the layout's own division alone.
+    if (start_ && dragged_) moved_(event->globalPosition().toPoint().y() - *start_, true);
     start_.reset();
+    dragged_ = false;
   }
-  void mouseDoubleClickEvent(QMouseEvent*) override { reset_(); }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    start_.reset();
+    dragged_ = false;
+    reset_();
+  }
 
  private:
   std::function<void(int, bool)> moved_;
   std::function<void()> reset_;
   std::optional<int> start_;
+  bool dragged_ = false;
 };
 
 const char* const kForecastTip =

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -80,11 +81,23 @@ class WindowTest : public FormTest {
 TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   TForm1& f = MakeFormWithResults();
   const int menu = f.MenuHeight();
-  ASSERT_EQ(f.size(), QSize(784, 601 + menu));
+  const QSize byDefault = f.DefaultClientSize() + QSize(0, menu);
+  ASSERT_EQ(f.size(), byDefault);
+  EXPECT_EQ(f.width(), 784);
+  EXPECT_GE(f.height(), 601 + menu);
   const QRect designed[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                             f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
                             f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
+  // The designed chart whole inside the panel, above its lower frame line, and ten rows of
+  // each list above it.
   EXPECT_EQ(f.TabSheet3->PaintBox1->size(), QSize(750, 300));
+  EXPECT_LE(f.TabSheet3->PaintBox1->geometry().bottom(),
+            f.TabSheet3->Panel1->contentsRect().bottom());
+  EXPECT_EQ(f.TabSheet3->Panel1->height(), f.TabSheet3->DefaultPanelHeight());
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
+    const QRect tenth = list->visualItemRect(list->topLevelItem(9));
+    EXPECT_LE(tenth.bottom(), list->viewport()->height()) << list->objectName().toStdString();
+  }
 
   // The minimum fits 1280 x 800 at 150 %: 853 x 533 logical pixels less title and task bars.
   EXPECT_LE(f.minimumWidth(), 800);
@@ -126,13 +139,54 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
     EXPECT_GT(w->height(), 80);
   }
 
-  // Back at the designed size, every control is where it was designed.
-  f.resize(784, 601 + menu);
+  // Back at the first size, every control is where it was.
+  f.resize(byDefault);
   QApplication::processEvents();
   const QRect again[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                          f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
                          f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
   for (size_t i = 0; i < std::size(designed); ++i) EXPECT_EQ(again[i], designed[i]) << i;
+}
+
+// The bar between the lists and the chart moves height between them; its place is kept for
+// the next start, and a double click gives the layout its own division back.
+TEST_F(WindowTest, TheBarAboveTheChartMovesHeightAndIsRemembered) {
+  TForm1& f = MakeFormWithResults();
+  ResultTab& tab = *f.TabSheet3;
+  const int lists = tab.ListView1->height();
+  const int chart = tab.PaintBox1->height();
+  QWidget* bar = tab.Splitter;
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->y(), tab.ListView1->geometry().bottom() + 1);
+  EXPECT_LT(bar->geometry().bottom(), tab.Label6->y());
+  auto drag = [&](int dy) {
+    const QPoint from = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, dy)),
+                     QPointF(bar->mapToGlobal(from + QPoint(0, dy))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(0, dy));
+    QApplication::processEvents();
+  };
+  drag(-40);
+  EXPECT_EQ(tab.ListView1->height(), lists - 40);
+  EXPECT_EQ(tab.ListView2->height(), lists - 40);
+  EXPECT_EQ(tab.PaintBox1->height(), chart + 40);
+  EXPECT_EQ(WindowSettings()->value(QLatin1String(kListHeightKey)).toInt(), lists - 40);
+  // The chart keeps its least height however far the bar goes.
+  drag(1000);
+  EXPECT_EQ(tab.PaintBox1->height(), 150);
+  const int kept = tab.ListView1->height();
+  form.reset();
+
+  TForm1& again = MakeFormWithResults();
+  EXPECT_EQ(again.TabSheet3->ListView1->height(), kept);
+  QTest::mouseDClick(again.TabSheet3->Splitter, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(again.TabSheet3->ListView1->height(), lists);
+  EXPECT_EQ(again.TabSheet3->PaintBox1->height(), chart);
+  EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kListHeightKey)));
 }
 
 TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {

@@ -120,7 +120,8 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.line20);
   EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.line100);
   EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
-  for (const QSize size : {QSize(784, 601), QSize(1100, 760)}) {
+  for (const QSize size : {form->minimumSize(), QSize(784, 601), QSize(1100, 760)}) {
+    SCOPED_TRACE(size.width());
     form->resize(size);
     QApplication::processEvents();
     const std::pair<QTreeWidget*, QLabel*> pairs[] = {{tab.ListView1, tab.TrackLabel1},
@@ -132,8 +133,15 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
       EXPECT_GT(label->y(), tab.Label6->geometry().bottom());
       EXPECT_LT(label->geometry().bottom(), tab.PaintBox1->y());
       EXPECT_LE(std::abs(label->x() - list->x()), 1);
-      // The whole line fits: nothing of it is cut off at the label's right edge.
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+      // The whole line shows: a line its width does not hold wraps, and the label is high
+      // enough for all of it.
+      EXPECT_EQ(label->text().toStdString(),
+                label == tab.TrackLabel1 ? texts.line20 : texts.line100);
+      EXPECT_LE(
+          label->fontMetrics()
+              .boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text())
+              .height(),
+          label->height());
     }
     EXPECT_GT(tab.TrackLabel1->y(), tab.ChanceLabel1->y());
   }
