@@ -81,7 +81,8 @@ TEST_F(ChartLayoutTest, NoTextOverlapsAtTheMinimumDefaultAndMaximisedSizes) {
   ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked()) << "rises up is the first start's picture";
   ASSERT_TRUE(f.TabSheet3->ChanceLabel1->isVisible());
   ASSERT_TRUE(f.TabSheet3->TrackLabel1->isVisible());
-  const QSize sizes[] = {f.minimumSize(), QSize(784, 601), QSize(1280, 800)};
+  const QSize sizes[] = {f.minimumSize(), f.DefaultClientSize() + QSize(0, f.MenuHeight()),
+                         QSize(1280, 800)};
   for (const QSize& size : sizes) {
     SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
     f.resize(size);

@@ -42,9 +42,15 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
   const int menu = f.MenuHeight();
   ASSERT_GT(menu, 0);
   EXPECT_EQ(f.MainMenu->geometry(), QRect(0, 0, 784, menu));
+  // The window opens as high as the result tab's designed layout needs with ten rows in each
+  // list: what the lists grew by moves everything below them down.
+  const int client = f.DefaultClientSize().height();
+  const int grow = f.TabSheet3->ListHeightForRows(10) - 130;
+  ASSERT_GE(grow, 0);
+  ASSERT_GE(client, 601);
   const ControlCase cases[] = {
-      {"StatusBar1", "Form1", {0, 582 + menu, 784, 19}, false},
-      {"PageControl1", "Form1", {0, menu, 784, 582}, false},
+      {"StatusBar1", "Form1", {0, client - 19 + menu, 784, 19}, false},
+      {"PageControl1", "Form1", {0, menu, 784, client - 19}, false},
       {"Button1", "Panel2", {24, 32, 75, 25}, false},
       {"Label1", "Panel2", {56, 100, 30, 13}, true},
       {"Label2", "Panel2", {56, 150, 42, 13}, true},
@@ -54,14 +60,15 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
       {"Label4", "Panel1", {10, 51, 94, 13}, true},
       {"Label5", "Panel1", {396, 51, 100, 13}, true},
       // The lists end above the legend; the chance and record lines stand under the legend.
-      {"ListView1", "Panel1", {10, 70, 380, 130}, false},
-      {"ListView2", "Panel1", {395, 70, 380, 130}, false},
-      {"Label6", "Panel1", {10, 204, 403, 13}, true},
-      {"ChanceLabel1", "Panel1", {10, 222, 380, 15}, false},
-      {"ChanceLabel2", "Panel1", {396, 222, 380, 15}, false},
-      {"TrackLabel1", "Panel1", {10, 237, 380, 15}, false},
-      {"TrackLabel2", "Panel1", {396, 237, 380, 15}, false},
-      {"PaintBox1", "Panel1", {15, 254, 750, 300}, false},
+      {"ListView1", "Panel1", {10, 70, 380, 130 + grow}, false},
+      {"ListView2", "Panel1", {395, 70, 380, 130 + grow}, false},
+      {"ResultSplitter", "Panel1", {10, 200 + grow, 765, 4}, false},
+      {"Label6", "Panel1", {10, 204 + grow, 403, 13}, true},
+      {"ChanceLabel1", "Panel1", {10, 222 + grow, 380, 15}, false},
+      {"ChanceLabel2", "Panel1", {396, 222 + grow, 380, 15}, false},
+      {"TrackLabel1", "Panel1", {10, 237 + grow, 380, 15}, false},
+      {"TrackLabel2", "Panel1", {396, 237 + grow, 380, 15}, false},
+      {"PaintBox1", "Panel1", {15, 254 + grow, 750, 300}, false},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +94,7 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
     EXPECT_EQ(panel->geometry(), sheet->rect());
     EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   }
-  EXPECT_EQ(f.size(), QSize(784, 601 + menu));
+  EXPECT_EQ(f.size(), QSize(784, client + menu));
   EXPECT_LT(f.minimumSize().width(), f.maximumSize().width());  // resizable
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
 }

@@ -120,7 +120,7 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   EXPECT_EQ(tab.TrackLabel1->text().toStdString(), texts.line20);
   EXPECT_EQ(tab.TrackLabel2->text().toStdString(), texts.line100);
   EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
-  for (const QSize size : {form->minimumSize(), QSize(784, 601), QSize(1100, 760)}) {
+  for (const QSize size : {form->minimumSize(), form->DefaultClientSize(), QSize(1100, 760)}) {
     SCOPED_TRACE(size.width());
     form->resize(size);
     QApplication::processEvents();
@@ -378,8 +378,8 @@ TEST_F(ResultTabTest, RisesUpChartIsTheFirstStartsPictureAndRemembered) {
   EXPECT_EQ(QToolTip::text(),
             ChartDayToolTip(day, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
 
-  // Unticked, at the designed size: the default picture exactly; the choice is remembered.
-  f.resize(784, 601);
+  // Unticked, at the first size: the default picture exactly; the choice is remembered.
+  f.resize(f.DefaultClientSize() + QSize(0, f.MenuHeight()));
   QTest::mouseClick(f.TabSheet3->RisesUpCheck, Qt::LeftButton);
   ASSERT_FALSE(f.TabSheet3->RisesUpCheck->isChecked());
   EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
