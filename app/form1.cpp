@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
