@@ -365,7 +365,9 @@ TEST_F(FormTest, AStoppedScanOrChanceRunSaysItStopped) {
     f.StopButton->click();
     while (f.RunActive()) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (f.RunActive()) ASSERT_EQ(f.StatusBar1->currentMessage(), stopping);
+      if (f.RunActive()) {
+        ASSERT_EQ(f.StatusBar1->currentMessage(), stopping);
+      }
     }
   };
 
