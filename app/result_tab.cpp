@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -536,7 +538,16 @@ void ResultTab::FitNameColumns() {
 }
 
 int ResultTab::ListHeightForRows(int rows) const {
-  const int rowHeight = std::max(ListView1->fontMetrics().height() + 4, 16);
+  // A row as the list's delegate sizes a line of text in the list's font and style, before
+  // the list holds any row to measure.
+  QStyleOptionViewItem option;
+  option.initFrom(ListView1);
+  option.font = ListView1->font();
+  option.fontMetrics = ListView1->fontMetrics();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.text = QStringLiteral("銘柄 2  (50.0%)");
+  const int rowHeight =
+      std::max(ListView1->itemDelegate()->sizeHint(option, QModelIndex()).height(), 1);
   return ListView1->header()->sizeHint().height() + rows * rowHeight + 2 * ListView1->frameWidth();
 }
 
