@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -150,6 +149,7 @@ void TForm1::BuildControls() {
 
   BuildMenus();
   SetRunButtonsEnabled(true);
+  pageFrame_ = MeasurePageFrame();
   resize(DefaultClientSize() + QSize(0, MenuHeight()));
   PlaceWindow();
 }
@@ -192,19 +192,22 @@ void TForm1::BuildMenus() {
 
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
 
+int TForm1::MeasurePageFrame() const {
+  // What the tabs take around a page (the tab row and the frame), from a tab widget like the
+  // window's laid out off the screen: before the window is shown its own pages have no size.
+  QTabWidget probe;
+  probe.setFont(PageControl1->font());
+  auto* page = new QWidget;
+  probe.addTab(page, PageControl1->tabText(0));
+  probe.setAttribute(Qt::WA_DontShowOnScreen);
+  probe.resize(kClientSize);
+  probe.show();
+  return std::max(probe.height() - page->height(), 0);
+}
+
 QSize TForm1::DefaultClientSize() const {
-  // What the tabs take around a page (the tab row and the frame), as the tab widget itself
-  // reckons it for a page of a given least height.
-  QWidget* panel = TabSheet3->Panel1;
-  const QSize kept = panel->minimumSize();
-  constexpr int kProbe = 1000;
-  panel->setMinimumSize(kept.width(), kProbe);
-  TabSheet3->layout()->invalidate();
-  const int around = PageControl1->minimumSizeHint().height() - kProbe;
-  panel->setMinimumSize(kept);
-  TabSheet3->layout()->invalidate();
   // The designed size, made as high as the result tab's layout needs beside the bars.
-  const int needed = kStatusBarHeight + std::max(around, 0) + TabSheet3->DefaultPanelHeight();
+  const int needed = kStatusBarHeight + pageFrame_ + TabSheet3->DefaultPanelHeight();
   return {kClientSize.width(), std::max(kClientSize.height(), needed)};
 }
 
@@ -313,7 +316,10 @@ void TForm1::LayOutControls(const QSize& client) {
   PageControl1->setGeometry(0, top, client.width(), client.height() - kStatusBarHeight);
   const QSize extra = client - kClientSize;
   TabSheet1->LayOutControls(extra);
-  TabSheet3->LayOutControls(extra);
+  // Once a page has been placed, what the tabs take around it is known exactly.
+  if (PageControl1->isVisible() && PageControl1->currentWidget())
+    pageFrame_ = PageControl1->height() - PageControl1->currentWidget()->height();
+  TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -110,6 +110,7 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void PlaceWindow();
+  int MeasurePageFrame() const;
   void SetRunButtonsEnabled(bool enabled);
   // Starts `work` as the run named `name` ("市場スキャン"): its failure is said under that name.
   void StartRun(const QString& name, BackgroundRun::Work work);
@@ -127,6 +128,7 @@ class TForm1 : public QWidget {
   void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
+  int pageFrame_ = 0;  // the height the tabs take around a page
   bool shownOnce_ = false;
   bool listsRead_ = false;                // the last FormShow read the lists
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from

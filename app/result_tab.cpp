@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
-#include <QStyleOptionViewItem>
-#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -296,7 +294,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
       [this](int dy, bool done) {
         if (!dragStart_) dragStart_ = ListView1->height();
         userListHeight_ = std::max(*dragStart_ + dy, 1);
-        LayOutControls(lastExtra_);
+        LayOutControls(lastExtra_, panelHeight_);
         if (done) {
           // What the layout made of the drag is kept, for the next start too.
           userListHeight_ = ListView1->height();
@@ -307,7 +305,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
       [this] {
         userListHeight_ = 0;
         WindowSettings()->remove(QLatin1String(kListHeightKey));
-        LayOutControls(lastExtra_);
+        LayOutControls(lastExtra_, panelHeight_);
       });
   Splitter->setObjectName(QStringLiteral("ResultSplitter"));
   userListHeight_ = std::max(WindowSettings()->value(QLatin1String(kListHeightKey), 0).toInt(), 0);
@@ -359,7 +357,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
   }
-  LayOutControls(QSize(0, 0));
+  LayOutControls(QSize(0, 0), kDesignedPanelHeight);
 }
 
 ResultTab::~ResultTab() = default;
@@ -467,7 +465,7 @@ void ResultTab::ShowTrack() {
   for (int i = 0; i < 2; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(track.has_value());
-    LayOutControls(lastExtra_);
+    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
 }
@@ -482,7 +480,7 @@ void ResultTab::ShowChance() {
   for (int i = 0; i < 2; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(chance.has_value());
-    LayOutControls(lastExtra_);
+    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
     SetMarks(lists[i],
@@ -538,16 +536,16 @@ void ResultTab::FitNameColumns() {
 }
 
 int ResultTab::ListHeightForRows(int rows) const {
-  // A row as the list's delegate sizes a line of text in the list's font and style, before
-  // the list holds any row to measure.
-  QStyleOptionViewItem option;
-  option.initFrom(ListView1);
-  option.font = ListView1->font();
-  option.fontMetrics = ListView1->fontMetrics();
-  option.features = QStyleOptionViewItem::HasDisplay;
-  option.text = QStringLiteral("銘柄 2  (50.0%)");
-  const int rowHeight =
-      std::max(ListView1->itemDelegate()->sizeHint(option, QModelIndex()).height(), 1);
+  // A row as a list of the same font and style sizes it, measured on a row of its own so
+  // that the figure is there before the list holds any row.
+  QTreeWidget probe;
+  probe.setFont(ListView1->font());
+  probe.setColumnCount(ListView1->columnCount());
+  probe.setUniformRowHeights(true);
+  probe.addTopLevelItem(new QTreeWidgetItem(QStringList{
+      QStringLiteral("1301"), QStringLiteral("銘柄"), QStringLiteral("2  (50.0%)"),
+      QStringLiteral("2  (50.0%)"), QStringLiteral("1"), QString::fromUtf8(kAboveChanceMark)}));
+  const int rowHeight = std::max(probe.sizeHintForRow(0), 1);
   return ListView1->header()->sizeHint().height() + rows * rowHeight + 2 * ListView1->frameWidth();
 }
 
@@ -558,11 +556,13 @@ int ResultTab::DefaultPanelHeight() const {
 
 void ResultTab::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  LayOutControls(lastExtra_);
+  // The tab's own height, now that it has one.
+  LayOutControls(lastExtra_, height());
 }
 
-void ResultTab::LayOutControls(const QSize& extra) {
+void ResultTab::LayOutControls(const QSize& extra, int panelHeight) {
   lastExtra_ = extra;
+  panelHeight_ = panelHeight;
   // The lists share the extra width; the chart takes all of it.
   const int dw = extra.width();
   const int leftExtra = dw / 2;
@@ -588,11 +588,17 @@ void ResultTab::LayOutControls(const QSize& extra) {
   // show ten rows while the chart keeps its designed height, then grow up to all their rows
   // before the chart grows; a smaller window takes from the chart down to its least height
   // first. Where the user moved the bar, the lists keep the height it gave them.
-  const int room = height() - kFixedHeight - linesExtra;
+  const int room = panelHeight - kFixedHeight - linesExtra;
   const int fullList = std::max(ListHeightForRows(kListRows), kListRect[0].height());
-  int listHeight = userListHeight_ > 0 ? userListHeight_
-                                       : std::clamp(room - kChartHeight,
-                                                    ListHeightForRows(kDefaultListRows), fullList);
+  const int tenRows = std::max(ListHeightForRows(kDefaultListRows), kListRect[0].height());
+  int listHeight = tenRows;
+  if (userListHeight_ > 0) {
+    listHeight = userListHeight_;
+  } else if (const int grown = room - tenRows - kChartHeight; grown > 0) {
+    // The chart lends the lists up to a line's height, one pixel for each pixel grown, so
+    // that a common larger screen shows all their rows.
+    listHeight = tenRows + grown + std::min(grown, kLineHeight);
+  }
   listHeight = std::min({listHeight, fullList, room - kChartMinimumHeight});
   listHeight = std::max(listHeight, kMinimumListHeight);
   const int chartHeight = std::max(room - listHeight, kChartMinimumHeight);

@@ -119,7 +119,9 @@ class ResultTab : public QWidget {
   // chart keeps its designed height, then all their rows before the chart grows; a lower tab
   // takes from the chart first. Where the user moved the bar between them, the lists keep the
   // height it gave them (remembered under "resultTab/listHeight").
-  void LayOutControls(const QSize& extra);
+  // `panelHeight` is the tab's height as the window reckons it (a tab behind another keeps
+  // its old size until it is brought forward).
+  void LayOutControls(const QSize& extra, int panelHeight);
   // The tab's height that shows the designed layout whole with ten rows in each list.
   int DefaultPanelHeight() const;
   // A result list's height that shows `rows` rows below its header.
@@ -155,6 +157,7 @@ class ResultTab : public QWidget {
   bool fittingNames_ = false;
   int extraWidth_[2] = {0, 0};    // each list's width beyond its design
   QSize lastExtra_;               // the window's size beyond its design, as last laid out
+  int panelHeight_ = 0;           // the tab\'s height as the window last reckoned it
   int userListHeight_ = 0;        // the lists' height the user chose with the bar; 0: none
   std::optional<int> dragStart_;  // the lists' height when the bar's drag began
   std::string lastPaintError_;

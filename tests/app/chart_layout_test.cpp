@@ -26,8 +26,9 @@ namespace {
 // label as its alignment places it.
 QRect LabelTextBox(const QLabel* label) {
   const QRect inside = label->contentsRect();
-  QRect box = label->fontMetrics().boundingRect(inside, static_cast<int>(label->alignment()),
-                                                label->text());
+  const int flags =
+      static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  QRect box = label->fontMetrics().boundingRect(inside, flags, label->text());
   return box.translated(label->pos());
 }
 

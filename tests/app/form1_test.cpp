@@ -345,7 +345,7 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7203;;トヨタ自動車"});
   f.FormShow();
   EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 2);
-  EXPECT_EQ(f.TabSheet2->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.TabSheet2->ComboBox1->currentText(), QStringLiteral("7203 トヨタ自動車"));
 
   // A new start picks it again.
   form.reset();
@@ -369,6 +369,7 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kPickedCodeKey)));
 }
 
+// What the tool accepts too: a code, a whole name, "code name" or a part only one stock holds.
 TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
   WritePageFile("tcode.dat",
                 {"1301;;極洋", "1500;;日本電機", "1501;;日本電機", "9999;;テスト1500"});
@@ -378,9 +379,9 @@ TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
     const char* typed;
     int picked;
   } cases[] = {
-      {"1500", 1},      {" 1301 ", 0},  {"1500 日本電機", 1}, {"極洋", 0},
+      {"1500", 1},      {" 1301 ", 0}, {"1500 日本電機", 1}, {"極洋", 0},
       {"日本電機", -1},  // two stocks share the name
-      {"150", -1},      {"テスト", -1}, {"テスト1500", 3},    {"", -1},
+      {"150", -1},      {"テスト", 3}, {"テスト1500", 3},    {"", -1},
   };
   for (const auto& c : cases) {
     f.TabSheet2->ComboBox1->setEditText(QString::fromUtf8(c.typed));

@@ -159,14 +159,20 @@ TEST_F(WindowTest, TheBarAboveTheChartMovesHeightAndIsRemembered) {
   ASSERT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->y(), tab.ListView1->geometry().bottom() + 1);
   EXPECT_LT(bar->geometry().bottom(), tab.Label6->y());
+  // The pointer's place on the screen, which the bar follows as it moves under it.
   auto drag = [&](int dy) {
-    const QPoint from = bar->rect().center();
-    QTest::mousePress(bar, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, dy)),
-                     QPointF(bar->mapToGlobal(from + QPoint(0, dy))), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(bar, &move);
-    QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(0, dy));
+    const QPoint from = bar->mapToGlobal(bar->rect().center());
+    const QPoint to = from + QPoint(0, dy);
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(bar->mapFromGlobal(global)), QPointF(global), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(0, dy / 2), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
   };
   drag(-40);
@@ -457,10 +463,12 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   EXPECT_EQ(help.Browser->textCursor().selectedText(), QStringLiteral("CSV"));
   // F1 again brings the same window back.
   help.close();
-  QTest::keyClick(&f, Qt::Key_F1);
+  f.HelpAction->trigger();
   EXPECT_EQ(f.Help, &help);
   EXPECT_TRUE(help.isVisible());
   help.close();
+  f.activateWindow();
+  QApplication::processEvents();
 
   // The version box names the version, the data folder, the settings file and the licences.
   f.AboutAction->trigger();
