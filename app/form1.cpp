@@ -229,7 +229,11 @@ void TForm1::CsvActionClick() {
 
 void TForm1::HelpActionClick() {
   // The page is built into the program and shown in a window of its own, made once.
-  if (!Help) Help = new HelpWindow(this);
+  if (!Help) {
+    Help = new HelpWindow(this);
+    // Over the main window, where the user looks.
+    Help->move(frameGeometry().center() - Help->rect().center());
+  }
   Help->ShowAndRaise();
 }
 
