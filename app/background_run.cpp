@@ -106,7 +106,9 @@ void BackgroundRun::DeliverReport(const std::shared_ptr<State>& state) {
     bytes = std::exchange(state->transfer, std::nullopt);
     state->posted = false;
   }
-  if (state != state_) return;
+  // A run asked to stop says nothing more: its last count must not cover the text that
+  // says it is stopping.
+  if (state != state_ || state->cancel.load()) return;
   if (text) emit status(QString::fromStdString(*text));
   if (fraction && state == state_) emit progress(fraction->first, fraction->second);
   if (bytes && state == state_)

@@ -49,7 +49,8 @@ class BackgroundRun : public QObject {
   // True once a run has started, false once it is over (before finished or failed).
   void runningChanged(bool running);
   // The run's newest count of units done out of its total; reports that come faster than
-  // the owner's thread takes them are dropped for the newest.
+  // the owner's thread takes them are dropped for the newest, and none come once the run
+  // was asked to stop.
   void progress(int done, int total);
   // The newest status text among those reports (reports without one leave it as it was).
   void status(const QString& text);

@@ -1,8 +1,11 @@
 #include "app/error_display.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace torivane {
 namespace {
@@ -17,12 +20,23 @@ QuestionBoxHook& Question() {
   return hook;
 }
 
+// A box as narrow as a short text leaves its title bar too little room: the title showed as
+// "To...ne". The box is made wide enough for the title beside the title bar's buttons.
+void WidenForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 2 + 160;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   if (Hook()) {
     Hook()(icon, text);
     return;
   }
   QMessageBox box(icon, QStringLiteral("Torivane"), text, QMessageBox::Ok, parent);
+  WidenForTitle(box);
   box.exec();
 }
 
@@ -62,6 +76,7 @@ bool AskYesNo(QWidget* parent, const QString& text) {
   }
   QMessageBox box(QMessageBox::Question, QStringLiteral("Torivane"), text,
                   QMessageBox::Yes | QMessageBox::No, parent);
+  WidenForTitle(box);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
@@ -71,28 +86,36 @@ void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
 void SetQuestionBoxHook(QuestionBoxHook hook) { Question() = std::move(hook); }
 
-QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
-                       const QString& filter) {
-  if (SaveHook()) return SaveHook()(suggested);
-  return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+QString FileTypeText(const QFileInfo& info) {
+  if (info.isDir()) return QStringLiteral("フォルダ");
+  if (info.isFile() && !info.suffix().isEmpty())
+    return QStringLiteral("%1 ファイル").arg(info.suffix());
+  return QStringLiteral("ファイル");
 }
-
-void SetSaveFileHook(SaveFileHook hook) { SaveHook() = std::move(hook); }
 
 namespace {
 
-OpenUrlHook& UrlHook() {
-  static OpenUrlHook hook;
-  return hook;
-}
+// The toolkit's own dialog names the types in its column in English whatever its other texts
+// say; these are the window's words for them.
+class JapaneseFileTypes : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override { return FileTypeText(info); }
+};
 
 }  // namespace
 
-bool OpenInViewer(const QUrl& url) {
-  if (UrlHook()) return UrlHook()(url);
-  return QDesktopServices::openUrl(url);
+QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                       const QString& filter) {
+  if (SaveHook()) return SaveHook()(suggested);
+  JapaneseFileTypes types;  // outlives the dialog, which only borrows it
+  QFileDialog dialog(parent, title, suggested, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setIconProvider(&types);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return dialog.selectedFiles().value(0);
 }
 
-void SetOpenUrlHook(OpenUrlHook hook) { UrlHook() = std::move(hook); }
+void SetSaveFileHook(SaveFileHook hook) { SaveHook() = std::move(hook); }
 
 }  // namespace torivane

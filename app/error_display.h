@@ -3,11 +3,11 @@
 
 #include <QMessageBox>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <string>
 
+class QFileInfo;
 class QWidget;
 
 namespace torivane {
@@ -39,6 +39,9 @@ void SetMessageBoxHook(MessageBoxHook hook);
 using QuestionBoxHook = std::function<bool(const QString& text)>;
 void SetQuestionBoxHook(QuestionBoxHook hook);
 
+// The text of the save dialog's type column for a file or folder: "フォルダ", "csv ファイル".
+QString FileTypeText(const QFileInfo& info);
+
 // The file a save goes to, chosen in the save dialog starting at `suggested`; empty when
 // the user cancels.
 QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& suggested,
@@ -48,12 +51,5 @@ QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& sug
 // suggested path and returns the chosen one (empty for a cancel).
 using SaveFileHook = std::function<QString(const QString& suggested)>;
 void SetSaveFileHook(SaveFileHook hook);
-
-// Opens `url` in the system's viewer for it; false when none could be started.
-bool OpenInViewer(const QUrl& url);
-
-// Receives every URL to open instead of the system's viewer, while set (tests).
-using OpenUrlHook = std::function<bool(const QUrl& url)>;
-void SetOpenUrlHook(OpenUrlHook hook);
 
 }  // namespace torivane

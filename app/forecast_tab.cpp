@@ -36,11 +36,9 @@ ForecastTab::ForecastTab(QWidget* parent) : QWidget(parent) {
 
   connect(Button2, &QPushButton::clicked, this, &ForecastTab::predictRequested);
   // The pick is remembered for the next refill and the next start; Enter in the chooser
-  // runs the prediction once a stock is picked (after the chooser's own Enter handling).
+  // asks for the prediction (after the chooser's own Enter handling).
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RememberPick(); });
-  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    if (PickedStockIndex() >= 0) emit predictRequested();
-  });
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, &ForecastTab::enterPressed);
 }
 
 void ForecastTab::FillStocks(const StockList& stocks) {

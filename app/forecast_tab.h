@@ -34,8 +34,11 @@ class ForecastTab : public QWidget {
   int PickedStockIndex() const;
 
  signals:
-  // The run button was clicked, or Enter was pressed in the chooser with a stock picked.
+  // The run button was clicked.
   void predictRequested();
+  // Enter was pressed in the chooser: the window reads the lists again if the store changed
+  // and runs the prediction when the text names a stock.
+  void enterPressed();
   void statusMessage(const QString& text);
 
  private:

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,20 +13,20 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "app/error_display.h"
+#include "app/help_window.h"
 #include "app/sample_market.h"
 #include "base/clock_text.h"
 #include "base/program_dir.h"
@@ -116,6 +114,8 @@ void TForm1::BuildControls() {
           [this](const QString& text) { StatusBar1->showMessage(text); });
   connect(run_, &BackgroundRun::finished, this, &TForm1::RunFinished);
   connect(run_, &BackgroundRun::failed, this, [this](const QString& message) {
+    // The bar says how the run ended, not the last count it reached.
+    StatusBar1->showMessage(QStringLiteral("%1を完了できませんでした").arg(runName_));
     ShowErrorBox(this, message.toStdString());
     // A run stopped by another program's store replacement leaves the window on the new store.
     Guard([this] { ReloadIfStoreChanged(); });
@@ -133,6 +133,15 @@ void TForm1::BuildControls() {
   connect(TabSheet3, &ResultTab::recomputeRequested, this, [this] {
     if (!RunActive()) Guard([this] { RecomputeResultClick(); });
   });
+  connect(TabSheet2, &ForecastTab::enterPressed, this, [this] {
+    if (RunActive()) return;
+    Guard([this] {
+      // As the button does: another program's update is read first, so that a stock it
+      // brought can be named.
+      ReloadIfStoreChanged();
+      if (TabSheet2->PickedStockIndex() >= 0) Button2Click();
+    });
+  });
   connect(TabSheet1, &UpdateTab::sampleRequested, this,
           [this] { Guard([this] { SampleButtonClick(); }); });
   connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
@@ -147,7 +156,8 @@ void TForm1::BuildControls() {
 
   BuildMenus();
   SetRunButtonsEnabled(true);
-  resize(kClientSize + QSize(0, MenuHeight()));
+  pageFrame_ = MeasurePageFrame();
+  resize(DefaultClientSize() + QSize(0, MenuHeight()));
   PlaceWindow();
 }
 
@@ -189,6 +199,25 @@ void TForm1::BuildMenus() {
 
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
 
+int TForm1::MeasurePageFrame() const {
+  // What the tabs take around a page (the tab row and the frame), from a tab widget like the
+  // window's laid out off the screen: before the window is shown its own pages have no size.
+  QTabWidget probe;
+  probe.setFont(PageControl1->font());
+  auto* page = new QWidget;
+  probe.addTab(page, PageControl1->tabText(0));
+  probe.setAttribute(Qt::WA_DontShowOnScreen);
+  probe.resize(kClientSize);
+  probe.show();
+  return std::max(probe.height() - page->height(), 0);
+}
+
+QSize TForm1::DefaultClientSize() const {
+  // The designed size, made as high as the result tab's layout needs beside the bars.
+  const int needed = kStatusBarHeight + pageFrame_ + TabSheet3->DefaultPanelHeight();
+  return {kClientSize.width(), std::max(kClientSize.height(), needed)};
+}
+
 void TForm1::StopRun() {
   if (!RunActive()) return;
   run_->Cancel();
@@ -206,25 +235,13 @@ void TForm1::CsvActionClick() {
 }
 
 void TForm1::HelpActionClick() {
-  // The page is built into the program; the viewer gets a copy in the user's own cache
-  // folder (~/.cache/torivane). A shared folder such as /tmp would not do: there another
-  // user's copy of the same name can be neither replaced nor trusted.
-  QFile page(QStringLiteral(":/torivane/help_ja.html"));
-  const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                    QStringLiteral("/torivane"));
-  const QString copy = folder.filePath(QStringLiteral("torivane-help.html"));
-  QFile::remove(copy);
-  if (!folder.mkpath(QStringLiteral(".")) || !page.copy(copy)) {
-    throw std::runtime_error("使い方のページを書き出せません: " + copy.toStdString() + " (" +
-                             page.errorString().toStdString() + ")");
+  // The page is built into the program and shown in a window of its own, made once.
+  if (!Help) {
+    Help = new HelpWindow(this);
+    // Over the main window, where the user looks.
+    Help->move(frameGeometry().center() - Help->rect().center());
   }
-  QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (!OpenInViewer(QUrl::fromLocalFile(copy))) {
-    // Without a program to show it the page can still be opened by hand: the text names it.
-    throw std::runtime_error("使い方のページを開けません: " + copy.toStdString() +
-                             " (表示するプログラムが見つかりません。このファイルをブラウザで"
-                             "開くか、xdg-utils をインストールしてください)");
-  }
+  Help->ShowAndRaise();
 }
 
 QString TForm1::AboutText() const {
@@ -255,7 +272,7 @@ void TForm1::PlaceWindow() {
   if (geometry.isEmpty() || !restoreGeometry(geometry)) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      QSize size = kClientSize + QSize(0, MenuHeight());
+      QSize size = DefaultClientSize() + QSize(0, MenuHeight());
       if (area.width() < size.width() || area.height() < size.height()) {
         // Room for the window frame; never below the least size.
         size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());
@@ -319,7 +336,10 @@ void TForm1::LayOutControls(const QSize& client) {
   PageControl1->setGeometry(0, top, client.width(), client.height() - kStatusBarHeight);
   const QSize extra = client - kClientSize;
   TabSheet1->LayOutControls(extra);
-  TabSheet3->LayOutControls(extra);
+  // Once a page has been placed, what the tabs take around it is known exactly.
+  if (PageControl1->isVisible() && PageControl1->currentWidget())
+    pageFrame_ = PageControl1->height() - PageControl1->currentWidget()->height();
+  TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -390,6 +410,11 @@ void TForm1::SetRunButtonsEnabled(bool enabled) {
   StopButton->setVisible(!enabled);
 }
 
+void TForm1::StartRun(const QString& name, BackgroundRun::Work work) {
+  run_->Start(std::move(work));
+  runName_ = name;
+}
+
 void TForm1::ShowTransfer(qint64 received, qint64 total, int days) {
   // How many days are being fetched (several at once) and their bytes, beside the count of
   // days.
@@ -423,10 +448,11 @@ void TForm1::StartUpdate(bool allowMissingDays) {
   // The client keeps its cookies and connections between runs, unless the setting changed.
   if (!client_ || client_->settings().connections != fetchSettings.connections)
     client_ = std::make_unique<QuoteClient>(fetchSettings);
-  run_->Start([baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
-               allowMissingDays](const RunControl& control) {
-    return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
-  });
+  StartRun(QStringLiteral("データ更新"),
+           [baseDir = BaseDir, quoteUrl, runDate, client = client_.get(),
+            allowMissingDays](const RunControl& control) {
+             return RunUpdate(baseDir, quoteUrl, runDate, *client, control, allowMissingDays);
+           });
 }
 
 void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
@@ -459,6 +485,12 @@ void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
 void TForm1::Button2Click() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
+  // Before the first update there is nothing to pick from: the way on is the update.
+  if (CodeList.empty()) {
+    throw std::runtime_error(
+        "保存データに銘柄がありません。先に「データ更新」タブの「データ更新」でデータを取得して"
+        "ください");
+  }
   StartPrediction(TabSheet2->PickedStockIndex());
 }
 
@@ -474,10 +506,11 @@ void TForm1::RecomputeResultClick() {
 void TForm1::StartPrediction(int picked) {
   // The store the run reads, for the chance level of its result.
   predictionStore_ = std::make_shared<StoreSeries>();
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
-               store = predictionStore_](const RunControl& control) {
-    return RunPrediction(baseDir, codeList, dateList, picked, control, store.get());
-  });
+  StartRun(QStringLiteral("予想計算"),
+           [baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+            store = predictionStore_](const RunControl& control) {
+             return RunPrediction(baseDir, codeList, dateList, picked, control, store.get());
+           });
 }
 
 void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
@@ -500,39 +533,49 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
   const int picked = FindStockByCode(CodeList, TabSheet3->PickedCode().toStdString());
   if (picked < 0) return;
   // The figures come from the store the prediction read, while the window's lists are its.
-  run_->Start([baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
-               store = std::move(predictionStore_)](const RunControl& control) {
-    return RunChanceLevel(baseDir, codeList, dateList, picked, control, kChanceRotations,
-                          store.get());
-  });
+  StartRun(QStringLiteral("偶然水準計算"),
+           [baseDir = BaseDir, codeList = CodeList, dateList = DateList, picked,
+            store = std::move(predictionStore_)](const RunControl& control) {
+             return RunChanceLevel(baseDir, codeList, dateList, picked, control, kChanceRotations,
+                                   store.get());
+           });
 }
 
 void TForm1::ShowOutcome(const ChanceOutcome& outcome) {
-  if (outcome.status != ChanceStatus::kDone) return;
+  if (outcome.status == ChanceStatus::kCancelled) {
+    // The rankings stay; only their chance lines are missing.
+    StatusBar1->showMessage(QStringLiteral("偶然水準計算を中止しました"));
+    return;
+  }
   StatusBar1->showMessage(QString::fromStdString(predictionStatus_));
+  if (outcome.status != ChanceStatus::kDone) return;
   TabSheet3->ShowChance();
 }
 
 void TForm1::ScanButtonClick() {
   if (RunActive()) return;
   ReloadIfStoreChanged();
-  run_->Start(
-      [baseDir = BaseDir, codeList = CodeList, dateList = DateList](const RunControl& control) {
-        return RunMarketScan(baseDir, codeList, dateList, control);
-      });
+  StartRun(QStringLiteral("市場スキャン"), [baseDir = BaseDir, codeList = CodeList,
+                                            dateList = DateList](const RunControl& control) {
+    return RunMarketScan(baseDir, codeList, dateList, control);
+  });
 }
 
 void TForm1::ShowOutcome(const ScanOutcome& outcome) {
-  if (outcome.status != ScanStatus::kDone || !outcome.scan) return;
+  if (outcome.status != ScanStatus::kDone || !outcome.scan) {
+    StatusBar1->showMessage(QStringLiteral("市場スキャンを中止しました"));
+    return;
+  }
   StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
   TabSheet4->ShowScan(*outcome.scan);
 }
 
 void TForm1::SampleButtonClick() {
   if (RunActive()) return;
-  run_->Start([baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
-    return MakeSampleMarket(baseDir, today, control);
-  });
+  StartRun(QStringLiteral("サンプル市場の作成"),
+           [baseDir = BaseDir, today = LocalToday()](const RunControl& control) {
+             return MakeSampleMarket(baseDir, today, control);
+           });
 }
 
 void TForm1::ShowOutcome(const SampleOutcome& outcome) {

@@ -30,6 +30,7 @@ class QTabWidget;
 
 namespace torivane {
 
+class HelpWindow;
 class QuoteClient;
 struct StoreSeries;  // store/series.h
 
@@ -57,6 +58,7 @@ class TForm1 : public QWidget {
   ScanTab* TabSheet4 = nullptr;          // market scan
   QProgressBar* ProgressBar1 = nullptr;  // status bar, during a run: "done / total"
   QPushButton* StopButton = nullptr;     // status bar, during a run: cancels it
+  HelpWindow* Help = nullptr;            // the help window, once F1 has opened it
 
   // Data folder (page/ and cresult.dat), the stock list and the trading-day list.
   std::filesystem::path BaseDir;
@@ -83,9 +85,13 @@ class TForm1 : public QWidget {
   void LayOutControls(const QSize& client);
   // The height of the menu bar above the client area.
   int MenuHeight() const;
+  // The client size a first start opens with: the designed width, and the height at which the
+  // result tab shows its designed layout whole, the lists with ten rows, beside the tab row
+  // and the status bar.
+  QSize DefaultClientSize() const;
   // The CSV export of the tab in front: the scan tab's, else the result tab's.
   void CsvActionClick();
-  // Opens the Japanese help page in the system's viewer.
+  // Shows the Japanese help page in the help window.
   void HelpActionClick();
   // The version, the data folder, the settings file and the licences of the libraries.
   void AboutActionClick();
@@ -110,7 +116,10 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void PlaceWindow();
+  int MeasurePageFrame() const;
   void SetRunButtonsEnabled(bool enabled);
+  // Starts `work` as the run named `name` ("市場スキャン"): its failure is said under that name.
+  void StartRun(const QString& name, BackgroundRun::Work work);
   void ShowTransfer(qint64 received, qint64 total, int days);
   void StopRun();
   // The end of a run, on the window's thread: the outcome the worker returned, shown.
@@ -127,6 +136,7 @@ class TForm1 : public QWidget {
   void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
+  int pageFrame_ = 0;  // the height the tabs take around a page
   bool shownOnce_ = false;
   bool listsRead_ = false;                // the last FormShow read the lists
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
@@ -134,6 +144,7 @@ class TForm1 : public QWidget {
   std::string predictionStatus_;          // the status text of the last prediction run
   // The store the last prediction run read; its chance run takes it over.
   std::shared_ptr<StoreSeries> predictionStore_;
+  QString runName_;  // of the run under way or the last one
 };
 
 }  // namespace torivane

@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "app/error_display.h"
 #include "app/price_chart.h"
@@ -82,10 +84,13 @@ constexpr QRect kLabel5Rect{396, 51, 100, 13};
 // the record's yardstick stand in three text lines of their own between the legend and the
 // chart.
 constexpr QRect kListRect[2] = {{10, 70, 380, 115}, {395, 70, 380, 115}};
-// The height of the record's two lines, which the lists gave up for them and which a grown
-// window takes back from the chart, so that the lists show all their rows where they did
-// without them.
-constexpr int kListLinesHeight = 30;
+// A line under the lists (chance level, record, yardstick) is this high; a text too long for
+// its width wraps onto more lines, which take their height from the lists and the chart.
+constexpr int kLineHeight = 15;
+// What a grown window's chart lends the lists: the height of the record's two lines, which
+// the lists gave up for them, so that the lists show all their rows where they did without
+// them.
+constexpr int kListLinesHeight = 2 * kLineHeight;
 constexpr int kNameColumnWidth = 150 - kMarkColumnWidth;
 // The designed widths of the other columns: code, mark and the two forecasts.
 constexpr int kOtherColumnsWidth = 50 + kMarkColumnWidth + 90 + 90;
@@ -100,10 +105,63 @@ constexpr QRect kChanceLabelRect[2] = {{10, 207, 380, 15}, {396, 207, 380, 15}};
 constexpr QRect kTrackLabelRect[2] = {{10, 222, 380, 15}, {396, 222, 380, 15}};
 constexpr QRect kYardstickLabelRect[2] = {{10, 237, 380, 15}, {396, 237, 380, 15}};
 constexpr int kChanceFontPixels = 10;
-// The least height of a result list and of the chart, and the rows a list shows in full.
+// The least height of a result list and of the chart, the rows a list shows in full, and the
+// rows it shows at least while the chart can give up height for them.
 constexpr int kMinimumListHeight = 90;
 constexpr int kChartMinimumHeight = 150;
 constexpr int kListRows = 20;
+constexpr int kDefaultListRows = 10;
+// The panel's height for the designed layout: the chart's box and the panel's lower frame
+// line below it. What is not lists or chart in it stays the same at every size.
+constexpr int kDesignedPanelHeight = kChartPos.y() + kChartHeight + 1;
+constexpr int kFixedHeight = kDesignedPanelHeight - kListRect[0].height() - kChartHeight;
+
+// The bar between the lists (with the lines under them) and the chart: dragged, it moves
+// the height between them; a double click gives the layout back its own division.
+class SplitHandle : public QWidget {
+ public:
+  SplitHandle(QWidget* parent, std::function<void(int dy, bool done)> moved,
+              std::function<void()> reset)
+      : QWidget(parent), moved_(std::move(moved)), reset_(std::move(reset)) {
+    setCursor(Qt::SplitVCursor);
+    setToolTip(
+        QStringLiteral("ドラッグで一覧とグラフの高さを変えます (ダブルクリックで元に戻します)"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    // A short grip of dots in the middle, as a splitter's handle shows.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    const int y = height() / 2;
+    for (int x = width() / 2 - 12; x <= width() / 2 + 12; x += 4) painter.drawPoint(x, y);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) start_ = event->globalPosition().toPoint().y();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!start_) return;
+    dragged_ = true;
+    moved_(event->globalPosition().toPoint().y() - *start_, false);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    // A click that moved nothing leaves the layout's own division alone.
+    if (start_ && dragged_) moved_(event->globalPosition().toPoint().y() - *start_, true);
+    start_.reset();
+    dragged_ = false;
+  }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    start_.reset();
+    dragged_ = false;
+    reset_();
+  }
+
+ private:
+  std::function<void(int, bool)> moved_;
+  std::function<void()> reset_;
+  std::optional<int> start_;
+  bool dragged_ = false;
+};
 
 const char* const kForecastTip =
     "%1日分で予想: 選んだ銘柄の翌日の値動きを、この銘柄の値動きから予想した値 "
@@ -245,6 +303,26 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
   RisesUpCheck->setGeometry(kRisesUpRect);
   RisesUpCheck->setChecked(WindowSettings()->value(QLatin1String(kRisesUpKey), true).toBool());
   BuildChanceControls();
+  Splitter = new SplitHandle(
+      Panel1,
+      [this](int dy, bool done) {
+        if (!dragStart_) dragStart_ = ListView1->height();
+        userListHeight_ = std::max(*dragStart_ + dy, 1);
+        LayOutControls(lastExtra_, panelHeight_);
+        if (done) {
+          // What the layout made of the drag is kept, for the next start too.
+          userListHeight_ = ListView1->height();
+          WindowSettings()->setValue(QLatin1String(kListHeightKey), userListHeight_);
+          dragStart_.reset();
+        }
+      },
+      [this] {
+        userListHeight_ = 0;
+        WindowSettings()->remove(QLatin1String(kListHeightKey));
+        LayOutControls(lastExtra_, panelHeight_);
+      });
+  Splitter->setObjectName(QStringLiteral("ResultSplitter"));
+  userListHeight_ = std::max(WindowSettings()->value(QLatin1String(kListHeightKey), 0).toInt(), 0);
 
   // Keyboard order within the panel.
   setTabOrder(ListView1, ListView2);
@@ -293,7 +371,7 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this, list] { CopyRows(list); });
   }
-  LayOutControls(QSize(0, 0));
+  LayOutControls(QSize(0, 0), kDesignedPanelHeight);
 }
 
 ResultTab::~ResultTab() = default;
@@ -343,7 +421,8 @@ void ResultTab::CsvButtonClick() {
   // The export reads the result file itself, not the texts on the tab.
   const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
   if (!read) {
-    ShowMessageBox(this, QStringLiteral("出力する予想結果がありません"));
+    // Nothing to acknowledge: a word in the status bar, not a box.
+    emit statusMessage(QStringLiteral("出力する予想結果がありません"));
     return;
   }
   if (read->lineCount < kResultLineCount) {
@@ -366,12 +445,11 @@ void ResultTab::CsvButtonClick() {
 
 namespace {
 
-// A line under a list shows as much of its text as its width holds, cut with "…" in a window
-// narrower than the designed one; the whole text stays in the "fullText" property.
+// A line under a list shows its whole text: one that its width does not hold wraps, and the
+// layout gives it the height (ResultTab::LayOutControls). The text stays in "fullText" too.
 void SetLineText(QLabel* label, const QString& text) {
   label->setProperty("fullText", text);
-  label->setText(
-      label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()));
+  label->setText(text);
 }
 
 }  // namespace
@@ -392,6 +470,7 @@ void ResultTab::BuildChanceControls() {
     label->setFont(font);
     label->setGeometry(rects[i]);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(true);
     label->hide();
     *labels[i] = label;
   }
@@ -424,6 +503,7 @@ void ResultTab::ShowTrack() {
   for (int i = 0; i < 4; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(track.has_value() && !lines[i].empty());
+    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
   ShowDamage(1, track ? std::nullopt : TrackFileDamage(baseDir_));
@@ -483,6 +563,7 @@ void ResultTab::ShowChance() {
   for (int i = 0; i < 2; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(chance.has_value());
+    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
     SetMarks(lists[i],
@@ -538,28 +619,76 @@ void ResultTab::FitNameColumns() {
   }
 }
 
-void ResultTab::LayOutControls(const QSize& extra) {
+int ResultTab::ListHeightForRows(int rows) const {
+  // A row as a list of the same font and style sizes it, measured on a row of its own so
+  // that the figure is there before the list holds any row.
+  QTreeWidget probe;
+  probe.setFont(ListView1->font());
+  probe.setColumnCount(ListView1->columnCount());
+  probe.setUniformRowHeights(true);
+  probe.addTopLevelItem(new QTreeWidgetItem(QStringList{
+      QStringLiteral("1301"), QStringLiteral("銘柄"), QStringLiteral("2  (50.0%)"),
+      QStringLiteral("2  (50.0%)"), QStringLiteral("1"), QString::fromUtf8(kAboveChanceMark)}));
+  const int rowHeight = std::max(probe.sizeHintForRow(0), 1);
+  return ListView1->header()->sizeHint().height() + rows * rowHeight + 2 * ListView1->frameWidth();
+}
+
+int ResultTab::DefaultPanelHeight() const {
+  return kFixedHeight + std::max(ListHeightForRows(kDefaultListRows), kListRect[0].height()) +
+         kChartHeight;
+}
+
+void ResultTab::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The tab's own height, now that it has one.
+  LayOutControls(lastExtra_, height());
+}
+
+void ResultTab::LayOutControls(const QSize& extra, int panelHeight) {
+  lastExtra_ = extra;
+  panelHeight_ = panelHeight;
+  // The lists share the extra width; the chart takes all of it.
   const int dw = extra.width();
-  const int dh = extra.height();
-  // The lists share the width; extra height fills them up to all their rows (header and
-  // frame included), the rest goes to the chart. A smaller window takes from the lists
-  // first, down to a few rows, then from the chart.
   const int leftExtra = dw / 2;
   const int rightExtra = dw - leftExtra;
-  const int listHeight0 = kListRect[0].height();
-  const int rowHeight = std::max(ListView1->fontMetrics().height() + 4, 16);
-  const int fullListHeight = ListView1->header()->sizeHint().height() + kListRows * rowHeight + 4;
-  int listExtra = 0;
-  if (dh >= 0) {
-    // As the window grows, the chart lends the lists up to the lines' height, one pixel for
-    // each pixel grown, so the designed size keeps its designed chart.
-    listExtra =
-        std::min(dh + std::min(dh, kListLinesHeight), std::max(fullListHeight - listHeight0, 0));
-  } else {
-    listExtra = std::max(dh, kMinimumListHeight - listHeight0);
+  const int lineWidths[2] = {kChanceLabelRect[0].width() + leftExtra,
+                             kChanceLabelRect[1].width() + rightExtra};
+  // A line row is as high as the higher of its two texts at its width.
+  auto rowHeight = [&](QLabel* left, QLabel* right) {
+    int height = kLineHeight;
+    QLabel* pair[2] = {left, right};
+    for (int i = 0; i < 2; ++i) {
+      if (!pair[i]->isVisibleTo(Panel1) || pair[i]->text().isEmpty()) continue;
+      if (pair[i]->fontMetrics().horizontalAdvance(pair[i]->text()) <= lineWidths[i]) continue;
+      height = std::max(height, pair[i]->heightForWidth(lineWidths[i]));
+    }
+    return height;
+  };
+  const int chanceHeight = rowHeight(ChanceLabel1, ChanceLabel2);
+  const int trackHeight = rowHeight(TrackLabel1, TrackLabel2);
+  const int yardstickHeight = rowHeight(YardstickLabel1, YardstickLabel2);
+  const int linesExtra = chanceHeight + trackHeight + yardstickHeight - 3 * kLineHeight;
+
+  // The panel's height goes to the lists and the chart. As the user left the bar, the lists
+  // show ten rows while the chart keeps its designed height, then grow up to all their rows
+  // before the chart grows; a smaller window takes from the chart down to its least height
+  // first. Where the user moved the bar, the lists keep the height it gave them.
+  const int room = panelHeight - kFixedHeight - linesExtra;
+  const int fullList = std::max(ListHeightForRows(kListRows), kListRect[0].height());
+  const int tenRows = std::max(ListHeightForRows(kDefaultListRows), kListRect[0].height());
+  int listHeight = tenRows;
+  if (userListHeight_ > 0) {
+    listHeight = userListHeight_;
+  } else if (const int grown = room - tenRows - kChartHeight; grown > 0) {
+    // The chart lends the lists up to the record's two lines, one pixel for each pixel
+    // grown, so that a common larger screen shows all their rows.
+    listHeight = tenRows + grown + std::min(grown, kListLinesHeight);
   }
-  const int chartExtra = std::max(dh - listExtra, kChartMinimumHeight - kChartHeight);
-  const int listHeight = listHeight0 + listExtra;
+  listHeight = std::min({listHeight, fullList, room - kChartMinimumHeight});
+  listHeight = std::max(listHeight, kMinimumListHeight);
+  const int chartHeight = std::max(room - listHeight, kChartMinimumHeight);
+  const int listExtra = listHeight - kListRect[0].height();
+
   Label5->move(kLabel5Rect.x() + leftExtra, kLabel5Rect.y());
   ListView1->setGeometry(kListRect[0].x(), kListRect[0].y(), kListRect[0].width() + leftExtra,
                          listHeight);
@@ -568,34 +697,33 @@ void ResultTab::LayOutControls(const QSize& extra) {
   extraWidth_[0] = leftExtra;
   extraWidth_[1] = rightExtra;
   FitNameColumns();
+  // The bar fills the gap between the lists and the legend.
+  const int listsBottom = kListRect[0].y() + listHeight;
+  Splitter->setGeometry(kListRect[0].x(), listsBottom, kListRect[1].right() + dw - 9,
+                        kLabel6Rect.y() - kListRect[0].bottom() - 1);
   // The lines under the lists move down and widen with them.
-  ChanceLabel1->setGeometry(kChanceLabelRect[0].x(), kChanceLabelRect[0].y() + listExtra,
-                            kChanceLabelRect[0].width() + leftExtra, kChanceLabelRect[0].height());
-  ChanceLabel2->setGeometry(kChanceLabelRect[1].x() + leftExtra,
-                            kChanceLabelRect[1].y() + listExtra,
-                            kChanceLabelRect[1].width() + rightExtra, kChanceLabelRect[1].height());
-  TrackLabel1->setGeometry(kTrackLabelRect[0].x(), kTrackLabelRect[0].y() + listExtra,
-                           kTrackLabelRect[0].width() + leftExtra, kTrackLabelRect[0].height());
-  TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, kTrackLabelRect[1].y() + listExtra,
-                           kTrackLabelRect[1].width() + rightExtra, kTrackLabelRect[1].height());
-  YardstickLabel1->setGeometry(kYardstickLabelRect[0].x(), kYardstickLabelRect[0].y() + listExtra,
-                               kYardstickLabelRect[0].width() + leftExtra,
-                               kYardstickLabelRect[0].height());
-  YardstickLabel2->setGeometry(
-      kYardstickLabelRect[1].x() + leftExtra, kYardstickLabelRect[1].y() + listExtra,
-      kYardstickLabelRect[1].width() + rightExtra, kYardstickLabelRect[1].height());
+  const int chanceTop = kChanceLabelRect[0].y() + listExtra;
+  const int trackTop = chanceTop + chanceHeight;
+  const int yardstickTop = trackTop + trackHeight;
+  ChanceLabel1->setGeometry(kChanceLabelRect[0].x(), chanceTop, lineWidths[0], chanceHeight);
+  ChanceLabel2->setGeometry(kChanceLabelRect[1].x() + leftExtra, chanceTop, lineWidths[1],
+                            chanceHeight);
+  TrackLabel1->setGeometry(kTrackLabelRect[0].x(), trackTop, lineWidths[0], trackHeight);
+  TrackLabel2->setGeometry(kTrackLabelRect[1].x() + leftExtra, trackTop, lineWidths[1],
+                           trackHeight);
+  YardstickLabel1->setGeometry(kYardstickLabelRect[0].x(), yardstickTop, lineWidths[0],
+                               yardstickHeight);
+  YardstickLabel2->setGeometry(kYardstickLabelRect[1].x() + leftExtra, yardstickTop, lineWidths[1],
+                               yardstickHeight);
   UnpricedLabel->setGeometry(kUnpricedRect.x(), kUnpricedRect.y(), kUnpricedRect.width() + dw,
                              kUnpricedRect.height());
-  for (QLabel* line : {ChanceLabel1, ChanceLabel2, TrackLabel1, TrackLabel2, YardstickLabel1,
-                       YardstickLabel2, UnpricedLabel})
-    SetLineText(line, line->property("fullText").toString());
   PlaceRecomputeButton();
   // Below the lists: the legend, then the chart, which grows to the right and bottom.
   Label6->move(kLabel6Rect.x(), kLabel6Rect.y() + listExtra);
   RisesUpCheck->move(kRisesUpRect.x() + dw, kRisesUpRect.y() + listExtra);
   CsvButton->move(kCsvButtonRect.x() + dw, kCsvButtonRect.y());
-  PaintBox1->setGeometry(kChartPos.x(), kChartPos.y() + listExtra, kChartWidth + dw,
-                         kChartHeight + chartExtra);
+  PaintBox1->setGeometry(kChartPos.x(), kChartPos.y() + listExtra + linesExtra, kChartWidth + dw,
+                         chartHeight);
 }
 
 std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {

@@ -92,6 +92,7 @@ class ResultTab : public QWidget {
   // "計算し直す": shown beside the line saying that the chance file or the record of the
   // result is damaged; asks the window to run the result's prediction again.
   QPushButton* RecomputeButton = nullptr;
+  QWidget* Splitter = nullptr;  // the bar between the lists and the chart
 
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
@@ -125,10 +126,21 @@ class ResultTab : public QWidget {
   // A click on a result list's header: ascending, descending, then back to rank order.
   void SortBy(QTreeWidget* list, int column);
 
-  // Places the controls for a window `extra` pixels larger than its designed size. Extra
-  // height goes to the lists until all their rows fit, then to the chart; extra width is
-  // shared by the lists and given to the chart.
-  void LayOutControls(const QSize& extra);
+  // Places the controls for a window `extra` pixels wider than its designed width (shared by
+  // the lists, given to the chart) and for the tab's height: the lists show ten rows where the
+  // chart keeps its designed height, then all their rows before the chart grows; a lower tab
+  // takes from the chart first. Where the user moved the bar between them, the lists keep the
+  // height it gave them (remembered under "resultTab/listHeight").
+  // `panelHeight` is the tab's height as the window reckons it (a tab behind another keeps
+  // its old size until it is brought forward).
+  void LayOutControls(const QSize& extra, int panelHeight);
+  // The tab's height that shows the designed layout whole with ten rows in each list.
+  int DefaultPanelHeight() const;
+  // A result list's height that shows `rows` rows below its header.
+  int ListHeightForRows(int rows) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  signals:
   void statusMessage(const QString& text);
@@ -162,7 +174,11 @@ class ResultTab : public QWidget {
   std::unique_ptr<SeriesCache> seriesCache_;
   bool clearingSelection_ = false;
   bool fittingNames_ = false;
-  int extraWidth_[2] = {0, 0};  // each list's width beyond its design
+  int extraWidth_[2] = {0, 0};    // each list's width beyond its design
+  QSize lastExtra_;               // the window's size beyond its design, as last laid out
+  int panelHeight_ = 0;           // the tab\'s height as the window last reckoned it
+  int userListHeight_ = 0;        // the lists' height the user chose with the bar; 0: none
+  std::optional<int> dragStart_;  // the lists' height when the bar's drag began
   std::string lastPaintError_;
   std::optional<StoreStamp> storeStamp_;  // of the store the window's lists come from,
   bool stampKnown_ = false;               // once the window has said (StoreRead)

@@ -194,7 +194,8 @@ void ScanTab::CopyRows() {
 
 void ScanTab::CsvButtonClick() {
   if (!scan_) {
-    ShowMessageBox(this, QStringLiteral("出力するスキャン結果がありません"));
+    // Nothing to acknowledge: a word in the status bar, not a box.
+    emit statusMessage(QStringLiteral("出力するスキャン結果がありません"));
     return;
   }
   std::string day = scan_->newestDay;

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
@@ -13,6 +12,7 @@
 
 #include "base/record.h"
 #include "base/unicode_text.h"
+#include "store/stock_match.h"
 
 namespace torivane {
 namespace {
@@ -55,7 +55,9 @@ class FoldingCompleter : public QCompleter {
     setCompletionRole(kFoldedRole);
   }
 
-  QStringList splitPath(const QString& path) const override { return {Folded(path)}; }
+  QStringList splitPath(const QString& path) const override {
+    return {Folded(QString::fromStdString(TrimBlanks(path.toStdString())))};
+  }
   QString pathFromIndex(const QModelIndex& index) const override {
     return index.data(Qt::DisplayRole).toString();
   }
@@ -116,17 +118,18 @@ void SetUpStockChooser(QComboBox* combo) {
   combo->setCompleter(completer);
   completer->popup()->installEventFilter(new PassClickThroughPopup(completer));
 
-  // Enter on a text that narrows the stocks to exactly one chooses that stock.
-  QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, [combo, completer, search] {
-    if (ChosenStockIndex(combo) >= 0 || combo->currentText().isEmpty()) return;
-    completer->setCompletionPrefix(combo->currentText());
-    if (completer->completionCount() != 1) return;
-    completer->setCurrentRow(0);
-    auto* completion = qobject_cast<QAbstractProxyModel*>(completer->completionModel());
-    if (!completion) return;
-    const QModelIndex row = search->mapToSource(completion->mapToSource(completer->currentIndex()));
-    if (row.isValid()) combo->setCurrentIndex(row.row());
+  // Enter on a text that names exactly one stock chooses that stock.
+  QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, [combo] {
+    if (ChosenStockIndex(combo) >= 0) return;
+    if (const int typed = TypedStockIndex(combo); typed >= 0) combo->setCurrentIndex(typed);
   });
+  // A chosen stock reads "code name" however it was chosen: from the drop-down list (whose
+  // entry text is the name), the search popup or the program.
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+    if (index >= 0 && index < combo->count())
+      combo->setEditText(StockChooserSearchText(combo, index));
+  });
+  combo->lineEdit()->setPlaceholderText(QStringLiteral("コードまたは銘柄名"));
 }
 
 void FillStockChooser(QComboBox* combo, const StockList& stocks) {
@@ -139,7 +142,7 @@ void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   for (int i = 0; i < static_cast<int>(stocks.size()); ++i) {
     const QString code = QString::fromStdString(stocks[i].code);
     combo->setItemData(i, code, kCodeRole);
-    combo->setItemData(i, Folded(SearchText(code, names[i])), kFoldedRole);
+    combo->setItemData(i, QString::fromStdString(FoldedStockSearchText(stocks[i])), kFoldedRole);
   }
   combo->setCurrentIndex(-1);
   combo->setEditText(typed);
@@ -150,18 +153,13 @@ QString StockChooserCode(const QComboBox* combo, int index) {
 }
 
 int TypedStockIndex(const QComboBox* combo) {
-  const QString typed = Folded(combo->currentText().trimmed());
-  if (typed.isEmpty()) return -1;
-  int found = -1;
-  for (int i = 0; i < combo->count(); ++i) {
-    const QString code = StockChooserCode(combo, i);
-    if (typed == Folded(code) || typed == Folded(combo->itemText(i)) ||
-        typed == combo->itemData(i, kFoldedRole).toString()) {
-      if (found >= 0) return -1;
-      found = i;
-    }
-  }
-  return found;
+  // The entries as the stock list they were filled from, for the rule the tool uses too.
+  StockList stocks;
+  stocks.reserve(static_cast<size_t>(combo->count()));
+  for (int i = 0; i < combo->count(); ++i)
+    stocks.push_back({StockChooserCode(combo, i).toStdString(), combo->itemText(i).toStdString()});
+  const std::vector<int> found = MatchStocks(stocks, combo->currentText().toStdString());
+  return found.size() == 1 ? found.front() : -1;
 }
 
 QString StockChooserSearchText(const QComboBox* combo, int index) {

@@ -12,8 +12,9 @@ class QComboBox;
 
 namespace torivane {
 
-// Makes `combo` an editable chooser with the search popup; Enter on a text that matches
-// exactly one stock chooses it. Call once.
+// Makes `combo` an editable chooser with the search popup and the hint "コードまたは銘柄名";
+// Enter on a text that names exactly one stock chooses it, and a chosen stock reads
+// "code name". Call once.
 void SetUpStockChooser(QComboBox* combo);
 
 // Replaces the entries with one per stock-list line (field 1, the name; an empty entry
@@ -26,9 +27,8 @@ QString StockChooserSearchText(const QComboBox* combo, int index);
 // The stock code kept with entry `index`.
 QString StockChooserCode(const QComboBox* combo, int index);
 
-// The index of the one entry whose code, whole name or "code name" is the typed text
-// (spaces around it ignored, full-width and half-width forms alike); -1 when no entry or
-// several have it.
+// The index of the one stock the typed text names (MatchStocks: a code, a whole name,
+// "code name", or a part of one that only one stock holds); -1 when none or several.
 int TypedStockIndex(const QComboBox* combo);
 
 // The chosen entry's index, which is the stock index; -1 when none is chosen or the text in

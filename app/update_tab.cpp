@@ -62,7 +62,9 @@ UpdateTab::UpdateTab(QWidget* parent)
   QuoteUrlEdit->setGeometry(kQuoteUrlEditRect);
   QuoteUrlEdit->setToolTip(QStringLiteral(
       "相場データの取得先 (http://、https:// または file://)。変更すると保存されます。\n"
-      "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。"));
+      "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。\n"
+      "アドレスのパスワード (https://名前:パスワード@…) はデスクトップのキーリングに保存します。"
+      "キーリングが動いていないときは保存せず、このプログラムを閉じるまで使います。"));
   QuoteUrlSourceLabel = MakeLabel(Panel2, "QuoteUrlSourceLabel", kQuoteUrlSourceRect, QString());
   SampleButton = new QPushButton(QStringLiteral("サンプル市場で試す"), Panel2);
   SampleButton->setObjectName(QStringLiteral("SampleButton"));

@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
 #include "app/error_display.h"
+#include "base/file_io.h"
 
 namespace torivane {
 
@@ -155,15 +157,14 @@ QString CsvFolder() {
 }
 
 void WriteCsvFile(const QString& path, const std::string& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.flush()) {
-    throw std::runtime_error("CSVファイルを書き込めません: " + path.toStdString() + " (" +
-                             file.errorString().toStdString() + ")");
+  // Written beside the file and renamed over it: a failed export (a full disk) leaves the
+  // earlier file whole, never a half-written one in its place.
+  const std::filesystem::path file = QFile::encodeName(path).toStdString();
+  try {
+    WriteFileAtomic(file, bytes);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("CSVファイルを書き込めません: " + std::string(e.what()));
   }
-  file.close();
   WindowSettings()->setValue(QLatin1String(kCsvFolderKey), QFileInfo(path).absolutePath());
 }
 

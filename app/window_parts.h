@@ -39,6 +39,8 @@ inline constexpr const char kQuoteUrlKey[] = "update/quoteUrl";
 // Requests a data update keeps in flight to the quote server (1 to 8; missing: 4).
 inline constexpr const char kConnectionsKey[] = "update/connections";
 inline constexpr const char kRisesUpKey[] = "chart/risesUp";
+// The result lists' height the user chose with the bar above the chart (pixels).
+inline constexpr const char kListHeightKey[] = "resultTab/listHeight";
 inline constexpr const char kCsvFolderKey[] = "csv/folder";
 // Set once the missing Japanese font was warned about: the warning is given once ever.
 inline constexpr const char kFontWarningShownKey[] = "window/fontWarningShown";
@@ -79,7 +81,8 @@ QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells = {});
 
 // The folder a CSV export is first offered in: the one the last export went to, else home.
 QString CsvFolder();
-// Writes `bytes` to the CSV file at `path` and remembers its folder for the next export.
+// Replaces the CSV file at `path` with `bytes` (atomically: a failure leaves an earlier file
+// whole) and remembers its folder for the next export.
 // Throws with the file and the system's reason when it cannot.
 void WriteCsvFile(const QString& path, const std::string& bytes);
 

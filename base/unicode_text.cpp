@@ -28,6 +28,29 @@ std::string FoldForMatch(std::string_view text) {
   return out;
 }
 
+std::string TrimBlanks(std::string_view text) {
+  constexpr std::string_view kWide = "\u3000";
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (text.front() == ' ' || text.front() == '\t') {
+      text.remove_prefix(1);
+      trimmed = true;
+    } else if (text.starts_with(kWide)) {
+      text.remove_prefix(kWide.size());
+      trimmed = true;
+    }
+    if (text.empty()) break;
+    if (text.back() == ' ' || text.back() == '\t') {
+      text.remove_suffix(1);
+      trimmed = true;
+    } else if (text.ends_with(kWide)) {
+      text.remove_suffix(kWide.size());
+      trimmed = true;
+    }
+  }
+  return std::string(text);
+}
+
 bool FoldedContains(std::string_view haystack, std::string_view needle) {
   return FoldForMatch(haystack).find(FoldForMatch(needle)) != std::string::npos;
 }

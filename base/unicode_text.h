@@ -13,6 +13,10 @@ namespace torivane {
 // are not UTF-8 become U+FFFD.
 std::string FoldForMatch(std::string_view text);
 
+// `text` (UTF-8) without the blanks at its ends: spaces, tabs and ideographic spaces (U+3000),
+// as a Japanese input method types them.
+std::string TrimBlanks(std::string_view text);
+
 // True when the folded `needle` occurs in the folded `haystack` (an empty needle matches).
 bool FoldedContains(std::string_view haystack, std::string_view needle);
 

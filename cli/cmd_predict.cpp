@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
-
-#include <optional>
+#include <vector>
 
 #include "base/unicode_text.h"
 #include "cli/commands.h"
@@ -17,9 +17,25 @@
 #include "predict/prediction_run.h"
 #include "store/series.h"
 #include "store/stock_list.h"
+#include "store/stock_match.h"
 #include "view/result_texts.h"
 
 namespace torivane::cli {
+
+namespace {
+
+// The stocks a text names when it names more than one, so that the user can name one.
+void PrintCandidates(const Context& ctx, const std::string& typed, const StockList& stocks,
+                     const std::vector<int>& found) {
+  constexpr size_t kShown = 20;
+  *ctx.err << "torivane-cli: 「" << typed << "」に当たる銘柄が " << found.size()
+           << " 件あります。コードか、1 銘柄に絞れる銘柄名を指定してください:\n";
+  for (size_t i = 0; i < found.size() && i < kShown; ++i)
+    *ctx.err << "  " << StockSearchText(stocks[found[i]]) << "\n";
+  if (found.size() > kShown) *ctx.err << "  ほか " << found.size() - kShown << " 件\n";
+}
+
+}  // namespace
 
 int CmdPredict(const Context& ctx, const Args& allArgs) {
   Args args;
@@ -31,18 +47,12 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
       args.push_back(a);
     }
   }
-  if (args.size() != 1) {
-    *ctx.err << "torivane-cli: predict には銘柄コードを1つ指定してください (--help を参照)\n";
-    return kExitUsage;
-  }
-  // Full-width digits, as a Japanese input method types them, count as digits. Folding
-  // leaves plain ASCII digits as they are, so only other text is folded.
-  const bool ascii = std::all_of(args[0].begin(), args[0].end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::optional<int64_t> code = ParseStockCode(ascii ? args[0] : FoldForMatch(args[0]));
-  if (!code || *code < 1) {
-    *ctx.err << "torivane-cli: 「" << args[0]
-             << "」は銘柄コードではありません (1 以上の整数を10進で指定してください)\n";
+  // Blanks of either width around the text, as a Japanese input method leaves them, count
+  // for nothing.
+  const std::string typed = args.size() == 1 ? TrimBlanks(args[0]) : std::string();
+  if (typed.empty()) {
+    *ctx.err
+        << "torivane-cli: predict には銘柄コードか銘柄名を1つ指定してください (--help を参照)\n";
     return kExitUsage;
   }
   ProgressPrinter printer(ctx);
@@ -50,9 +60,29 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   printer.Attach(control);
   PredictionOutcome outcome;
   const int ran = RunOnStoreLists(ctx, [&](const StoreLists& lists) -> int {
-    const int picked = FindStockByCode(lists.stocks, *code);
-    if (picked < 0) {
-      *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+    // The stock is found as the window's chooser finds it: a code, a name, or a part of one.
+    const std::vector<int> found = MatchStocks(lists.stocks, typed);
+    if (found.empty()) {
+      if (const std::optional<int64_t> code = ParseStockCode(FoldForMatch(typed))) {
+        *ctx.err << "torivane-cli: コード " << *code << " の銘柄は保存データにありません\n";
+      } else {
+        *ctx.err << "torivane-cli: 「" << typed
+                 << "」に当たる銘柄は保存データにありません。銘柄コード (例: 7203) か、"
+                    "銘柄名またはその一部を指定してください\n";
+      }
+      return kExitFailed;
+    }
+    if (found.size() > 1) {
+      PrintCandidates(ctx, typed, lists.stocks, found);
+      return kExitUsage;
+    }
+    const int picked = found.front();
+    // A stock whose code is no number from 1 up is never predicted (the window does nothing
+    // for it either): say so rather than end without a word.
+    if (const std::optional<int64_t> code = ParseStockCode(lists.stocks[picked].code);
+        !code || *code < 1) {
+      *ctx.err << "torivane-cli: " << StockSearchText(lists.stocks[picked])
+               << " は予想できません (銘柄コードが 1 以上の数ではありません)\n";
       return kExitFailed;
     }
     // The chance level reads the store the prediction read.

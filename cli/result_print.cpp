@@ -19,14 +19,29 @@ namespace torivane::cli {
 namespace {
 
 // The two rankings as one aligned table: a title line and the rows of each list, the lists
-// apart by an empty line. Columns: rank, code, name, forecast and hit rate of each window.
-void PrintRankings(std::ostream& out, const ResultTexts& texts) {
+// apart by an empty line. Columns: rank, the ○ of a row above chance (only when there are
+// chance figures for the result, as the window's column "有意"), code, name, forecast and hit
+// rate of each window.
+void PrintRankings(std::ostream& out, const ResultTexts& texts,
+                   const std::optional<ChanceTexts>& chance) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto* ranking : {&texts.ranking20, &texts.ranking100}) {
-    rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
+  for (int list = 0; list < 2; ++list) {
+    const std::vector<RankingRowTexts>& ranking = list == 0 ? texts.ranking20 : texts.ranking100;
+    std::vector<std::string> title = {"順位", "コード", "銘柄", "20日予想", "100日予想"};
+    if (chance) title.insert(title.begin() + 1, kAboveChanceTitle);
+    rows.push_back(title);
     int rank = 0;
-    for (const RankingRowTexts& row : *ranking)
-      rows.push_back({std::to_string(++rank), row.code, row.name, row.window20, row.window100});
+    for (const RankingRowTexts& row : ranking) {
+      std::vector<std::string> cells = {std::to_string(rank + 1), row.code, row.name, row.window20,
+                                        row.window100};
+      if (chance) {
+        const std::vector<bool>& marks = list == 0 ? chance->marks20 : chance->marks100;
+        const bool above = rank < static_cast<int>(marks.size()) && marks[rank];
+        cells.insert(cells.begin() + 1, above ? kAboveChanceMark : "");
+      }
+      rows.push_back(cells);
+      ++rank;
+    }
   }
   const std::vector<std::string> lines = AlignedColumns(rows, {true});
   const size_t firstList = texts.ranking20.size() + 1;
@@ -47,7 +62,7 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   bool chanceShown = false, trackShown = false;
   if (texts.rankingsSet) {
     out << '\n';
-    PrintRankings(out, texts);
+    PrintRankings(out, texts, texts.error ? std::nullopt : ReadChanceTexts(ctx.baseDir));
     // The chance figures, only when they belong to this result.
     if (!texts.error) {
       if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {

@@ -26,8 +26,9 @@ namespace {
 // label as its alignment places it.
 QRect LabelTextBox(const QLabel* label) {
   const QRect inside = label->contentsRect();
-  QRect box = label->fontMetrics().boundingRect(inside, static_cast<int>(label->alignment()),
-                                                label->text());
+  const int flags =
+      static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  QRect box = label->fontMetrics().boundingRect(inside, flags, label->text());
   return box.translated(label->pos());
 }
 
@@ -81,7 +82,8 @@ TEST_F(ChartLayoutTest, NoTextOverlapsAtTheMinimumDefaultAndMaximisedSizes) {
   ASSERT_TRUE(f.TabSheet3->RisesUpCheck->isChecked()) << "rises up is the first start's picture";
   ASSERT_TRUE(f.TabSheet3->ChanceLabel1->isVisible());
   ASSERT_TRUE(f.TabSheet3->TrackLabel1->isVisible());
-  const QSize sizes[] = {f.minimumSize(), QSize(784, 601), QSize(1280, 800)};
+  const QSize sizes[] = {f.minimumSize(), f.DefaultClientSize() + QSize(0, f.MenuHeight()),
+                         QSize(1280, 800)};
   for (const QSize& size : sizes) {
     SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
     f.resize(size);

@@ -1,4 +1,5 @@
 // The two long runs from the window: prediction and data update on a worker thread.
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -95,8 +96,22 @@ TEST_F(FormTest, PredictionWithoutAChosenStockShowsAnError) {
   EXPECT_TRUE(BoxesWith(QMessageBox::Information).empty());
   EXPECT_FALSE(FileExists(dir.path() / "cresult.dat"));
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
-  EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("予想計算を完了できませんでした"));
   EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
+}
+
+// Ctrl+R before the first data update points to the update, and starts no run.
+TEST_F(FormTest, PredictionOnAnEmptyStorePointsToTheDataUpdate) {
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  f.PredictAction->trigger();
+  EXPECT_FALSE(f.RunActive());
+  const auto errors = BoxesWith(QMessageBox::Critical);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.contains(QStringLiteral("「データ更新」")))
+      << errors[0].text.toStdString();
+  EXPECT_FALSE(errors[0].text.contains(QStringLiteral("銘柄が選択されていません")));
 }
 
 TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
@@ -341,6 +356,43 @@ TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
   EXPECT_TRUE(f.TabSheet2->Button2->isEnabled());
   EXPECT_FALSE(FileExists(dir.path() / "page" / "tcode.dat"));
   EXPECT_FALSE(FileExists(dir.path() / "page" / "stock.dat"));
+}
+
+// Every stopped run says so in the status bar, and no count it reported after the stop
+// covers that: the scan, and the chance level that follows a prediction.
+TEST_F(FormTest, AStoppedScanOrChanceRunSaysItStopped) {
+  WriteGeneratedStore(300, 250);
+  TForm1& f = MakeForm();
+  f.show();
+  QApplication::processEvents();
+  const QString stopping = QStringLiteral("中止しています。。");
+  auto stopAndWait = [&] {
+    f.StopButton->click();
+    while (f.RunActive()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (f.RunActive()) {
+        ASSERT_EQ(f.StatusBar1->currentMessage(), stopping);
+      }
+    }
+  };
+
+  f.PageControl1->setCurrentWidget(f.TabSheet4);
+  f.TabSheet4->ScanButton->click();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return f.StatusBar1->currentMessage().startsWith(QStringLiteral("市場スキャン中")); },
+      60000));
+  stopAndWait();
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("市場スキャンを中止しました"));
+
+  f.TabSheet2->ComboBox1->setCurrentIndex(4);
+  f.TabSheet2->Button2->click();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return f.StatusBar1->currentMessage().startsWith(QStringLiteral("偶然水準計算中")); },
+      60000));
+  stopAndWait();
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("偶然水準計算を中止しました"));
+  EXPECT_EQ(f.TabSheet3->ListView1->topLevelItemCount(), 20);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
 }
 
 TEST_F(FormTest, PredictionProgressCountsStocksAndStopLeavesTheResultFile) {

@@ -42,9 +42,15 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
   const int menu = f.MenuHeight();
   ASSERT_GT(menu, 0);
   EXPECT_EQ(f.MainMenu->geometry(), QRect(0, 0, 784, menu));
+  // The window opens as high as the result tab's designed layout needs with ten rows in each
+  // list: what the lists grew by moves everything below them down.
+  const int client = f.DefaultClientSize().height();
+  const int grow = f.TabSheet3->ListHeightForRows(10) - 115;
+  ASSERT_GE(grow, 0);
+  ASSERT_GE(client, 601);
   const ControlCase cases[] = {
-      {"StatusBar1", "Form1", {0, 582 + menu, 784, 19}, false},
-      {"PageControl1", "Form1", {0, menu, 784, 582}, false},
+      {"StatusBar1", "Form1", {0, client - 19 + menu, 784, 19}, false},
+      {"PageControl1", "Form1", {0, menu, 784, client - 19}, false},
       {"Button1", "Panel2", {24, 32, 75, 25}, false},
       {"Label1", "Panel2", {56, 100, 30, 13}, true},
       {"Label2", "Panel2", {56, 150, 42, 13}, true},
@@ -55,16 +61,17 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
       {"Label5", "Panel1", {396, 51, 100, 13}, true},
       // The lists end above the legend; the chance, record and yardstick lines stand under
       // the legend.
-      {"ListView1", "Panel1", {10, 70, 380, 115}, false},
-      {"ListView2", "Panel1", {395, 70, 380, 115}, false},
-      {"Label6", "Panel1", {10, 189, 403, 13}, true},
-      {"ChanceLabel1", "Panel1", {10, 207, 380, 15}, false},
-      {"ChanceLabel2", "Panel1", {396, 207, 380, 15}, false},
-      {"TrackLabel1", "Panel1", {10, 222, 380, 15}, false},
-      {"TrackLabel2", "Panel1", {396, 222, 380, 15}, false},
-      {"YardstickLabel1", "Panel1", {10, 237, 380, 15}, false},
-      {"YardstickLabel2", "Panel1", {396, 237, 380, 15}, false},
-      {"PaintBox1", "Panel1", {15, 254, 750, 300}, false},
+      {"ListView1", "Panel1", {10, 70, 380, 115 + grow}, false},
+      {"ListView2", "Panel1", {395, 70, 380, 115 + grow}, false},
+      {"ResultSplitter", "Panel1", {10, 185 + grow, 765, 4}, false},
+      {"Label6", "Panel1", {10, 189 + grow, 403, 13}, true},
+      {"ChanceLabel1", "Panel1", {10, 207 + grow, 380, 15}, false},
+      {"ChanceLabel2", "Panel1", {396, 207 + grow, 380, 15}, false},
+      {"TrackLabel1", "Panel1", {10, 222 + grow, 380, 15}, false},
+      {"TrackLabel2", "Panel1", {396, 222 + grow, 380, 15}, false},
+      {"YardstickLabel1", "Panel1", {10, 237 + grow, 380, 15}, false},
+      {"YardstickLabel2", "Panel1", {396, 237 + grow, 380, 15}, false},
+      {"PaintBox1", "Panel1", {15, 254 + grow, 750, 300}, false},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +97,7 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsAndGeometry) {
     EXPECT_EQ(panel->geometry(), sheet->rect());
     EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   }
-  EXPECT_EQ(f.size(), QSize(784, 601 + menu));
+  EXPECT_EQ(f.size(), QSize(784, client + menu));
   EXPECT_LT(f.minimumSize().width(), f.maximumSize().width());  // resizable
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Torivane"));
 }
@@ -341,7 +348,7 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   WritePageFile("tcode.dat", {"1301;;極洋", "6758;;ソニーグループ", "7203;;トヨタ自動車"});
   f.FormShow();
   EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 2);
-  EXPECT_EQ(f.TabSheet2->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(f.TabSheet2->ComboBox1->currentText(), QStringLiteral("7203 トヨタ自動車"));
 
   // A new start picks it again.
   form.reset();
@@ -365,6 +372,7 @@ TEST_F(FormTest, ThePickStaysByCodeAcrossARefreshAndARestart) {
   EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kPickedCodeKey)));
 }
 
+// What the tool accepts too: a code, a whole name, "code name" or a part only one stock holds.
 TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
   WritePageFile("tcode.dat",
                 {"1301;;極洋", "1500;;日本電機", "1501;;日本電機", "9999;;テスト1500"});
@@ -374,9 +382,9 @@ TEST_F(FormTest, TypedCodeOrWholeNameOfOneStockCountsAsPicked) {
     const char* typed;
     int picked;
   } cases[] = {
-      {"1500", 1},      {" 1301 ", 0},  {"1500 日本電機", 1}, {"極洋", 0},
+      {"1500", 1},      {" 1301 ", 0}, {"1500 日本電機", 1}, {"極洋", 0},
       {"日本電機", -1},  // two stocks share the name
-      {"150", -1},      {"テスト", -1}, {"テスト1500", 3},    {"", -1},
+      {"150", -1},      {"テスト", 3}, {"テスト1500", 3},    {"", -1},
   };
   for (const auto& c : cases) {
     f.TabSheet2->ComboBox1->setEditText(QString::fromUtf8(c.typed));

@@ -5,23 +5,28 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "app/help_window.h"
 #include "app/sample_market.h"
 #include "predict/result_file.h"
 #include "tests/app/form_fixture.h"
@@ -79,11 +84,23 @@ class WindowTest : public FormTest {
 TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
   TForm1& f = MakeFormWithResults();
   const int menu = f.MenuHeight();
-  ASSERT_EQ(f.size(), QSize(784, 601 + menu));
+  const QSize byDefault = f.DefaultClientSize() + QSize(0, menu);
+  ASSERT_EQ(f.size(), byDefault);
+  EXPECT_EQ(f.width(), 784);
+  EXPECT_GE(f.height(), 601 + menu);
   const QRect designed[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                             f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
                             f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
+  // The designed chart whole inside the panel, above its lower frame line, and ten rows of
+  // each list above it.
   EXPECT_EQ(f.TabSheet3->PaintBox1->size(), QSize(750, 300));
+  EXPECT_LE(f.TabSheet3->PaintBox1->geometry().bottom(),
+            f.TabSheet3->Panel1->contentsRect().bottom());
+  EXPECT_EQ(f.TabSheet3->Panel1->height(), f.TabSheet3->DefaultPanelHeight());
+  for (QTreeWidget* list : {f.TabSheet3->ListView1, f.TabSheet3->ListView2}) {
+    const QRect tenth = list->visualItemRect(list->topLevelItem(9));
+    EXPECT_LE(tenth.bottom(), list->viewport()->height()) << list->objectName().toStdString();
+  }
 
   // The minimum fits 1280 x 800 at 150 %: 853 x 533 logical pixels less title and task bars.
   EXPECT_LE(f.minimumWidth(), 800);
@@ -125,13 +142,60 @@ TEST_F(WindowTest, LayoutFollowsTheSizeAndComesBackToTheDesign) {
     EXPECT_GT(w->height(), 80);
   }
 
-  // Back at the designed size, every control is where it was designed.
-  f.resize(784, 601 + menu);
+  // Back at the first size, every control is where it was.
+  f.resize(byDefault);
   QApplication::processEvents();
   const QRect again[] = {f.TabSheet3->ListView1->geometry(), f.TabSheet3->ListView2->geometry(),
                          f.TabSheet3->PaintBox1->geometry(), f.TabSheet3->Label6->geometry(),
                          f.StatusBar1->geometry(),           f.TabSheet3->Label5->geometry()};
   for (size_t i = 0; i < std::size(designed); ++i) EXPECT_EQ(again[i], designed[i]) << i;
+}
+
+// The bar between the lists and the chart moves height between them; its place is kept for
+// the next start, and a double click gives the layout its own division back.
+TEST_F(WindowTest, TheBarAboveTheChartMovesHeightAndIsRemembered) {
+  TForm1& f = MakeFormWithResults();
+  ResultTab& tab = *f.TabSheet3;
+  const int lists = tab.ListView1->height();
+  const int chart = tab.PaintBox1->height();
+  QWidget* bar = tab.Splitter;
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->y(), tab.ListView1->geometry().bottom() + 1);
+  EXPECT_LT(bar->geometry().bottom(), tab.Label6->y());
+  // The pointer's place on the screen, which the bar follows as it moves under it.
+  auto drag = [&](int dy) {
+    const QPoint from = bar->mapToGlobal(bar->rect().center());
+    const QPoint to = from + QPoint(0, dy);
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(bar->mapFromGlobal(global)), QPointF(global), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(0, dy / 2), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+  };
+  drag(-40);
+  EXPECT_EQ(tab.ListView1->height(), lists - 40);
+  EXPECT_EQ(tab.ListView2->height(), lists - 40);
+  EXPECT_EQ(tab.PaintBox1->height(), chart + 40);
+  EXPECT_EQ(WindowSettings()->value(QLatin1String(kListHeightKey)).toInt(), lists - 40);
+  // The chart keeps its least height however far the bar goes.
+  drag(1000);
+  EXPECT_EQ(tab.PaintBox1->height(), 150);
+  const int kept = tab.ListView1->height();
+  form.reset();
+
+  TForm1& again = MakeFormWithResults();
+  EXPECT_EQ(again.TabSheet3->ListView1->height(), kept);
+  QTest::mouseDClick(again.TabSheet3->Splitter, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(again.TabSheet3->ListView1->height(), lists);
+  EXPECT_EQ(again.TabSheet3->PaintBox1->height(), chart);
+  EXPECT_FALSE(WindowSettings()->contains(QLatin1String(kListHeightKey)));
 }
 
 TEST_F(WindowTest, SizeAndPlaceAreRememberedAndTheFirstTabOpens) {
@@ -386,41 +450,68 @@ TEST_F(WindowTest, KeysRunTheMenuActions) {
   QTest::keyClick(&f, Qt::Key_E, Qt::ControlModifier);
   EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv"))) << suggested.toStdString();
   SetSaveFileHook({});
+  // The save dialog's type column speaks the window's language.
+  const std::filesystem::path typed = dir.path() / "types";
+  std::filesystem::create_directories(typed / "folder");
+  std::ofstream(typed / "a.csv") << "x";
+  std::ofstream(typed / "plain") << "x";
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "folder").string()))),
+            QStringLiteral("フォルダ"));
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "a.csv").string()))),
+            QStringLiteral("csv ファイル"));
+  EXPECT_EQ(FileTypeText(QFileInfo(QString::fromStdString((typed / "plain").string()))),
+            QStringLiteral("ファイル"));
 
-  // F1 opens the Japanese help page in the viewer, from a copy in the user's own cache
-  // folder: a copy of the same name in the shared temporary folder that cannot be replaced
-  // (another user's) does not stop it.
-  const std::filesystem::path tmp = dir.path() / "tmp";
-  std::filesystem::create_directories(tmp / "torivane-help.html" / "taken");
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
-  QUrl opened;
-  SetOpenUrlHook([&](const QUrl& url) {
-    opened = url;
-    return true;
-  });
+  // F1 shows the Japanese help page in the program's own help window: a table of contents
+  // whose links move to the sections, and a find field that goes round the page.
   QTest::keyClick(&f, Qt::Key_F1);
-  SetOpenUrlHook({});
-  if (oldTmp.isNull()) {
-    qunsetenv("TMPDIR");
-  } else {
-    qputenv("TMPDIR", oldTmp);
-  }
+  ASSERT_NE(f.Help, nullptr);
+  HelpWindow& help = *f.Help;
+  EXPECT_TRUE(help.isVisible());
+  EXPECT_TRUE(help.isWindow());
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
-  ASSERT_TRUE(opened.isLocalFile());
-  EXPECT_TRUE(opened.toLocalFile().startsWith(
-      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')))
-      << opened.toLocalFile().toStdString();
-  QFile page(opened.toLocalFile());
-  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("使い方")));
-  // Where no program can show it, the error names the page, to be opened by hand.
-  SetOpenUrlHook([](const QUrl&) { return false; });
-  QTest::keyClick(&f, Qt::Key_F1);
-  SetOpenUrlHook({});
-  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
-  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(opened.toLocalFile()));
-  boxes.clear();
+  const QString page = help.Browser->toPlainText();
+  EXPECT_TRUE(page.contains(QStringLiteral("使い方"))) << page.toStdString();
+  help.resize(500, 300);
+  QApplication::processEvents();
+  QScrollBar* scroll = help.Browser->verticalScrollBar();
+  EXPECT_EQ(scroll->value(), 0);
+  help.Browser->setSource(QUrl(QStringLiteral("#scan")));
+  QApplication::processEvents();
+  EXPECT_GT(scroll->value(), 0);
+  // Every link of the page leads to a section the page holds.
+  for (QTextBlock block = help.Browser->document()->begin(); block.isValid();
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QString href = it.fragment().charFormat().anchorHref();
+      if (href.isEmpty()) continue;
+      ASSERT_TRUE(href.startsWith(QLatin1Char('#'))) << href.toStdString();
+      bool target = false;
+      for (QTextBlock b = help.Browser->document()->begin(); b.isValid() && !target; b = b.next())
+        for (auto jt = b.begin(); !jt.atEnd() && !target; ++jt)
+          target = jt.fragment().charFormat().anchorNames().contains(href.mid(1));
+      EXPECT_TRUE(target) << href.toStdString();
+    }
+  }
+  help.FindEdit->setText(QStringLiteral("csv"));
+  ASSERT_TRUE(help.Find(help.FindEdit->text()));
+  EXPECT_EQ(help.Browser->textCursor().selectedText(), QStringLiteral("CSV"));
+  const int first = help.Browser->textCursor().position();
+  int rounds = 0;
+  while (help.Find(QStringLiteral("csv")) && help.Browser->textCursor().position() != first)
+    ++rounds;
+  EXPECT_GT(rounds, 0);  // more than one place, and back to the first one
+  EXPECT_FALSE(help.Find(QStringLiteral("載っていない語句")));
+  EXPECT_EQ(help.FindResult->text(), QStringLiteral("見つかりません"));
+  EXPECT_EQ(help.Browser->textCursor().selectedText(), QStringLiteral("CSV"));
+  // F1 again brings the same window back.
+  help.close();
+  f.HelpAction->trigger();
+  EXPECT_EQ(f.Help, &help);
+  EXPECT_TRUE(help.isVisible());
+  help.close();
+  f.activateWindow();
+  QApplication::processEvents();
 
   // The version box names the version, the data folder, the settings file and the licences.
   f.AboutAction->trigger();

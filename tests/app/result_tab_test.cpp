@@ -1,4 +1,5 @@
 // The result tab: ShowResults from cresult.dat, list selection and the chart it draws.
+#include <sys/resource.h>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -11,7 +12,10 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
+
+#include <csignal>
 #include <cstdlib>
+#include <tuple>
 
 #include "app/price_chart.h"
 #include "base/record.h"
@@ -124,22 +128,30 @@ TEST_F(ResultTabTest, RecordLinesStandUnderEachList) {
   EXPECT_NE(texts.yardstick20.find("毎日「上げ」なら "), std::string::npos);
   EXPECT_EQ(tab.TrackLabel1->toolTip().toStdString(), TrackToolTipText());
   EXPECT_EQ(tab.YardstickLabel1->toolTip().toStdString(), TrackToolTipText());
-  for (const QSize size : {QSize(784, 601), QSize(1100, 760)}) {
+  for (const QSize size : {form->minimumSize(), form->DefaultClientSize(), QSize(1100, 760)}) {
+    SCOPED_TRACE(size.width());
     form->resize(size);
     QApplication::processEvents();
-    const std::pair<QTreeWidget*, QLabel*> pairs[] = {{tab.ListView1, tab.TrackLabel1},
-                                                      {tab.ListView2, tab.TrackLabel2},
-                                                      {tab.ListView1, tab.YardstickLabel1},
-                                                      {tab.ListView2, tab.YardstickLabel2}};
-    for (const auto& [list, label] : pairs) {
+    const std::tuple<QTreeWidget*, QLabel*, const std::string*> lines[] = {
+        {tab.ListView1, tab.TrackLabel1, &texts.record20},
+        {tab.ListView2, tab.TrackLabel2, &texts.record100},
+        {tab.ListView1, tab.YardstickLabel1, &texts.yardstick20},
+        {tab.ListView2, tab.YardstickLabel2, &texts.yardstick100}};
+    for (const auto& [list, label, text] : lines) {
       SCOPED_TRACE(label->objectName().toStdString());
       EXPECT_TRUE(label->isVisible());
       // Under the legend and above the chart, starting where its list starts.
       EXPECT_GT(label->y(), tab.Label6->geometry().bottom());
       EXPECT_LT(label->geometry().bottom(), tab.PaintBox1->y());
       EXPECT_LE(std::abs(label->x() - list->x()), 1);
-      // The whole line fits: nothing of it is cut off at the label's right edge.
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+      // The whole line shows: a line its width does not hold wraps, and the label is high
+      // enough for all of it.
+      EXPECT_EQ(label->text().toStdString(), *text);
+      EXPECT_LE(
+          label->fontMetrics()
+              .boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text())
+              .height(),
+          label->height());
     }
     EXPECT_GT(tab.TrackLabel1->y(), tab.ChanceLabel1->y());
     EXPECT_EQ(tab.YardstickLabel1->y(), tab.TrackLabel1->geometry().bottom() + 1);
@@ -470,8 +482,8 @@ TEST_F(ResultTabTest, RisesUpChartIsTheFirstStartsPictureAndRemembered) {
   EXPECT_EQ(QToolTip::text(),
             ChartDayToolTip(day, pickedSeries, pickedLabel, &rowSeries, rowLabel, f.DateList));
 
-  // Unticked, at the designed size: the default picture exactly; the choice is remembered.
-  f.resize(784, 601);
+  // Unticked, at the first size: the default picture exactly; the choice is remembered.
+  f.resize(f.DefaultClientSize() + QSize(0, f.MenuHeight()));
   QTest::mouseClick(f.TabSheet3->RisesUpCheck, Qt::LeftButton);
   ASSERT_FALSE(f.TabSheet3->RisesUpCheck->isChecked());
   EXPECT_EQ(ShownChart(f), ExpectedChart(f, row));
@@ -522,13 +534,44 @@ TEST_F(ResultTabTest, CsvExportWritesBothRankingsToTheChosenFile) {
   EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.startsWith(
       QStringLiteral("CSVファイルを書き込めません")));
 
+  // A disk that fills up during the export (a file-size limit below the CSV's size) leaves
+  // the earlier file as it was, and no half-written file beside it.
+  const std::filesystem::path earlier = dir.path() / "earlier.csv";
+  testdata::WriteFileBytes(earlier, "earlier export\r\n");
+  answer = QString::fromStdString(earlier.string());
+  boxes.clear();
+  {
+    struct FileSizeLimit {
+      rlimit old{};
+      void (*oldHandler)(int) = SIG_DFL;
+      FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 512;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+      }
+    } limit;
+    QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
+  }
+  ASSERT_EQ(BoxesWith(QMessageBox::Critical).size(), 1u);
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical)[0].text.contains(answer));
+  EXPECT_EQ(testdata::ReadFileBytes(earlier), "earlier export\r\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files += entry.path().filename().string().starts_with("earlier.csv") ? 1 : 0;
+  EXPECT_EQ(files, 1);
+
   // Without a result file there is nothing to export.
   std::filesystem::remove(ResultFilePath(dir.path()));
   boxes.clear();
   QTest::mouseClick(f.TabSheet3->CsvButton, Qt::LeftButton);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("出力する予想結果がありません"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.StatusBar1->currentMessage(), QStringLiteral("出力する予想結果がありません"));
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST_F(ChooserMatchingTest, EnterOnATypedCodeOrNameInAnyWidthChoosesTheStock) {
   }
 }
 
-// The list under the arrow shows "code name" (two stocks may share a name), while the entry's
-// own text, which the edit field shows once chosen, stays the name.
+// The list under the arrow shows "code name" (two stocks may share a name), and so does the
+// edit field once a stock is chosen, while the entry's own text stays the name.
 TEST_F(ChooserMatchingTest, DropDownShowsCodeAndName) {
   auto* delegate = qobject_cast<QStyledItemDelegate*>(combo.itemDelegate());
   ASSERT_NE(delegate, nullptr);
@@ -92,6 +92,9 @@ TEST_F(ChooserMatchingTest, DropDownShowsCodeAndName) {
   (delegate->*Peek::kInit)(&option, combo.model()->index(3, 0));
   EXPECT_EQ(option.text, QStringLiteral("9984 ｿﾌﾄﾊﾞﾝｸｸﾞﾙｰﾌﾟ"));
   EXPECT_EQ(combo.itemText(3), QStringLiteral("ｿﾌﾄﾊﾞﾝｸｸﾞﾙｰﾌﾟ"));
+  combo.setCurrentIndex(3);
+  EXPECT_EQ(combo.currentText(), QStringLiteral("9984 ｿﾌﾄﾊﾞﾝｸｸﾞﾙｰﾌﾟ"));
+  EXPECT_EQ(ChosenStockIndex(&combo), 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/stock_chooser.h"
 #include "tests/app/form_fixture.h"
@@ -81,10 +82,21 @@ TEST_F(ChooserTest, PickingFromThePopupYieldsTheStockIndex) {
   // Typing something else afterwards leaves no stock chosen.
   QTest::keyClicks(form->TabSheet2->ComboBox1->lineEdit(), QStringLiteral("x"));
   EXPECT_EQ(form->TabSheet2->PickedStockIndex(), -1);
-  // The plain drop-down still chooses by index.
+  // The plain drop-down still chooses by index. Either way the field reads "code name".
+  EXPECT_EQ(form->TabSheet2->ComboBox1->lineEdit()->placeholderText(),
+            QStringLiteral("コードまたは銘柄名"));
   form->TabSheet2->ComboBox1->setCurrentIndex(3);
   EXPECT_EQ(form->TabSheet2->PickedStockIndex(), 3);
-  EXPECT_EQ(form->TabSheet2->ComboBox1->currentText(), QStringLiteral("トヨタ自動車"));
+  EXPECT_EQ(form->TabSheet2->ComboBox1->currentText(), QStringLiteral("7203 トヨタ自動車"));
+  form->TabSheet2->ComboBox1->showPopup();
+  QAbstractItemView* list = form->TabSheet2->ComboBox1->view();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(form->TabSheet2->PickedStockIndex(), 1);
+  EXPECT_EQ(form->TabSheet2->ComboBox1->currentText(), QStringLiteral("6758 ソニーグループ"));
+  Type(QStringLiteral("ufj"));
+  QTest::keyClick(form->TabSheet2->ComboBox1->completer()->popup(), Qt::Key_Return);
+  EXPECT_EQ(form->TabSheet2->ComboBox1->currentText(), QStringLiteral("8306 三菱UFJ"));
 }
 
 TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
@@ -92,9 +104,8 @@ TEST_F(ChooserTest, EnterOnASingleMatchChoosesIt) {
     const char* typed;
     int chosen;
   } cases[] = {
-      {"1301", 0},
-      {"ufj", 5},
-      {"自動車", -1},  // three stocks: the user has to pick one
+      {"1301", 0},        {"ufj", 5}, {" 8306\u3000", 5},  // blanks of both widths around the code
+      {"自動車", -1},                                      // three stocks: the user has to pick one
       {"存在しない", -1},
   };
   for (const auto& c : cases) {
@@ -115,6 +126,28 @@ TEST_F(ChooserTest, EnterOnATypedNameAddsNoEntry) {
   QTest::keyClick(form->TabSheet2->ComboBox1->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(form->TabSheet2->ComboBox1->count(), 7);
   EXPECT_EQ(form->TabSheet2->PickedStockIndex(), -1);
+}
+
+// A window whose lists were read before another program's update: Enter reads the lists
+// again, as the run button does, and runs the prediction for a stock the update brought.
+TEST_F(FormTest, EnterReadsTheListsAgainBeforeItRuns) {
+  TForm1& f = MakeForm();
+  f.show();
+  f.PageControl1->setCurrentWidget(f.TabSheet2);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.CodeList.empty());
+  WriteGeneratedStore(25, 250);
+  const StoreLists lists = LoadStoreLists(dir.path());
+  QLineEdit* edit = f.TabSheet2->ComboBox1->lineEdit();
+  edit->setFocus();
+  f.TabSheet2->ComboBox1->setEditText(QString::fromStdString(lists.stocks[3].code));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(f.CodeList.size(), 25u);
+  EXPECT_EQ(f.TabSheet2->PickedStockIndex(), 3);
+  EXPECT_TRUE(f.RunActive());
+  ASSERT_TRUE(WaitUntil([&] { return !f.RunActive(); }, 60000));
+  EXPECT_TRUE(BoxesWith(QMessageBox::Critical).empty());
+  EXPECT_EQ(f.TabSheet3->PickedCode().toStdString(), lists.stocks[3].code);
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ TEST(UnicodeText, FoldingMakesWidthAndCaseVariantsEqual) {
             "b");
 }
 
+TEST(UnicodeText, TrimBlanksTakesBothWidthsFromBothEnds) {
+  EXPECT_EQ(TrimBlanks(" \t\u3000 1652\u3000 "), "1652");
+  EXPECT_EQ(TrimBlanks("トヨタ 自動車"), "トヨタ 自動車");
+  EXPECT_EQ(TrimBlanks("\u3000\u3000"), "");
+  EXPECT_EQ(TrimBlanks(""), "");
+}
+
 TEST(UnicodeText, DisplayWidthCountsWideCharactersTwice) {
   const struct {
     const char* text;

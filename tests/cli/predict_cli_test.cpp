@@ -56,14 +56,21 @@ void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
 }
 
 // What show prints for a result file: the three labels, then each list after an empty line
-// under a title line, rank and code first, the columns of both lists aligned together.
-std::string ExpectedOutput(const ResultTexts& t) {
+// under a title line, rank and code first (with the chance figures, the ○ of the window's
+// column "有意" between them), the columns of both lists aligned together.
+std::string ExpectedOutput(const ResultTexts& t, const std::optional<ChanceTexts>& chance = {}) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto* list : {&t.ranking20, &t.ranking100}) {
+  for (int l = 0; l < 2; ++l) {
+    const std::vector<RankingRowTexts>& list = l == 0 ? t.ranking20 : t.ranking100;
     rows.push_back({"順位", "コード", "銘柄", "20日予想", "100日予想"});
-    for (size_t i = 0; i < list->size(); ++i) {
-      const RankingRowTexts& row = (*list)[i];
+    if (chance) rows.back().insert(rows.back().begin() + 1, "有意");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const RankingRowTexts& row = list[i];
       rows.push_back({std::to_string(i + 1), row.code, row.name, row.window20, row.window100});
+      if (chance) {
+        const bool above = (l == 0 ? chance->marks20 : chance->marks100)[i];
+        rows.back().insert(rows.back().begin() + 1, above ? "○" : "");
+      }
     }
   }
   const std::vector<std::string> lines = AlignedColumns(rows, {true});
@@ -95,7 +102,9 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   const std::optional<TrackFile> track = ReadMatchingTrackFile(data.path());
   ASSERT_TRUE(track);
   const std::vector<std::string> trackLines = TrackCliLines(*track);
-  EXPECT_EQ(run.out, ExpectedOutput(texts) + "\n" + chanceLines[0] + "\n" + chanceLines[1] +
+  const std::optional<ChanceTexts> marks = ReadChanceTexts(data.path());
+  ASSERT_TRUE(marks);
+  EXPECT_EQ(run.out, ExpectedOutput(texts, marks) + "\n" + chanceLines[0] + "\n" + chanceLines[1] +
                          "\n\n" + trackLines[0] + "\n" + trackLines[1] + "\n");
   EXPECT_TRUE(trackLines[1].starts_with("最近100日分 実績 (直近40日、事前予想): 最上位 "))
       << trackLines[1];
@@ -120,6 +129,16 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");
+  // So do the code with blanks of either width around it, the name, and a part of the name
+  // that only this stock holds.
+  for (const std::string& typed :
+       {"'" + code + " '", "'\u3000" + wide + "\u3000'", "'" + stocks[17].name + "'"}) {
+    const CliRun named =
+        RunCli(scratch, "--quiet " + DataDir(data.path()) + " predict --no-chance " + typed);
+    EXPECT_EQ(named.exitCode, 0) << typed << named.err;
+    EXPECT_EQ(named.out.substr(0, named.out.find('\n')), run.out.substr(0, run.out.find('\n')))
+        << typed;
+  }
 
   // show --track-csv: the record as CSV, one row per day and list, newest day first.
   const CliRun csv = RunCli(scratch, DataDir(data.path()) + " show --track-csv");
@@ -153,7 +172,9 @@ TEST(PredictCliTest, DamagedChanceFileOrRecordIsSaid) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string chance = testdata::ReadFileBytes(ChanceFilePath(data.path()));
   const std::string track = testdata::ReadFileBytes(TrackFilePath(data.path()));
-  const std::string lists = run.out.substr(0, run.out.find("\n\n最近20日分 偶然"));
+  // The captions; the lists follow them (without the 有意 column where the chance figures
+  // cannot be read).
+  const std::string lists = run.out.substr(0, run.out.find("\n\n順位"));
 
   // Lines of a file as a text file holds them.
   auto text = [](const Lines& lines) {
@@ -190,6 +211,7 @@ TEST(PredictCliTest, DamagedChanceFileOrRecordIsSaid) {
     testdata::WriteFileBytes(c.file, c.bytes);
     const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");
     EXPECT_TRUE(shown.out.starts_with(lists)) << shown.out;
+    EXPECT_NE(shown.out.find("\n\n順位"), std::string::npos) << shown.out;
     if (c.message.empty()) {
       EXPECT_EQ(shown.exitCode, 0);
       EXPECT_EQ(shown.err, "");
@@ -301,9 +323,12 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   const Case cases[] = {
       {"unknown code", DataDir(full.path()) + " predict 9999", "",
        "コード 9999 の銘柄は保存データにありません"},
-      {"code not a number", DataDir(full.path()) + " predict abc", "",
-       "は銘柄コードではありません"},
-      {"no code", DataDir(full.path()) + " predict", "", "銘柄コードを1つ指定してください"},
+      {"names no stock", DataDir(full.path()) + " predict abc", "",
+       "「abc」に当たる銘柄は保存データにありません。銘柄コード (例: 7203) か、銘柄名または"
+       "その一部を指定してください"},
+      {"no code", DataDir(full.path()) + " predict", "", "銘柄コードか銘柄名を1つ指定してください"},
+      {"blanks only", DataDir(full.path()) + " predict '\u3000 '", "",
+       "銘柄コードか銘柄名を1つ指定してください"},
       {"empty store", DataDir(empty.path()) + " predict 1301", "", "保存データに銘柄がありません"},
       {"too few stocks", DataDir(few.path()) + " predict 1301", "", "21 銘柄以上"},
       // A file-size limit of one block: the message fits, the result file does not.
@@ -328,6 +353,17 @@ TEST(PredictCliTest, FailuresExitNonZeroWithAMessage) {
   }
   EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(full.path())), untouched);
   EXPECT_FALSE(std::filesystem::exists(ResultFilePath(few.path())));
+
+  // A text that several stocks hold lists them and runs nothing.
+  const StockList fullStocks = LoadStoreLists(full.path()).stocks;
+  const std::string part = fullStocks[0].code.substr(0, fullStocks[0].code.size() - 1);
+  const CliRun several = RunCli(scratch, DataDir(full.path()) + " predict " + part);
+  EXPECT_EQ(several.exitCode, 2);
+  EXPECT_NE(several.err.find("「" + part + "」に当たる銘柄が "), std::string::npos) << several.err;
+  EXPECT_NE(several.err.find("\n  " + fullStocks[0].code + " " + fullStocks[0].name + "\n"),
+            std::string::npos)
+      << several.err;
+  EXPECT_EQ(testdata::ReadFileBytes(ResultFilePath(full.path())), untouched);
 
   // A short file still prints the labels it sets before the error.
   const CliRun shortShow = RunCli(scratch, DataDir(partial.path()) + " show");

@@ -40,6 +40,11 @@ for lib in libc6 libqt6widgets6 libcurl4 libzip4 fonts-noto-cjk; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "$lib missing from Depends"
 done
 if grep -qE 'libasan|libubsan' <<<"$depends"; then fail "sanitizer runtime in Depends"; fi
+# A keyring service would bring a toolkit and a login module with it: only suggested.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+suggests=$(dpkg-deb -f "$deb" Suggests)
+if grep -qE 'keyring|kwallet' <<<"$recommends"; then fail "a keyring service in Recommends: $recommends"; fi
+grep -q 'gnome-keyring' <<<"$suggests" || fail "no keyring service in Suggests: $suggests"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
