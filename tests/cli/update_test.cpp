@@ -338,9 +338,11 @@ TEST_F(CliUpdateTest, LoginFromNetrcOrNoRequestAtAllAndRefusalStopsAtOnce) {
   for (const int status : {401, 403}) {
     SCOPED_TRACE(status);
     base_ = dir_.path() / ("refused" + std::to_string(status));  // every day is asked for
+    server_.WaitUntilQuiet();  // each run's requests counted whole and alone
     server_.ClearRequests();
     server_.SetDefaultReply({status});
     EXPECT_EQ(Cli(withUser, env), 6) << err_;
+    server_.WaitUntilQuiet();
     EXPECT_NE(err_.find("ログインを拒否"), std::string::npos) << err_;
     EXPECT_NE(err_.find("パスワード"), std::string::npos) << err_;
     // Only the requests already in flight when the refusal came (four connections).

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace torivane::testdata {
 
@@ -179,6 +180,15 @@ int HttpServer::CountRequests(std::string_view target) const {
 void HttpServer::ClearRequests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+void HttpServer::WaitUntilQuiet(std::chrono::milliseconds quiet) const {
+  for (size_t seen = Requests().size();;) {
+    std::this_thread::sleep_for(quiet);
+    const size_t now = Requests().size();
+    if (now == seen) return;
+    seen = now;
+  }
 }
 
 bool HttpServer::WaitForRequest(const std::string& target,

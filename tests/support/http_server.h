@@ -94,6 +94,9 @@ class HttpServer {
   std::vector<RecordedRequest> Requests() const;
   int CountRequests(std::string_view target) const;
   void ClearRequests();
+  // Waits until no request has come for `quiet`: a request is logged when the server has read
+  // it, which may be after the client that sent it has given up on it.
+  void WaitUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) const;
   // Waits until a request for `target` has arrived; false on time-out.
   bool WaitForRequest(const std::string& target, std::chrono::milliseconds timeout) const;
   // TCP connections accepted so far.

@@ -522,9 +522,11 @@ TEST_F(UpdateRunTest, RefusedLoginStopsTheRunAtOnce) {
       SCOPED_TRACE(std::to_string(status) + " with " + std::to_string(connections));
       settings_.connections = connections;
       base_ = dir_.path() / ("refused" + std::to_string(status) + std::to_string(connections));
+      server_.WaitUntilQuiet();  // each run's requests counted whole and alone
       server_.ClearRequests();
       server_.SetDefaultReply({status});
       const UpdateOutcome outcome = Run();
+      server_.WaitUntilQuiet();
       EXPECT_EQ(outcome.result, UpdateResult::kLoginRefused);
       EXPECT_NE(outcome.message.find("ログインを拒否"), std::string::npos) << outcome.message;
       EXPECT_NE(outcome.message.find("HTTP " + std::to_string(status)), std::string::npos)
