@@ -113,20 +113,29 @@ TEST(SampleMarketTest, CalendarMarketGivesTheSameArchiveForADayWhateverItsEndDat
             first.at("2026/26_12/T261216.zip"));
 }
 
+// The 250 trading days that end with `last`, newest first, as days and as "yyyy/mm/dd".
+std::pair<std::vector<std::chrono::sys_days>, std::vector<std::string>> LastTradingDays(
+    year_month_day last) {
+  const auto calendar = testdata::TradingDays(last, 400);
+  std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
+  std::vector<std::string> dates;
+  for (const auto& d : days) {
+    const year_month_day ymd(d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    dates.push_back(text);
+  }
+  return {days, dates};
+}
+
 // The calendar market keeps the planted leaders: scoring finds forecasting stocks far
 // better than chance, and without followers none.
 TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
   const year_month_day last{year(2026), month(12), day(16)};
-  const auto calendar = testdata::TradingDays(last, 400);
-  std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
-  std::vector<std::string> dates;
-  for (const auto& d : calendar) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-    dates.push_back(text);
-  }
-  dates.resize(250);
+  const auto trading = LastTradingDays(last);
+  const std::vector<std::chrono::sys_days>& days = trading.first;
+  const std::vector<std::string>& dates = trading.second;
   auto strongPairs = [&](double leaderShare) {
     testdata::MarketParams params;
     params.stocks = 120;
@@ -167,16 +176,9 @@ TEST(SampleMarketTest, AddressOfAFolderWithEscapesAndBlanksReadsBack) {
 // copied their leaders and hit 94 to 96 of 98 days).
 TEST(SampleMarketTest, SampleMarketLeadsAreFewAndOfRealisticStrength) {
   const year_month_day last{year(2026), month(12), day(16)};
-  const auto calendar = testdata::TradingDays(last, 400);
-  std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
-  std::vector<std::string> dates;
-  for (const auto& d : calendar) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-    dates.push_back(text);
-  }
-  dates.resize(250);
+  const auto trading = LastTradingDays(last);
+  const std::vector<std::chrono::sys_days>& days = trading.first;
+  const std::vector<std::string>& dates = trading.second;
   const testdata::MarketParams params = testdata::SampleMarketParams();
   const testdata::Market market = testdata::GenerateCalendarMarket(
       params, days,
