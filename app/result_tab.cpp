@@ -829,21 +829,19 @@ void ResultTab::PaintBox1MouseMove(const QPoint& pos) {
 }
 
 void ResultTab::ListView1SelectItem(QTreeWidgetItem*, bool selected) {
+  ListSelectionChanged(ListView2, selected);
+}
+
+void ResultTab::ListView2SelectItem(QTreeWidgetItem*, bool selected) {
+  ListSelectionChanged(ListView1, selected);
+}
+
+void ResultTab::ListSelectionChanged(QTreeWidget* other, bool selected) {
   if (clearingSelection_) return;
   if (selected) {
     // Our own clearing of the other list must not clear this one in turn.
     clearingSelection_ = true;
-    ListView2->clearSelection();
-    clearingSelection_ = false;
-  }
-  PaintBox1->update();
-}
-
-void ResultTab::ListView2SelectItem(QTreeWidgetItem*, bool selected) {
-  if (clearingSelection_) return;
-  if (selected) {
-    clearingSelection_ = true;
-    ListView1->clearSelection();
+    other->clearSelection();
     clearingSelection_ = false;
   }
   PaintBox1->update();

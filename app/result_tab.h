@@ -156,6 +156,9 @@ class ResultTab : public QWidget {
   // line, hides its second and puts RecomputeButton there; nullopt: the row is whole.
   void ShowDamage(int row, const std::optional<std::string>& damage);
   void PlaceRecomputeButton();
+  // Both lists' selection handlers: a row selected in one list unselects the other's, so at
+  // most one list holds a selection, and the chart is redrawn.
+  void ListSelectionChanged(QTreeWidget* other, bool selected);
   void FitNameColumns();
 
   // What the chart draws from: the picked stock and the forecaster of the selected row.

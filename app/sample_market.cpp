@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 
 namespace torivane {
 
@@ -15,8 +15,8 @@ SampleOutcome MakeSampleMarket(const std::filesystem::path& baseDir,
                                std::chrono::year_month_day last, const RunControl& control) {
   // The same market the sample quote server of the source tree serves.
   control.Report(0, 1, "サンプル市場を作成中。。");
-  const testdata::SampleMarket sample =
-      testdata::WriteSampleMarket(SampleMarketDir(baseDir), last, testdata::SampleMarketParams());
+  const market::SampleMarket sample =
+      market::WriteSampleMarket(SampleMarketDir(baseDir), last, market::SampleMarketParams());
   control.Report(1, 1);
   SampleOutcome outcome;
   outcome.archives = static_cast<int>(sample.year.archives.size());
@@ -26,9 +26,9 @@ SampleOutcome MakeSampleMarket(const std::filesystem::path& baseDir,
 
 bool IsSampleMarketStore(const StockList& stocks) {
   if (stocks.empty()) return false;
-  testdata::MarketParams params = testdata::SampleMarketParams();
+  market::MarketParams params = market::SampleMarketParams();
   params.stocks = static_cast<int>(stocks.size());
-  const testdata::MarketStocks sample = testdata::MarketStockNames(params);
+  const market::MarketStocks sample = market::MarketStockNames(params);
   std::map<std::string, const std::string*> names;
   for (size_t i = 0; i < sample.codes.size(); ++i) names[sample.codes[i]] = &sample.names[i];
   for (const StockEntry& s : stocks) {

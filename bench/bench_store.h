@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/textfile.h"
+#include "market/market_model.h"
 #include "store/stock_list.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane::bench {
 
@@ -27,10 +27,10 @@ inline double ProcessCpu() {
 // with the object), over params.days trading dates ending at year/month/day, with the
 // store's lists as read back.
 struct BenchStore {
-  BenchStore(const std::string& prefix, const testdata::MarketParams& params, int year, int month,
+  BenchStore(const std::string& prefix, const market::MarketParams& params, int year, int month,
              int day)
       : dir(prefix),
-        market(testdata::GenerateMarket(params)),
+        market(market::GenerateMarket(params)),
         dates(testdata::TradingDates(params.days, year, month, day)) {
     testdata::WriteStore(dir.path(), market, dates);
     StoreLists lists = LoadStoreLists(dir.path());
@@ -39,7 +39,7 @@ struct BenchStore {
   }
 
   testdata::TempDir dir;
-  testdata::Market market;
+  market::Market market;
   std::vector<std::string> dates;  // as written, newest first
   StockList codes;
   Lines days;

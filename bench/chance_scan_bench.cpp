@@ -38,8 +38,8 @@ struct BenchMarket {
   std::vector<bool> full;
   BenchMarket() {
     const bench::BenchStore store("torivane-chance-bench",
-                                  testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026,
-                                  11, 30);
+                                  market::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
+                                  30);
     series = LoadAllSeries(store.dir.path(), kStocks);
     for (const DaySeries& s : series) {
       classes.push_back(s.cls.data());

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <vector>
 
+#include "market/market_model.h"
 #include "predict/lead_scan.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -26,8 +26,8 @@ namespace {
 constexpr int kStocks = 4000;
 constexpr int kDays = 250;
 
-testdata::MarketParams Params(int kind, uint64_t seed, int pairs, double correlation) {
-  testdata::MarketParams p;
+market::MarketParams Params(int kind, uint64_t seed, int pairs, double correlation) {
+  market::MarketParams p;
   p.stocks = kStocks;
   p.days = kDays;
   p.seed = seed;
@@ -51,7 +51,7 @@ testdata::MarketParams Params(int kind, uint64_t seed, int pairs, double correla
 }
 
 // Gap-filled series as the store's loader gives them.
-std::vector<std::vector<int32_t>> Filled(const testdata::Market& m) {
+std::vector<std::vector<int32_t>> Filled(const market::Market& m) {
   const size_t n = m.codes.size();
   std::vector<std::vector<int32_t>> s(n, std::vector<int32_t>(250, 0));
   for (size_t i = 0; i < n; ++i)
@@ -73,8 +73,8 @@ void BM_Markets(benchmark::State& state) {
   double anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
-      const testdata::Market m =
-          testdata::GenerateMarket(Params(kind, static_cast<uint64_t>(k + 1), pairs, correlation));
+      const market::Market m =
+          market::GenerateMarket(Params(kind, static_cast<uint64_t>(k + 1), pairs, correlation));
       const std::vector<std::vector<int32_t>> s = Filled(m);
       std::vector<const int32_t*> ptr;
       for (const auto& v : s) ptr.push_back(v.data());

@@ -29,7 +29,7 @@ using bench::BenchStore;
 
 const BenchStore& Store() {
   static const auto store = std::make_unique<BenchStore>(
-      "torivane-predict-bench", testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
+      "torivane-predict-bench", market::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
       30);
   return *store;
 }

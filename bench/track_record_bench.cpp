@@ -8,12 +8,12 @@
 #include <string>
 
 #include "bench/bench_store.h"
+#include "market/market_model.h"
 #include "predict/prediction_steps.h"
 #include "predict/track_record.h"
 #include "store/series.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -27,8 +27,7 @@ using bench::ProcessCpu;
 
 const BenchStore& Store() {
   static const auto store = std::make_unique<BenchStore>(
-      "torivane-track-bench", testdata::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11,
-      30);
+      "torivane-track-bench", market::MarketParams{.stocks = kStocks, .days = kDays}, 2026, 11, 30);
   return *store;
 }
 
@@ -89,7 +88,7 @@ void BM_FortyRuns(benchmark::State& state) {
     for (int k = 1; k <= kTrackDays; ++k) {
       state.PauseTiming();
       testdata::TempDir older{"torivane-track-bench-k"};
-      testdata::Market m = s.market;
+      market::Market m = s.market;
       m.price.erase(m.price.begin(), m.price.begin() + k);
       const std::vector<std::string> dates(s.dates.begin() + k, s.dates.end());
       testdata::WriteStore(older.path(), m, dates);

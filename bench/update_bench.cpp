@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "store/store_files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 #include "update/quote_archive.h"
 #include "update/update_run.h"
 
@@ -48,9 +48,9 @@ struct Year {
   std::vector<fs::path> archives;
 
   Year() {
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = 4000;
-    archives = testdata::WriteMarketYear(root / "k_data", kRunDate, params).archives;
+    archives = market::WriteMarketYear(root / "k_data", kRunDate, params).archives;
   }
 };
 
@@ -164,14 +164,14 @@ void UnlistedCodesDay(benchmark::State& state) {
     listed += "d," + std::to_string(10000 + i) + ",11,n,1,1,1,100,1\r\n";
   const std::chrono::year_month_day newest = kRunDate;
   const std::chrono::year_month_day older{std::chrono::sys_days(kRunDate) - std::chrono::days(1)};
-  testdata::WriteZip(root / testdata::ArchiveRelativePath(newest),
-                     {{testdata::QuoteStem(newest) + ".csv", listed}});
+  market::WriteZip(root / market::ArchiveRelativePath(newest),
+                   {{market::QuoteStem(newest) + ".csv", listed}});
   std::string unlisted;
   const size_t cap = static_cast<size_t>(kMaxQuoteFileBytes) - 64;
   for (int code = 50000; unlisted.size() < cap - 64; ++code)
     unlisted += "d," + std::to_string(code) + ",11,n,1,1,1,100,1\r\n";
-  testdata::WriteZip(root / testdata::ArchiveRelativePath(older),
-                     {{testdata::QuoteStem(older) + ".csv", unlisted}});
+  market::WriteZip(root / market::ArchiveRelativePath(older),
+                   {{market::QuoteStem(older) + ".csv", unlisted}});
   const std::string url = "file://" + root.string() + "/";
   const fs::path data = dir.path() / "data";
   Update(data, url);  // fills the cache

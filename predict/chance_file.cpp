@@ -120,15 +120,6 @@ void SaveChanceFile(const std::filesystem::path& baseDir, const ChanceFile& chan
   SaveLinesAtomic(ChanceFilePath(baseDir), ChanceFileLines(chance));
 }
 
-void RemoveChanceFile(const std::filesystem::path& baseDir) {
-  std::error_code ec;
-  std::filesystem::remove(ChanceFilePath(baseDir), ec);
-}
-
-bool ChanceMatchesResult(const ChanceFile& chance, const Lines& resultLines) {
-  return ResultLinesMatch(resultLines, chance.code, chance.newestDay, chance.resultHash);
-}
-
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir) {
   return ReadFileOfResult(baseDir, ChanceFilePath(baseDir), &ReadChanceLines);
 }

@@ -98,8 +98,6 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines);
 
 // Replaces baseDir/cchance.dat atomically; throws std::runtime_error when it cannot.
 void SaveChanceFile(const std::filesystem::path& baseDir, const ChanceFile& chance);
-// Removes baseDir/cchance.dat when it is there (no error when it is not).
-void RemoveChanceFile(const std::filesystem::path& baseDir);
 
 // The chance file of the folder when it belongs to the result file of the folder (same
 // code, day and hash); nullopt when either file is missing, malformed or unreadable, or
@@ -107,7 +105,5 @@ void RemoveChanceFile(const std::filesystem::path& baseDir);
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir);
 // DamageOfFileOfResult for the chance file ("偶然水準ファイル").
 std::optional<std::string> ChanceFileDamage(const std::filesystem::path& baseDir);
-// The same check against result lines already read.
-bool ChanceMatchesResult(const ChanceFile& chance, const Lines& resultLines);
 
 }  // namespace torivane

@@ -254,10 +254,6 @@ float HitRate(int hits) {
   return scaled / static_cast<float>(kBackTestDays);
 }
 
-int HitCount(float rate) {
-  return static_cast<int>(std::lround(static_cast<double>(rate) * kBackTestDays / 100.0));
-}
-
 Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int count) {
   Prediction out;
   int hits20 = 0;

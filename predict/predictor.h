@@ -47,8 +47,5 @@ void ShiftedHitCounts(const uint8_t* picked, const uint8_t* series, int shifts, 
 
 // Nearest single-precision value to 100 * hits / 98.
 float HitRate(int hits);
-// The hit count whose rate a single-series or group score gives: the nearest whole number to
-// rate * 98 / 100.
-int HitCount(float rate);
 
 }  // namespace torivane

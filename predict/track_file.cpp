@@ -75,10 +75,6 @@ void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track)
   SaveLinesAtomic(TrackFilePath(baseDir), TrackFileLines(track));
 }
 
-bool TrackMatchesResult(const TrackFile& track, const Lines& resultLines) {
-  return ResultLinesMatch(resultLines, track.code, track.newestDay, track.resultHash);
-}
-
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir) {
   return ReadFileOfResult(baseDir, TrackFilePath(baseDir), &ReadTrackLines);
 }

@@ -62,8 +62,6 @@ std::optional<TrackFile> ReadTrackLines(const Lines& lines);
 // Replaces baseDir/ctrack.dat atomically; throws std::runtime_error when it cannot.
 void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track);
 
-// Whether the record belongs to these result lines (same code, day and hash).
-bool TrackMatchesResult(const TrackFile& track, const Lines& resultLines);
 // The record of the folder when it belongs to the result file of the folder; nullopt when
 // either file is missing, malformed or unreadable, or the record is stale.
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/clock_text.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   using namespace torivane;
   std::string out;
   std::chrono::year_month_day last = LocalToday();
-  testdata::MarketParams params = testdata::SampleMarketParams();
+  market::MarketParams params = market::SampleMarketParams();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const testdata::SampleMarket sample = testdata::WriteSampleMarket(out, last, params);
+    const market::SampleMarket sample = market::WriteSampleMarket(out, last, params);
     std::cout << params.stocks << " 銘柄の " << sample.year.archives.size() << " 日分を "
               << sample.root.string() << " に書きました\n取得先アドレス: " << sample.quoteUrl
               << "\n";

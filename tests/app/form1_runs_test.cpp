@@ -16,10 +16,10 @@
 
 #include "base/clock_text.h"
 #include "base/record.h"
+#include "market/quote_gen.h"
 #include "tests/app/form_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
-#include "tools/market/quote_gen.h"
 #include "update/update_run.h"
 
 namespace torivane {
@@ -132,16 +132,16 @@ TEST_F(FormTest, PredictionForACodeBelowOneDoesNothingVisible) {
 // Data update
 
 // A year of daily archives ending today for a small market, served from a folder.
-testdata::MarketYear WriteSampleMarket(const std::filesystem::path& root, int stocks) {
-  testdata::MarketParams params;
+market::MarketYear WriteSampleMarket(const std::filesystem::path& root, int stocks) {
+  market::MarketParams params;
   params.stocks = stocks;
   params.seed = 11;
-  return testdata::WriteMarketYear(root, LocalToday(), params);
+  return market::WriteMarketYear(root, LocalToday(), params);
 }
 
 TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
   testdata::TempDir marketDir("torivane-market");
-  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 25);
+  const market::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 25);
   StartOptions options;
   options.quoteUrl = "file://" + (marketDir.path() / "k_data").string() + "/";
   TForm1& f = MakeForm(options);
@@ -183,9 +183,9 @@ TEST_F(FormTest, DataUpdateFromAFileMarketRefreshesTheWindow) {
 // were had (No by default), and on Yes a second run builds the store without that day.
 TEST_F(FormTest, DataUpdateWithAFailedDayAsksBeforeTakingAPartialStore) {
   testdata::TempDir marketDir("torivane-market");
-  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
+  const market::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
   testdata::HttpServer server(marketDir.path());
-  const std::string broken = "/k_data/" + testdata::ArchiveRelativePath(sample.days[2]);
+  const std::string broken = "/k_data/" + market::ArchiveRelativePath(sample.days[2]);
   server.SetReply(broken, testdata::HttpReply::kServerError);
   WriteGeneratedStore(21, 30);  // the previous store
   const std::string before = ReadFileBytes(dir.path() / "page" / "ldate.dat");
@@ -290,7 +290,7 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
   WriteSampleMarket(marketDir.path() / "k_data", 21);
   testdata::HttpServer server(marketDir.path());
   // The first request (the run date) never gets an answer, so the run is caught mid-transfer.
-  const std::string target = "/k_data/" + testdata::ArchiveRelativePath(LocalToday());
+  const std::string target = "/k_data/" + market::ArchiveRelativePath(LocalToday());
   server.SetReply(target, testdata::HttpReply::kStall);
   StartOptions options;
   options.quoteUrl = server.Url() + "k_data/";
@@ -318,10 +318,10 @@ TEST_F(FormTest, ClosingDuringADataUpdateStopsItAndWritesNothing) {
 
 TEST_F(FormTest, ProgressShowsDaysAndBytesAndStopCancelsTheUpdate) {
   testdata::TempDir marketDir("torivane-market");
-  const testdata::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
+  const market::MarketYear sample = WriteSampleMarket(marketDir.path() / "k_data", 21);
   testdata::HttpServer server(marketDir.path());
   // The newest trading day sends half its archive, then nothing more.
-  const std::string target = "/k_data/" + testdata::ArchiveRelativePath(sample.days.front());
+  const std::string target = "/k_data/" + market::ArchiveRelativePath(sample.days.front());
   server.SetReply(target, testdata::HttpReply::kStallBody);
   StartOptions options;
   options.quoteUrl = server.Url() + "k_data/";

@@ -275,7 +275,7 @@ TEST_F(FormTest, BaseDirIsTheDataDirOrTheProgramFolder) {
 // First-show refresh
 
 TEST_F(FormTest, FirstShowFillsLabelsAndChooserFromTheStore) {
-  const testdata::Market market = WriteGeneratedStore(12, 245);
+  const market::Market market = WriteGeneratedStore(12, 245);
   TForm1& f = MakeForm();
   f.show();  // the first show runs FormShow
   QApplication::processEvents();

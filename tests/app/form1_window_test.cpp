@@ -28,10 +28,10 @@
 
 #include "app/help_window.h"
 #include "app/sample_market.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "predict/result_file.h"
 #include "tests/app/form_fixture.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 #include "update/quote_url.h"
 
 namespace torivane {
@@ -390,18 +390,18 @@ TEST_F(WindowTest, AnEmptyStoreWithoutAnAddressOffersTheSampleMarket) {
 // one of them, is not.
 TEST(SampleStoreTest, TheStocksTellASampleMarketsStore) {
   auto listOf = [](int stocks, uint64_t seed) {
-    testdata::MarketParams params = testdata::SampleMarketParams();
+    market::MarketParams params = market::SampleMarketParams();
     params.stocks = stocks;
     params.seed = seed;
-    const testdata::MarketStocks names = testdata::MarketStockNames(params);
+    const market::MarketStocks names = market::MarketStockNames(params);
     Lines lines;
     for (size_t i = 0; i < names.codes.size(); ++i)
       lines.push_back(names.codes[i] + ";;" + names.names[i]);
     return ReadStockList(lines);
   };
-  const StockList sample = listOf(300, testdata::SampleMarketParams().seed);
+  const StockList sample = listOf(300, market::SampleMarketParams().seed);
   EXPECT_TRUE(IsSampleMarketStore(sample));
-  EXPECT_TRUE(IsSampleMarketStore(listOf(20, testdata::SampleMarketParams().seed)));
+  EXPECT_TRUE(IsSampleMarketStore(listOf(20, market::SampleMarketParams().seed)));
   EXPECT_FALSE(IsSampleMarketStore(listOf(300, 11)));
   EXPECT_FALSE(IsSampleMarketStore({}));
   StockList renamed = sample;

@@ -17,10 +17,10 @@
 #include "app/error_display.h"
 #include "app/form1.h"
 #include "base/textfile.h"
+#include "market/market_model.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 
@@ -55,12 +55,12 @@ class FormTest : public ::testing::Test {
   }
 
   // A generated store of `stocks` stocks over `days` trading days ending 2026-12-11.
-  testdata::Market WriteGeneratedStore(int stocks, int days, uint64_t seed = 7) {
-    testdata::MarketParams params;
+  market::Market WriteGeneratedStore(int stocks, int days, uint64_t seed = 7) {
+    market::MarketParams params;
     params.stocks = stocks;
     params.days = days;
     params.seed = seed;
-    testdata::Market market = testdata::GenerateMarket(params);
+    market::Market market = market::GenerateMarket(params);
     dates = testdata::TradingDates(days, 2026, 12, 11);
     testdata::WriteStore(dir.path(), market, dates);
     return market;

@@ -173,11 +173,11 @@ TEST_F(ResultTabTest, ScoredDaysWithoutAPriceAreNoted) {
   ResultTab& tab = *form->TabSheet3;
   EXPECT_TRUE(tab.UnpricedLabel->isHidden());
 
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 30;
   params.days = 250;
   params.seed = 7;
-  testdata::Market market = testdata::GenerateMarket(params);
+  market::Market market = market::GenerateMarket(params);
   for (size_t d = 30; d < market.price.size(); ++d) market.price[d][kPicked] = 0;
   testdata::WriteStore(dir.path(), market, dates);
   const StoreLists lists = LoadStoreLists(dir.path());
@@ -194,7 +194,7 @@ TEST_F(ResultTabTest, ScoredDaysWithoutAPriceAreNoted) {
   EXPECT_LT(tab.UnpricedLabel->geometry().bottom(), tab.Label4->y());
 
   // A store with a newer day: the result's days are no longer the store's newest 98.
-  testdata::Market longer = market;
+  market::Market longer = market;
   longer.price.insert(longer.price.begin(), market.price.front());
   testdata::WriteStore(dir.path(), longer, testdata::TradingDates(251, 2026, 12, 14));
   form->Guard([&] { form->FormShow(); });

@@ -23,7 +23,7 @@ namespace torivane {
 namespace {
 
 TEST_F(FormTest, PredictionShowsTheChanceLinesAndMarks) {
-  const testdata::Market market = WriteGeneratedStore(60, 250, 11);
+  const market::Market market = WriteGeneratedStore(60, 250, 11);
   int follower = -1;
   for (int i = 0; i < 60 && follower < 0; ++i)
     if (market.leader[i] >= 0) follower = i;

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "base/textfile.h"
+#include "market/market_model.h"
 #include "predict/result_file.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -40,11 +40,11 @@ CliRun RunCli(const fs::path& dataDir, const std::string& args) {
 }
 
 void MakeStore(const fs::path& dir) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 25;
   params.days = 30;
   params.seed = 3;
-  testdata::WriteStore(dir, testdata::GenerateMarket(params),
+  testdata::WriteStore(dir, market::GenerateMarket(params),
                        testdata::TradingDates(30, 2026, 11, 30));
 }
 

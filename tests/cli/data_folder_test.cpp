@@ -10,12 +10,12 @@
 
 #include "base/program_dir.h"
 #include "base/textfile.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "store/store_files.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 
 namespace torivane {
 namespace {
@@ -117,11 +117,11 @@ class CliCopyTest : public ::testing::Test {
 };
 
 TEST_F(CliCopyTest, InstalledCopyKeepsTheStoreInTheUserDataFolder) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 12;
   const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6),
                                             std::chrono::day(3)};
-  testdata::WriteMarketYear(dir_.path() / "www" / "k_data", runDate, params);
+  market::WriteMarketYear(dir_.path() / "www" / "k_data", runDate, params);
   const std::string url = "file://" + (dir_.path() / "www" / "k_data").string() + "/";
 
   ASSERT_EQ(Run(true, "--quiet --quote-url '" + url + "' update --date 2024-06-03"), 0);
@@ -161,11 +161,11 @@ TEST(DataFolder, MissingFolderIsAnErrorExceptForUpdate) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
   }
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 12;
   const std::chrono::year_month_day runDate{std::chrono::year(2024), std::chrono::month(6),
                                             std::chrono::day(3)};
-  testdata::WriteMarketYear(dir.path() / "www" / "k_data", runDate, params);
+  market::WriteMarketYear(dir.path() / "www" / "k_data", runDate, params);
   EXPECT_EQ(run("--quiet --quote-url 'file://" + (dir.path() / "www" / "k_data").string() +
                 "/' update --date 2024-06-03"),
             0);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "base/textfile.h"
+#include "market/market_model.h"
 #include "predict/chance_file.h"
 #include "predict/prediction_run.h"
 #include "predict/track_file.h"
@@ -22,7 +23,6 @@
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
 #include "view/result_texts.h"
@@ -47,11 +47,11 @@ std::string DataDir(const std::filesystem::path& dir) {
 
 // A generated store of `stocks` stocks whose first code is 1301.
 void MakeStore(const std::filesystem::path& dir, int stocks, int days = 250) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = stocks;
   params.days = days;
   params.seed = 21;
-  testdata::WriteStore(dir, testdata::GenerateMarket(params),
+  testdata::WriteStore(dir, market::GenerateMarket(params),
                        testdata::TradingDates(days, 2026, 11, 30));
 }
 
@@ -259,10 +259,10 @@ TEST(PredictCliTest, ProgressOnATerminalOverwritesOneLine) {
 // price, right under the captions, while the store is the one the result was computed on.
 TEST(PredictCliTest, ShowNotesScoredDaysWithoutAPrice) {
   TempDir data, scratch;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 25;
   params.seed = 21;
-  testdata::Market market = testdata::GenerateMarket(params);
+  market::Market market = market::GenerateMarket(params);
   for (size_t d = 30; d < market.price.size(); ++d) market.price[d][4] = 0;
   const std::vector<std::string> dates = testdata::TradingDates(250, 2026, 11, 30);
   testdata::WriteStore(data.path(), market, dates);
@@ -278,7 +278,7 @@ TEST(PredictCliTest, ShowNotesScoredDaysWithoutAPrice) {
 
   // A store updated since (a newer day) scored other days: no note on this result.
   std::vector<std::string> later = testdata::TradingDates(251, 2026, 12, 1);
-  testdata::Market longer = market;
+  market::Market longer = market;
   longer.price.insert(longer.price.begin(), market.price.front());
   testdata::WriteStore(data.path(), longer, later);
   const CliRun shown = RunCli(scratch, "--quiet " + DataDir(data.path()) + " show");

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "base/unicode_text.h"
+#include "market/market_model.h"
 #include "predict/chance_file.h"
 #include "predict/scan_file.h"
 #include "store/series.h"
@@ -19,7 +20,6 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -45,17 +45,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
 class ScanCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = 50;
     params.seed = 33;
     params.leaderShare = 0.3;
-    market = testdata::GenerateMarket(params);
+    market = market::GenerateMarket(params);
     testdata::WriteStore(data.path(), market, testdata::TradingDates(250, 2026, 11, 30));
     dataDir = "--data-dir '" + data.path().string() + "'";
   }
 
   TempDir data, scratch;
-  testdata::Market market;
+  market::Market market;
   std::string dataDir;
 };
 

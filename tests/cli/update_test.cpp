@@ -12,13 +12,13 @@
 #include <iterator>
 
 #include "base/clock_text.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "store/store_files.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 
 namespace torivane {
 namespace {
@@ -32,9 +32,9 @@ constexpr year_month_day kRunDate{std::chrono::year(2024), std::chrono::month(6)
 class CliUpdateTest : public ::testing::Test {
  protected:
   CliUpdateTest() {
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = 40;
-    days_ = testdata::WriteMarketYear(dir_.path() / "www" / "k_data", kRunDate, params).days;
+    days_ = market::WriteMarketYear(dir_.path() / "www" / "k_data", kRunDate, params).days;
   }
 
   // Runs the tool through the shell after `env` (variable settings); stdout and stderr land
@@ -206,7 +206,7 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
 
   // The run date's own "not found" is normal: the trading day before becomes the newest.
   dropCache();
-  const std::string today = "/k_data/" + testdata::ArchiveRelativePath(kRunDate);
+  const std::string today = "/k_data/" + market::ArchiveRelativePath(kRunDate);
   server_.SetReply(today, testdata::HttpReply::kNotFound);
   ASSERT_EQ(Cli("--quote-url " + url + " update --date 2024-06-03"), 0) << err_;
   // Nothing new: said, with the newest day and the weekday still without data.
@@ -219,9 +219,9 @@ TEST_F(CliUpdateTest, UnsoundRunsExitWithTheirOwnCodesAndKeepTheStore) {
   ASSERT_EQ(StoreBytes(), before);
 
   // A day that fails: refused (3), then taken without it when asked.
-  const std::string broken = "/k_data/" + testdata::ArchiveRelativePath(days_[2]);
-  fs::remove(PageDir(base_) / (testdata::QuoteStem(days_[2]) + ".zip"));
-  fs::remove(PageDir(base_) / (testdata::QuoteStem(days_[2]) + ".csv"));
+  const std::string broken = "/k_data/" + market::ArchiveRelativePath(days_[2]);
+  fs::remove(PageDir(base_) / (market::QuoteStem(days_[2]) + ".zip"));
+  fs::remove(PageDir(base_) / (market::QuoteStem(days_[2]) + ".csv"));
   server_.SetReply(broken, testdata::HttpReply::kServerError);
   EXPECT_EQ(Cli("--quiet --quote-url " + url + " update --date 2024-06-03"), 3);
   EXPECT_EQ(out_, "");
@@ -368,11 +368,11 @@ TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
 
   // Some days must be fetched again; the server hangs on the sixth.
   for (int d = 0; d < 8; ++d) {
-    const std::string stem = testdata::QuoteStem(days_[d]);
+    const std::string stem = market::QuoteStem(days_[d]);
     fs::remove(PageDir(base_) / (stem + ".zip"));
     fs::remove(PageDir(base_) / (stem + ".csv"));
   }
-  const std::string stalled = "/k_data/" + testdata::ArchiveRelativePath(days_[5]);
+  const std::string stalled = "/k_data/" + market::ArchiveRelativePath(days_[5]);
   server_.SetReply(stalled, testdata::HttpReply::kStallBody);
   server_.ClearRequests();
 
@@ -388,8 +388,8 @@ TEST_F(CliUpdateTest, KilledRunLeavesThePreviousStoreByteIdentical) {
     halfDownload |= e.path().filename().string().find(".zip.tmp-") != std::string::npos;
   EXPECT_TRUE(halfDownload) << "the stalled download was expected to be left half written";
   for (int d = 0; d < 5; ++d) {
-    const fs::path zip = PageDir(base_) / (testdata::QuoteStem(days_[d]) + ".zip");
-    const fs::path csv = PageDir(base_) / (testdata::QuoteStem(days_[d]) + ".csv");
+    const fs::path zip = PageDir(base_) / (market::QuoteStem(days_[d]) + ".zip");
+    const fs::path csv = PageDir(base_) / (market::QuoteStem(days_[d]) + ".csv");
     ASSERT_TRUE(fs::exists(zip));
     fs::resize_file(d % 2 ? csv : zip, d < 3 ? 0 : fs::file_size(d % 2 ? csv : zip) / 2);
   }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
 #include "predict/batch_predictor.h"
 #include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 #include "tests/predict/series_cases.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -23,12 +23,12 @@ using predict_cases::Pointers;
 using predict_cases::Series;
 
 std::vector<Series> Market(int stocks, uint64_t seed, double leaderShare) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = stocks;
   params.seed = seed;
   params.gapShare = 0;
   params.leaderShare = leaderShare;
-  return MarketClasses(testdata::GenerateMarket(params));
+  return MarketClasses(market::GenerateMarket(params));
 }
 
 TEST(ChanceLevelTest, NearestRankPercentile) {
@@ -191,12 +191,12 @@ TEST(ChanceHonestyTest, EitherListMarksAStockNoOneLeadsAtMostFivePercent) {
 // Not for all: a follower priced at a few dozen yen mostly rounds its small moves to "no
 // change", which no leader foretells.
 TEST(ChanceHonestyTest, PlantedLeadersAreFoundAndAboveChance) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 200;
   params.seed = 8;
   params.gapShare = 0;
   params.leaderShare = 0.1;
-  const testdata::Market m = testdata::GenerateMarket(params);
+  const market::Market m = market::GenerateMarket(params);
   const std::vector<Series> market = MarketClasses(m);
   const std::vector<const uint8_t*> classes = Pointers(market);
   int followers = 0, found = 0, marked = 0;

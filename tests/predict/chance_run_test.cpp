@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
 #include "predict/chance_level.h"
 #include "predict/prediction_run.h"
 #include "predict/scan_file.h"
@@ -22,7 +23,6 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/market_store_fixture.h"
 #include "tests/support/store_gen.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -44,12 +44,12 @@ TEST_F(ChanceRunTest, FiguresComeFromThePredictionsRead) {
   const uint64_t seed = ChanceSeed(lists.stocks[7].code, lists.days[0]);
   const ChanceLevel first = *ComputeChanceLevel(read.classes, 7, seed, {}, 40);
 
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 60;
   params.seed = 5;
-  const testdata::Market market = testdata::GenerateMarket(params);
+  const market::Market market = market::GenerateMarket(params);
   params.seed = 6;
-  testdata::Market other = testdata::GenerateMarket(params);
+  market::Market other = market::GenerateMarket(params);
   other.codes = market.codes;
   other.names = market.names;
   testdata::WriteStore(dir.path(), other, testdata::TradingDates(250, 2026, 12, 11));
@@ -159,10 +159,10 @@ TEST_F(ChanceRunTest, RunsRefuseListsOfAReplacedStore) {
   EXPECT_EQ(chance.chance->generation, lists.stamp->generation);
   EXPECT_EQ(ReadMatchingChanceFile(dir.path())->generation, lists.stamp->generation);
 
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 61;
   params.seed = 6;
-  testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+  testdata::WriteStore(dir.path(), market::GenerateMarket(params),
                        testdata::TradingDates(250, 2026, 12, 14));
   EXPECT_THROW(RunPrediction(dir.path(), lists.stocks, lists.days, 7, {}), StoreChangedError);
   EXPECT_THROW(RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, 10), StoreChangedError);

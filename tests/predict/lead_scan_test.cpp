@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/splitmix64.h"
-#include "tools/market/market_model.h"
+#include "market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 struct Prices {
   std::vector<std::vector<int32_t>> series;
   std::vector<bool> full;
-  explicit Prices(const testdata::Market& m) {
+  explicit Prices(const market::Market& m) {
     const size_t n = m.codes.size();
     series.assign(n, std::vector<int32_t>(250, 0));
     for (size_t i = 0; i < n; ++i) {
@@ -38,8 +38,8 @@ struct Prices {
 
 // A market without leaders: a common factor, sectors, drifting volatility, 40 % thinly
 // traded stocks.
-testdata::MarketParams NullMarket(int stocks, uint64_t seed) {
-  testdata::MarketParams p;
+market::MarketParams NullMarket(int stocks, uint64_t seed) {
+  market::MarketParams p;
   p.stocks = stocks;
   p.seed = seed;
   p.leaderShare = 0;
@@ -55,7 +55,7 @@ struct Tally {
   int marked = 0, falseMarks = 0, found = 0, followers = 0, thinMarked = 0;
 };
 
-Tally Count(const testdata::Market& m, const LeadScan& scan) {
+Tally Count(const market::Market& m, const LeadScan& scan) {
   Tally t;
   for (size_t i = 0; i < scan.rows.size(); ++i) {
     const LeadRow& r = scan.rows[i];
@@ -80,7 +80,7 @@ LeadScan Scan(const Prices& prices, uint64_t seed) {
 TEST(LeadScanTest, MarketsWithoutLeadersGetAlmostNoMarks) {
   int marked = 0;
   for (const uint64_t seed : {1, 2, 3, 4}) {
-    const testdata::Market m = testdata::GenerateMarket(NullMarket(300, seed));
+    const market::Market m = market::GenerateMarket(NullMarket(300, seed));
     const LeadScan scan = Scan(Prices(m), seed);
     const Tally t = Count(m, scan);
     marked += t.marked;
@@ -102,10 +102,10 @@ TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
     int atLeastFound;  // of 10
   };
   for (const Case c : {Case{0.71, 10}, Case{0.45, 6}, Case{-0.71, 10}}) {
-    testdata::MarketParams p = NullMarket(300, 11);
+    market::MarketParams p = NullMarket(300, 11);
     p.plantedPairs = 10;
     p.pairCorrelation = c.correlation;
-    const testdata::Market m = testdata::GenerateMarket(p);
+    const market::Market m = market::GenerateMarket(p);
     const LeadScan scan = Scan(Prices(m), 5);
     const Tally t = Count(m, scan);
     std::cout << "pairs at " << c.correlation << ": marked " << t.marked << ", found " << t.found
@@ -130,7 +130,7 @@ TEST(LeadScanTest, PlantedFollowersAreMarkedWithTheirLeader) {
 // tracks when that stock's own moves (less what the market's factors share) show clearly
 // enough through the stale days: two of the three copies here.
 TEST(LeadScanTest, StalePricesAreFlaggedNotMarked) {
-  const testdata::Market m = testdata::GenerateMarket(NullMarket(300, 7));
+  const market::Market m = market::GenerateMarket(NullMarket(300, 7));
   Prices prices(m);
   SplitMix64 rng(99);
   std::vector<std::pair<int, int>> copies;  // (copy, tracked), the tracked trading every day
@@ -166,12 +166,12 @@ TEST(LeadScanTest, StalePricesAreFlaggedNotMarked) {
 TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
   int marked = 0, staleMarked = 0;
   for (const uint64_t seed : {1, 2}) {
-    testdata::MarketParams p = NullMarket(300, seed);
+    market::MarketParams p = NullMarket(300, seed);
     p.thinShare = 0;
     p.sectorShare = 0.3;
     p.staleShare = 0.3;
     p.staleFrom = 0.2;
-    const testdata::Market m = testdata::GenerateMarket(p);
+    const market::Market m = market::GenerateMarket(p);
     const LeadScan scan = Scan(Prices(m), seed);
     for (size_t i = 0; i < scan.rows.size(); ++i) {
       marked += scan.rows[i].marked;
@@ -182,14 +182,14 @@ TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
   std::cout << "stale closes: " << marked << " marked, " << staleMarked << " of them stale\n";
   EXPECT_LE(marked, 1);
 
-  testdata::MarketParams p = NullMarket(300, 3);
+  market::MarketParams p = NullMarket(300, 3);
   p.thinShare = 0;
   p.sectorShare = 0.3;
   p.staleShare = 0.3;
   p.staleFrom = 0.2;
   p.plantedPairs = 10;
   p.pairCorrelation = 0.71;
-  const testdata::Market m = testdata::GenerateMarket(p);
+  const market::Market m = market::GenerateMarket(p);
   const Tally t = Count(m, Scan(Prices(m), 3));
   std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
             << ", false " << t.falseMarks << "\n";
@@ -198,7 +198,7 @@ TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
 }
 
 TEST(LeadScanTest, CancelledScanGivesNothing) {
-  const Prices prices(testdata::GenerateMarket(NullMarket(40, 1)));
+  const Prices prices(market::GenerateMarket(NullMarket(40, 1)));
   std::atomic<bool> cancel{true};
   RunControl control;
   control.cancel = &cancel;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
 #include "tests/predict/series_cases.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -18,13 +18,13 @@ using predict_cases::MarketClasses;
 using predict_cases::Pointers;
 using predict_cases::Series;
 
-testdata::Market Generate(int stocks, uint64_t seed, double leaderShare) {
-  testdata::MarketParams params;
+market::Market Generate(int stocks, uint64_t seed, double leaderShare) {
+  market::MarketParams params;
   params.stocks = stocks;
   params.seed = seed;
   params.gapShare = 0;
   params.leaderShare = leaderShare;
-  return testdata::GenerateMarket(params);
+  return market::GenerateMarket(params);
 }
 
 TEST(MarketScanTest, FullHistoryNeedsPricesOnDays0To199) {
@@ -43,7 +43,7 @@ TEST(MarketScanTest, FullHistoryNeedsPricesOnDays0To199) {
 // Rows equal the plain way's (PredictStock one candidate at a time, rotation by rotation)
 // for every scanned stock; stocks without full history are left out but stay candidates.
 TEST(MarketScanTest, EqualsPlainWayAndSorts) {
-  const testdata::Market m = Generate(140, 5, 0.15);
+  const market::Market m = Generate(140, 5, 0.15);
   std::vector<Series> market = MarketClasses(m);
   market[7] = predict_cases::FixedSeries()[7];  // class 0 on back-test days
   const std::vector<const uint8_t*> classes = Pointers(market);
@@ -121,7 +121,7 @@ TEST(MarketScanHonestyTest, RandomWalksMarkedAtAboutFivePercent) {
 
 // (b) Planted leaders: followers come first, with their leader as best forecaster and marked.
 TEST(MarketScanHonestyTest, FollowersLeadTheScan) {
-  const testdata::Market m = Generate(400, 9, 0.1);
+  const market::Market m = Generate(400, 9, 0.1);
   const std::vector<Series> market = MarketClasses(m);
   const std::vector<const uint8_t*> classes = Pointers(market);
   const std::vector<bool> full(market.size(), true);

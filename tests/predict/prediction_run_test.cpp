@@ -26,10 +26,10 @@
 #ifndef _WIN32
 #include "tests/support/file_size_limit.h"
 #endif
+#include "market/market_model.h"
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -42,7 +42,7 @@ struct Store {
 };
 
 // Writes `market` as a store under `dir` with `days` trading dates and returns its lists.
-Store WriteMarket(const std::filesystem::path& dir, const testdata::Market& market, int days) {
+Store WriteMarket(const std::filesystem::path& dir, const market::Market& market, int days) {
   testdata::WriteStore(dir, market, testdata::TradingDates(days, 2026, 11, 30));
   StoreLists lists = LoadStoreLists(dir);
   return {std::move(lists.stocks), std::move(lists.days)};
@@ -67,9 +67,9 @@ std::vector<int32_t> PricesForClasses(const std::array<uint8_t, kSeriesDays - 1>
 
 // A market of `stocks` stocks over 250 days where stock `picked` moves as `pickedCls` and
 // every other stock falls by one yen every day (class 2), so all forecasters tie.
-testdata::Market TieMarket(int stocks, int picked,
-                           const std::array<uint8_t, kSeriesDays - 1>& pickedCls) {
-  testdata::Market m;
+market::Market TieMarket(int stocks, int picked,
+                         const std::array<uint8_t, kSeriesDays - 1>& pickedCls) {
+  market::Market m;
   std::array<uint8_t, kSeriesDays - 1> falling;
   falling.fill(2);
   const std::vector<int32_t> other = PricesForClasses(falling);
@@ -194,10 +194,10 @@ TEST(PredictionRunTest, MissingStockDatScoresEveryStock100) {
 
 TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 21;
   params.seed = 5;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const Store store = WriteMarket(dir.path(), market::GenerateMarket(params), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
             PredictionStatus::kDone);
   const ResultFile result = ReadWholeResult(dir.path());
@@ -218,10 +218,10 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
 // page 932 cannot read.
 TEST(PredictionRunTest, StockListLinesReachTheResultFileWhole) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 21;
   params.seed = 6;
-  testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+  testdata::WriteStore(dir.path(), market::GenerateMarket(params),
                        testdata::TradingDates(250, 2026, 11, 30));
   Lines lines = LoadLines(TcodePath(dir.path()));
   lines[1] = "1302;;名前;;extra;;more";
@@ -330,9 +330,9 @@ TEST(PredictionRunTest, FailedAndSkippedRunsLeaveTheResultFileAlone) {
 
 TEST(PredictionRunTest, CancelledRunWritesNothing) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 300;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const Store store = WriteMarket(dir.path(), market::GenerateMarket(params), 250);
   for (int cancelAfter : {0, 1, 150}) {
     SCOPED_TRACE(cancelAfter);
     std::atomic<bool> cancel{cancelAfter == 0};
@@ -352,9 +352,9 @@ TEST(PredictionRunTest, CancelledRunWritesNothing) {
 // A save that fails half way (here: the file-size limit cuts the write) keeps the old file.
 TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 30;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const Store store = WriteMarket(dir.path(), market::GenerateMarket(params), 250);
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 1, {}).status,
             PredictionStatus::kDone);
   const std::string before = testdata::ReadFileBytes(ResultFilePath(dir.path()));
@@ -383,9 +383,9 @@ TEST(PredictionRunTest, FailedSaveKeepsThePreviousResultFile) {
 // standing and says why in the warning; the result is then shown without a record.
 TEST(PredictionRunTest, RecordThatCannotBeSavedIsAWarning) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 25;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const Store store = WriteMarket(dir.path(), market::GenerateMarket(params), 250);
   std::filesystem::create_directories(TrackFilePath(dir.path()) / "x");
   const PredictionOutcome outcome = RunPrediction(dir.path(), store.codes, store.dates, 3, {});
   EXPECT_EQ(outcome.status, PredictionStatus::kDone);
@@ -415,13 +415,13 @@ TEST(PredictionRunTest, MatchesTheLiteralRunOnGeneratedStores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = c.stocks;
     params.days = c.days;
     params.seed = c.seed;
     params.gapShare = c.gapShare;
     params.highPrices = true;
-    testdata::Market market = testdata::GenerateMarket(params);
+    market::Market market = market::GenerateMarket(params);
     for (auto& day : market.price) {
       for (int i = 0; i < c.stocks; ++i) {
         if (c.copies > 0) day[i] = day[i % c.copies];
@@ -492,10 +492,10 @@ namespace {
 // still running (it may be writing) stays.
 TEST(PredictionRunTest, RemovesTemporariesOfKilledRuns) {
   TempDir dir;
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 21;
   params.seed = 5;
-  const Store store = WriteMarket(dir.path(), testdata::GenerateMarket(params), 250);
+  const Store store = WriteMarket(dir.path(), market::GenerateMarket(params), 250);
   const pid_t gone = ::fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
@@ -522,19 +522,19 @@ namespace {
 // record still comes from the read the ranking came from, so result and record are the
 // ones the first store alone gives.
 TEST(PredictionRunTest, RecordComesFromTheRankingsRead) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 40;
   params.seed = 21;
-  const testdata::Market first = testdata::GenerateMarket(params);
+  const market::Market first = market::GenerateMarket(params);
   params.seed = 22;
-  testdata::Market second = testdata::GenerateMarket(params);
+  market::Market second = market::GenerateMarket(params);
   second.codes = first.codes;  // the same lists, other prices
   second.names = first.names;
   const std::vector<std::string> dates = testdata::TradingDates(250, 2026, 11, 30);
   constexpr int kPicked = 7;
 
   // What each store alone gives.
-  auto runAlone = [&](const testdata::Market& market, std::string& result, std::string& track) {
+  auto runAlone = [&](const market::Market& market, std::string& result, std::string& track) {
     TempDir alone;
     const Store store = WriteMarket(alone.path(), market, 250);
     ASSERT_EQ(RunPrediction(alone.path(), store.codes, store.dates, kPicked, {}).status,

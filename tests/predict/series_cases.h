@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "market/market_model.h"
 #include "store/series.h"
-#include "tools/market/market_model.h"
 
 namespace torivane::predict_cases {
 
@@ -98,7 +98,7 @@ class SeriesMaker {
 
 // The move classes of every stock of a generated market without gaps, as LoadAllSeries
 // gives them from its store.
-inline std::vector<Series> MarketClasses(const testdata::Market& market) {
+inline std::vector<Series> MarketClasses(const market::Market& market) {
   const int stocks = static_cast<int>(market.codes.size());
   const int days = static_cast<int>(market.price.size());
   std::vector<Series> out(static_cast<size_t>(stocks));

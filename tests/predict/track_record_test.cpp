@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "market/market_model.h"
 #include "predict/chance_level.h"
 #include "predict/prediction_run.h"
 #include "predict/result_file.h"
@@ -14,7 +15,6 @@
 #include "tests/support/literal_prediction.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane {
 namespace {
@@ -22,8 +22,8 @@ namespace {
 using testdata::TempDir;
 
 // The market without its k newest days, as a store of its own.
-testdata::Market Shortened(const testdata::Market& market, int k) {
-  testdata::Market m = market;
+market::Market Shortened(const market::Market& market, int k) {
+  market::Market m = market;
   m.price.erase(m.price.begin(), m.price.begin() + k);
   return m;
 }
@@ -49,12 +49,12 @@ TEST(TrackRecordTest, EqualsLiteralRunsOnShortenedStores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = c.stocks;
     params.days = c.days;
     params.seed = c.seed;
     params.gapShare = c.gapShare;
-    testdata::Market market = testdata::GenerateMarket(params);
+    market::Market market = market::GenerateMarket(params);
     for (int d = 0; d < c.days; ++d) {
       for (int i = 0; i < c.stocks; ++i) {
         if (c.copies > 0) market.price[d][i] = market.price[d][i % c.copies];

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/record.h"
+#include "market/market_model.h"
 #include "tests/support/store_gen.h"
-#include "tools/market/market_model.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool ReadInt(const char* text, int64_t low, int64_t high, int64_t& out) {
 int main(int argc, char** argv) {
   using namespace torivane::testdata;
   std::string out;
-  MarketParams params;
+  torivane::market::MarketParams params;
   int year = 0, month = 0, day = 0;
   TodayUtc(year, month, day);
   for (int i = 1; i < argc; ++i) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage();
   try {
-    const Market market = GenerateMarket(params);
+    const torivane::market::Market market = torivane::market::GenerateMarket(params);
     WriteStore(out, market, TradingDates(params.days, year, month, day));
     std::printf("%d stocks, %d days written to %s\n", params.stocks, params.days, out.c_str());
   } catch (const std::exception& e) {

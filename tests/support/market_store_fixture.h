@@ -5,20 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "market/market_model.h"
 #include "store/stock_list.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane::testdata {
 
 class MarketStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MarketParams params;
+    market::MarketParams params;
     params.stocks = 60;
     params.seed = 5;
-    WriteStore(dir.path(), GenerateMarket(params), TradingDates(250, 2026, 12, 11));
+    WriteStore(dir.path(), market::GenerateMarket(params), TradingDates(250, 2026, 12, 11));
     lists = LoadStoreLists(dir.path());
   }
 

@@ -66,7 +66,7 @@ void TodayUtc(int& year, int& month, int& day) {
   CivilFromDays(days, year, month, day);
 }
 
-void WriteStore(const std::filesystem::path& baseDir, const Market& market,
+void WriteStore(const std::filesystem::path& baseDir, const market::Market& market,
                 const std::vector<std::string>& dates) {
   const std::size_t stocks = market.codes.size();
   if (market.names.size() != stocks)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/market/market_model.h"
+#include "market/market_model.h"
 
 namespace torivane::testdata {
 
@@ -21,7 +21,7 @@ void TodayUtc(int& year, int& month, int& day);
 // one stock line "code;;name" per stock, the dates as given (dates[d] is day d), and one
 // block of records per day, in stock order, without records for a price of 0.
 // Days beyond dates.size() are left out. Throws std::runtime_error on failure.
-void WriteStore(const std::filesystem::path& baseDir, const Market& market,
+void WriteStore(const std::filesystem::path& baseDir, const market::Market& market,
                 const std::vector<std::string>& dates);
 
 }  // namespace torivane::testdata

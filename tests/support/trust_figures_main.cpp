@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
 #include "predict/chance_level.h"
 #include "predict/prediction_steps.h"
 #include "predict/run_store.h"
@@ -16,7 +17,6 @@
 #include "store/series.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 #include "view/chance_texts.h"
 
 namespace {
@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
   long long trials = 0, marked[2] = {0, 0}, markedEither = 0, markedEitherAt95 = 0;
   try {
     for (long long m = 0; m < markets; ++m) {
-      testdata::MarketParams params;
+      market::MarketParams params;
       params.stocks = static_cast<int>(stocks);
       params.days = kDays;
       params.seed = static_cast<uint64_t>(seed + m);
       params.leaderShare = 0;
       testdata::TempDir dir{"torivane-trust"};
-      testdata::WriteStore(dir.path(), testdata::GenerateMarket(params),
+      testdata::WriteStore(dir.path(), market::GenerateMarket(params),
                            testdata::TradingDates(kDays, 2026, 11, 30));
       const StoreLists lists = LoadStoreLists(dir.path());
       const StoreSeries store = LoadStoreSeries(dir.path(), lists.stocks, lists.days);

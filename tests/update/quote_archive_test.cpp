@@ -9,9 +9,9 @@
 
 #include "base/record.h"
 #include "base/textfile.h"
+#include "market/quote_gen.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/quote_gen.h"
 
 namespace torivane {
 namespace {
@@ -138,9 +138,9 @@ TEST(QuoteLineDateTest, DayFormsAndTextsThatNameNoDay) {
 
 class ExtractTest : public ::testing::Test {
  protected:
-  fs::path Zip(const std::vector<testdata::ZipEntry>& entries) {
+  fs::path Zip(const std::vector<market::ZipEntry>& entries) {
     const fs::path file = dir_.path() / "T200501.zip";
-    testdata::WriteZip(file, entries);
+    market::WriteZip(file, entries);
     return file;
   }
   fs::path Quote() const { return dir_.path() / "page" / "T200501.csv"; }
@@ -170,7 +170,7 @@ TEST_F(ExtractTest, ExtractsOnlyTheTopLevelQuoteEntry) {
 TEST_F(ExtractTest, EntryNameMatchesWithoutRegardToCaseButPrefersTheExactName) {
   // Archives made on a system whose file names ignore case may spell the name differently.
   struct Case {
-    std::vector<testdata::ZipEntry> entries;
+    std::vector<market::ZipEntry> entries;
     const char* expected;
   };
   const Case cases[] = {
@@ -188,7 +188,7 @@ TEST_F(ExtractTest, EntryNameMatchesWithoutRegardToCaseButPrefersTheExactName) {
 }
 
 TEST_F(ExtractTest, NestedOrDifferentlyNamedEntriesAreNoEntry) {
-  for (const auto& entries : std::vector<std::vector<testdata::ZipEntry>>{
+  for (const auto& entries : std::vector<std::vector<market::ZipEntry>>{
            {{"sub/T200501.csv", "nested quote file, not at the top"}},
            {{"SUB/t200501.csv", "nested, other case"}},
            {{"T200502.csv", "another day"}}}) {
@@ -220,7 +220,7 @@ TEST_F(ExtractTest, DamagedArchivesAreReportedAndLeaveNoQuoteFile) {
   // A stored (uncompressed) copy, where a flipped data byte leaves inflate happy and only the
   // checksum can tell.
   const fs::path storedZip = dir_.path() / "stored.zip";
-  testdata::WriteZip(storedZip, {{"T200501.csv", "0123456789abcdef", true}});
+  market::WriteZip(storedZip, {{"T200501.csv", "0123456789abcdef", true}});
   std::string stored = testdata::ReadFileBytes(storedZip);
   const size_t at = stored.find("0123456789abcdef");
   ASSERT_NE(at, std::string::npos);

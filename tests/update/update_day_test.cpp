@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "base/file_io.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "store/store_files.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 #include "update/update_run.h"
 
 namespace torivane {
@@ -39,20 +39,16 @@ TEST(CacheReadAheadTest, AnyNumberOfCoresGivesWhatEachDaysCacheGivesAlone) {
   testdata::TempDir dir("torivane-update-day");
   const fs::path base = dir.path() / "data";
   const fs::path pristine = dir.path() / "pristine";
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 6;
   params.seed = 3;
-  const testdata::MarketYear year = testdata::WriteMarketYear(dir.path() / "www", kRunDate, params);
+  const market::MarketYear year = market::WriteMarketYear(dir.path() / "www", kRunDate, params);
   fs::create_directories(pristine);
   for (size_t d = 0; d < year.days.size(); ++d)
-    fs::copy_file(year.archives[d], pristine / (testdata::QuoteStem(year.days[d]) + ".zip"));
+    fs::copy_file(year.archives[d], pristine / (market::QuoteStem(year.days[d]) + ".zip"));
   // A cache in every state a day's files can be in.
-  const auto zip = [&](size_t d) {
-    return pristine / (testdata::QuoteStem(year.days[d]) + ".zip");
-  };
-  const auto csv = [&](size_t d) {
-    return pristine / (testdata::QuoteStem(year.days[d]) + ".csv");
-  };
+  const auto zip = [&](size_t d) { return pristine / (market::QuoteStem(year.days[d]) + ".zip"); };
+  const auto csv = [&](size_t d) { return pristine / (market::QuoteStem(year.days[d]) + ".csv"); };
   fs::remove(zip(1));                                  // not there
   fs::resize_file(zip(2), 0);                          // emptied
   testdata::WriteFileBytes(zip(3), kNoDataMarker);     // a recent marker, asked again

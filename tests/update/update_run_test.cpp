@@ -20,14 +20,14 @@
 #include "base/clock_text.h"
 #include "base/file_io.h"
 #include "base/textfile.h"
+#include "market/market_model.h"
+#include "market/quote_gen.h"
 #include "store/store_files.h"
 #include "store/store_stamp.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
-#include "tools/market/quote_gen.h"
 #include "update/quote_fetcher.h"
 
 namespace torivane {
@@ -74,11 +74,11 @@ std::vector<std::string> StrayFiles(const fs::path& base) {
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = 25;
     params.gapShare = 0;
     params.seed = 7;
-    testdata::MarketYear year = testdata::WriteMarketYear(www_ / "k_data", kRunDate, params);
+    market::MarketYear year = market::WriteMarketYear(www_ / "k_data", kRunDate, params);
     days_ = std::move(year.days);
     market_ = std::move(year.market);
   }
@@ -102,10 +102,10 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   static std::string Target(year_month_day d) {
-    return "/k_data/" + testdata::ArchiveRelativePath(d);
+    return "/k_data/" + market::ArchiveRelativePath(d);
   }
   fs::path Cached(year_month_day d, const char* ext = ".zip") const {
-    return PageDir(base_) / (testdata::QuoteStem(d) + ext);
+    return PageDir(base_) / (market::QuoteStem(d) + ext);
   }
 
   // The store a complete run over the whole market gives, days listed in `dayList`.
@@ -134,7 +134,7 @@ class UpdateRunTest : public ::testing::Test {
   fs::path www_ = dir_.path() / "www";
   fs::path base_ = dir_.path() / "data";
   std::vector<year_month_day> days_;
-  testdata::Market market_;
+  market::Market market_;
   testdata::HttpServer server_{www_};
   std::string url_ = server_.Url() + "k_data/";
   FetchSettings settings_;
@@ -677,11 +677,11 @@ TEST_F(UpdateRunTest, AnswersThatAreNoArchiveFailTheirDayAndAreNeverCached) {
 // sends it or an earlier run left it in the cache.
 TEST_F(UpdateRunTest, ArchivesOfAnotherDayFailTheirDayAndAreNeverCached) {
   const year_month_day day = days_[1];
-  const fs::path served = www_ / "k_data" / testdata::ArchiveRelativePath(day);
+  const fs::path served = www_ / "k_data" / market::ArchiveRelativePath(day);
   const std::string rightBytes = testdata::ReadFileBytes(served);
   const auto writeWrong = [&](const fs::path& file) {
-    testdata::WriteZip(
-        file, {{testdata::QuoteStem(day) + ".csv", testdata::QuoteFileText(market_, 2, days_[2])}});
+    market::WriteZip(
+        file, {{market::QuoteStem(day) + ".csv", market::QuoteFileText(market_, 2, days_[2])}});
   };
   writeWrong(served);
   const UpdateOutcome outcome = Run();
@@ -758,7 +758,7 @@ TEST_F(UpdateRunTest, RecentNotFoundWeekdaysAreAskedAgain) {
   const year_month_day older = days_[15];  // 3 weeks before
   std::map<year_month_day, std::string> held;
   for (const year_month_day& d : {recent, older}) {
-    const fs::path file = www_ / "k_data" / testdata::ArchiveRelativePath(d);
+    const fs::path file = www_ / "k_data" / market::ArchiveRelativePath(d);
     held[d] = testdata::ReadFileBytes(file);
     fs::remove(file);
   }
@@ -775,7 +775,7 @@ TEST_F(UpdateRunTest, RecentNotFoundWeekdaysAreAskedAgain) {
 
   server_.ClearReplies();
   for (const auto& [d, bytes] : held)
-    testdata::WriteFileBytes(www_ / "k_data" / testdata::ArchiveRelativePath(d), bytes);
+    testdata::WriteFileBytes(www_ / "k_data" / market::ArchiveRelativePath(d), bytes);
   server_.ClearRequests();
   EXPECT_EQ(Run().result, UpdateResult::kDone);
   ASSERT_EQ(server_.Requests().size(), 1u);
@@ -803,7 +803,7 @@ TEST_F(UpdateRunTest, SymbolicLinksInPageAreRefusedNotFollowed) {
   fs::create_symlink(outside / "kept.csv", Cached(days_[3], ".csv"));
   fs::remove(Cached(days_[5]));
   fs::create_symlink(outside / "kept.part",
-                     PageDir(base_) / (testdata::QuoteStem(days_[5]) + ".zip.part"));
+                     PageDir(base_) / (market::QuoteStem(days_[5]) + ".zip.part"));
 
   const UpdateOutcome outcome = Run();
   EXPECT_EQ(outcome.result, UpdateResult::kDaysFailed);
@@ -851,13 +851,13 @@ TEST_F(UpdateRunTest, PasswordInTheAddressIsNeverShown) {
 
 TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
   const year_month_day day = days_[0];
-  const std::string stem = testdata::QuoteStem(day);
-  testdata::WriteZip(www_ / "k_data" / testdata::ArchiveRelativePath(day),
-                     {{"../" + stem + ".csv", "x,1301,11,evil,0,0,0,1\r\n"},
-                      {"../../evil.txt", "x"},
-                      {"page/../../evil2.txt", "x"},
-                      {(dir_.path() / "evil3.txt").string(), "x"},
-                      {stem + ".csv", testdata::QuoteFileText(market_, 0, day)}});
+  const std::string stem = market::QuoteStem(day);
+  market::WriteZip(www_ / "k_data" / market::ArchiveRelativePath(day),
+                   {{"../" + stem + ".csv", "x,1301,11,evil,0,0,0,1\r\n"},
+                    {"../../evil.txt", "x"},
+                    {"page/../../evil2.txt", "x"},
+                    {(dir_.path() / "evil3.txt").string(), "x"},
+                    {stem + ".csv", market::QuoteFileText(market_, 0, day)}});
   EXPECT_EQ(Run().FailedDays(), 0);
   ExpectFullStore(days_);
   std::set<std::string> top;
@@ -867,7 +867,7 @@ TEST_F(UpdateRunTest, HostileEntryNamesWriteNothingOutsidePage) {
   std::set<std::string> data;
   for (const auto& e : fs::directory_iterator(base_)) data.insert(e.path().filename().string());
   EXPECT_EQ(data, std::set<std::string>{"page"});
-  EXPECT_EQ(testdata::ReadFileBytes(Cached(day, ".csv")), testdata::QuoteFileText(market_, 0, day));
+  EXPECT_EQ(testdata::ReadFileBytes(Cached(day, ".csv")), market::QuoteFileText(market_, 0, day));
 }
 
 TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
@@ -973,8 +973,8 @@ TEST_F(UpdateRunTest, FailureOrCancelLeavesThePreviousStoreWhole) {
 class QuoteFileCasesTest : public ::testing::Test {
  protected:
   void Put(year_month_day day, const std::string& utf8Lines) {
-    testdata::WriteZip(root_ / testdata::ArchiveRelativePath(day),
-                       {{testdata::QuoteStem(day) + ".csv", Utf8ToCp932(utf8Lines)}});
+    market::WriteZip(root_ / market::ArchiveRelativePath(day),
+                     {{market::QuoteStem(day) + ".csv", Utf8ToCp932(utf8Lines)}});
   }
   UpdateOutcome Run(year_month_day date) {
     QuoteClient client;
@@ -1096,7 +1096,7 @@ TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
   fs::create_directories(PageDir(base_));
   for (const auto& [file, cap] :
        {std::pair{csv, kMaxQuoteFileBytes}, std::pair{zip, kMaxArchiveBytes}}) {
-    fs::copy_file(root_ / testdata::ArchiveRelativePath(day), zip,
+    fs::copy_file(root_ / market::ArchiveRelativePath(day), zip,
                   fs::copy_options::overwrite_existing);
     { std::ofstream(file, std::ios::app); }
     fs::resize_file(file, static_cast<std::uintmax_t>(cap) + 1);
@@ -1105,7 +1105,7 @@ TEST_F(QuoteFileCasesTest, CachedFilesOverTheCapAreFetchedOrUnpackedAgain) {
     EXPECT_LT(fs::file_size(file), 1000u);
   }
   // An archive over the cap from the source fails the day and is not kept.
-  fs::resize_file(root_ / testdata::ArchiveRelativePath(day),
+  fs::resize_file(root_ / market::ArchiveRelativePath(day),
                   static_cast<std::uintmax_t>(kMaxArchiveBytes) + 1);
   fs::remove(zip);
   const UpdateOutcome over = Run(day);
@@ -1121,7 +1121,7 @@ TEST_F(QuoteFileCasesTest, FilesThatCannotBeReadFailTheirDayAtOnce) {
   const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
   const year_month_day tue = DaysBefore(wed, 1);
   Put(wed, "d,1301,11,極洋,1,1,1,100,5\r\n");
-  const fs::path archive = root_ / testdata::ArchiveRelativePath(tue);
+  const fs::path archive = root_ / market::ArchiveRelativePath(tue);
   const std::string lines = "d,1301,11,極洋,1,1,1,90,5\r\n";
   const struct {
     const char* what;
@@ -1169,8 +1169,8 @@ TEST_F(QuoteFileCasesTest, FilesThatCannotBeReadFailTheirDayAtOnce) {
 TEST_F(QuoteFileCasesTest, FileAddressesAreReadAsUrls) {
   const year_month_day wed{std::chrono::year(2024), std::chrono::month(6), std::chrono::day(5)};
   const fs::path spaced = dir_.path() / "k data";
-  testdata::WriteZip(spaced / testdata::ArchiveRelativePath(wed),
-                     {{testdata::QuoteStem(wed) + ".csv", "d,1301,11,a,1,1,1,100,5\r\n"}});
+  market::WriteZip(spaced / market::ArchiveRelativePath(wed),
+                   {{market::QuoteStem(wed) + ".csv", "d,1301,11,a,1,1,1,100,5\r\n"}});
   std::string encoded;
   for (const char c : spaced.string()) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
   for (const std::string& url : {"file://" + spaced.string() + "/", "file://" + encoded + "/",

@@ -1,4 +1,4 @@
-#include "tools/market/market_model.h"
+#include "market/market_model.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "store/series.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"
+#include "tests/market/strong_pairs.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tools/strong_pairs.h"
 
-namespace torivane::testdata {
+namespace torivane::market {
 namespace {
 
 MarketParams Small(uint64_t seed) {
@@ -143,29 +143,33 @@ TEST(MarketModelTest, LeadersAreFoundByThePredictor) {
     MarketParams params = Small(9);
     params.stocks = 120;
     params.leaderShare = leaderShare;
-    return StrongPairs(GenerateMarket(params), TradingDates(params.days, 2026, 12, 16));
+    return testdata::StrongPairs(GenerateMarket(params),
+                                 testdata::TradingDates(params.days, 2026, 12, 16));
   };
   EXPECT_GE(strongPairs(0.2), 10);
   EXPECT_EQ(strongPairs(0.0), 0);
 }
 
 TEST(StoreGenTest, TradingDatesSkipWeekends) {
-  EXPECT_EQ(TradingDates(3, 2020, 5, 4),
+  EXPECT_EQ(testdata::TradingDates(3, 2020, 5, 4),
             (std::vector<std::string>{"2020/05/04", "2020/05/01", "2020/04/30"}));
-  EXPECT_EQ(TradingDates(2, 2020, 5, 3), (std::vector<std::string>{"2020/05/01", "2020/04/30"}));
-  EXPECT_EQ(TradingDates(2, 2020, 3, 2), (std::vector<std::string>{"2020/03/02", "2020/02/28"}));
-  EXPECT_EQ(TradingDates(2, 2021, 1, 1), (std::vector<std::string>{"2021/01/01", "2020/12/31"}));
-  EXPECT_TRUE(TradingDates(0, 2021, 1, 1).empty());
+  EXPECT_EQ(testdata::TradingDates(2, 2020, 5, 3),
+            (std::vector<std::string>{"2020/05/01", "2020/04/30"}));
+  EXPECT_EQ(testdata::TradingDates(2, 2020, 3, 2),
+            (std::vector<std::string>{"2020/03/02", "2020/02/28"}));
+  EXPECT_EQ(testdata::TradingDates(2, 2021, 1, 1),
+            (std::vector<std::string>{"2021/01/01", "2020/12/31"}));
+  EXPECT_TRUE(testdata::TradingDates(0, 2021, 1, 1).empty());
 }
 
 TEST(StoreGenTest, WritesTheThreeStoreFiles) {
-  TempDir dir;
+  testdata::TempDir dir;
   MarketParams params = Small(3);
   params.stocks = 50;
   params.days = 260;
   const Market m = GenerateMarket(params);
-  const auto dates = TradingDates(params.days, 2026, 12, 16);
-  WriteStore(dir.path(), m, dates);
+  const auto dates = testdata::TradingDates(params.days, 2026, 12, 16);
+  testdata::WriteStore(dir.path(), m, dates);
 
   const StoreLists lists = LoadStoreLists(dir.path());
   ASSERT_EQ(lists.stocks.size(), 50u);
@@ -198,4 +202,4 @@ TEST(StoreGenTest, WritesTheThreeStoreFiles) {
 }
 
 }  // namespace
-}  // namespace torivane::testdata
+}  // namespace torivane::market

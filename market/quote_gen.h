@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/market/market_model.h"
+#include "market/market_model.h"
 
-namespace torivane::testdata {
+namespace torivane::market {
 
 // Weekends and a few fixed holidays (New Year, some national holidays) have no archive.
 bool IsTradingDay(std::chrono::year_month_day day);
@@ -74,4 +74,4 @@ struct SampleMarket {
 SampleMarket WriteSampleMarket(const std::filesystem::path& folder,
                                std::chrono::year_month_day last, const MarketParams& params);
 
-}  // namespace torivane::testdata
+}  // namespace torivane::market

@@ -1,4 +1,4 @@
-#include "tools/market/market_model.h"
+#include "market/market_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "base/splitmix64.h"
 
-namespace torivane::testdata {
+namespace torivane::market {
 
 namespace {
 
@@ -464,4 +464,4 @@ Market GenerateCalendarMarket(const MarketParams& params,
   return market;
 }
 
-}  // namespace torivane::testdata
+}  // namespace torivane::market

@@ -1,5 +1,5 @@
 // The sample market's archives: the server's layout and quote file format.
-#include "tools/market/quote_gen.h"
+#include "market/quote_gen.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "base/record.h"
 #include "base/textfile.h"
+#include "tests/market/strong_pairs.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tools/strong_pairs.h"
 #include "update/quote_archive.h"
 #include "update/quote_client.h"
 #include "update/quote_url.h"
@@ -29,18 +29,18 @@ using std::chrono::year_month_day;
 
 TEST(SampleMarketTest, TradingDaysSkipWeekendsAndHolidays) {
   const year_month_day last{year(2024), month(1), day(9)};  // a Tuesday
-  const auto days = testdata::TradingDays(last, 14);
+  const auto days = market::TradingDays(last, 14);
   std::vector<std::string> texts;
-  for (const auto& d : days) texts.push_back(testdata::QuoteStem(d));
+  for (const auto& d : days) texts.push_back(market::QuoteStem(d));
   // 1-3 January are holidays; 6/7 and 30/31 December are weekends, 29 December is a Friday
   // and 31 December a holiday anyway.
   EXPECT_EQ(texts, (std::vector<std::string>{"T240109", "T240108", "T240105", "T240104", "T231229",
                                              "T231228", "T231227"}));
-  EXPECT_EQ(testdata::ArchiveRelativePath(last), "2024/24_01/T240109.zip");
+  EXPECT_EQ(market::ArchiveRelativePath(last), "2024/24_01/T240109.zip");
 }
 
 TEST(SampleMarketTest, ArchivesHoldOneCodePage932QuoteFileInTheServerLayout) {
-  testdata::Market market;
+  market::Market market;
   market.codes = {"1301", "1332", "7203"};
   market.names = {"極洋", "日本水産", "トヨタ自動車"};
   market.price = {{250, 0, 40000},
@@ -48,7 +48,7 @@ TEST(SampleMarketTest, ArchivesHoldOneCodePage932QuoteFileInTheServerLayout) {
   const std::vector<year_month_day> days = {year_month_day{year(2020), month(5), day(1)},
                                             year_month_day{year(2020), month(4), day(30)}};
   testdata::TempDir dir("torivane-quotegen");
-  const auto files = testdata::WriteMarketArchives(dir.path() / "k_data", market, days);
+  const auto files = market::WriteMarketArchives(dir.path() / "k_data", market, days);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], dir.path() / "k_data" / "2020" / "20_05" / "T200501.zip");
 
@@ -75,7 +75,7 @@ TEST(SampleMarketTest, ArchivesHoldOneCodePage932QuoteFileInTheServerLayout) {
 // The sample market written a day later holds the same bytes for every day both cover, so a
 // store updated from either never mixes two histories.
 TEST(SampleMarketTest, CalendarMarketGivesTheSameArchiveForADayWhateverItsEndDate) {
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 60;
   params.seed = 2024;
   params.gapShare = 0.01;
@@ -83,7 +83,7 @@ TEST(SampleMarketTest, CalendarMarketGivesTheSameArchiveForADayWhateverItsEndDat
   auto write = [&](const char* folder, year_month_day last) {
     std::map<std::string, std::string> bytes;  // archive path below the root -> bytes
     const fs::path root = dir.path() / folder;
-    for (const fs::path& file : testdata::WriteCalendarMarketYear(root, last, params).archives)
+    for (const fs::path& file : market::WriteCalendarMarketYear(root, last, params).archives)
       bytes[fs::relative(file, root).generic_string()] = testdata::ReadFileBytes(file);
     return bytes;
   };
@@ -116,7 +116,7 @@ TEST(SampleMarketTest, CalendarMarketGivesTheSameArchiveForADayWhateverItsEndDat
 // The 250 trading days that end with `last`, newest first, as days and as "yyyy/mm/dd".
 std::pair<std::vector<std::chrono::sys_days>, std::vector<std::string>> LastTradingDays(
     year_month_day last) {
-  const auto calendar = testdata::TradingDays(last, 400);
+  const auto calendar = market::TradingDays(last, 400);
   std::vector<std::chrono::sys_days> days(calendar.begin(), calendar.begin() + 250);
   std::vector<std::string> dates;
   for (const auto& d : days) {
@@ -137,14 +137,14 @@ TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
   const std::vector<std::chrono::sys_days>& days = trading.first;
   const std::vector<std::string>& dates = trading.second;
   auto strongPairs = [&](double leaderShare) {
-    testdata::MarketParams params;
+    market::MarketParams params;
     params.stocks = 120;
     params.seed = 9;
     params.leaderShare = leaderShare;
-    const testdata::Market market = testdata::GenerateCalendarMarket(
+    const market::Market market = market::GenerateCalendarMarket(
         params, days,
-        [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
-    EXPECT_EQ(market.codes, testdata::GenerateMarket(params).codes);
+        [](std::chrono::sys_days d) { return market::IsTradingDay(year_month_day(d)); });
+    EXPECT_EQ(market.codes, market::GenerateMarket(params).codes);
     return testdata::StrongPairs(market, dates);
   };
   EXPECT_GE(strongPairs(0.2), 10);
@@ -156,10 +156,10 @@ TEST(SampleMarketTest, CalendarMarketKeepsItsLeaders) {
 TEST(SampleMarketTest, AddressOfAFolderWithEscapesAndBlanksReadsBack) {
   testdata::TempDir dir;
   const fs::path folder = dir.path() / "my %41 market";
-  testdata::MarketParams params;
+  market::MarketParams params;
   params.stocks = 3;
   const year_month_day last{year(2024), month(6), day(3)};
-  const testdata::SampleMarket sample = testdata::WriteSampleMarket(folder, last, params);
+  const market::SampleMarket sample = market::WriteSampleMarket(folder, last, params);
   const std::optional<fs::path> path = FileUrlPath(sample.quoteUrl);
   ASSERT_TRUE(path) << sample.quoteUrl;
   EXPECT_EQ(*path, fs::absolute(folder) / "k_data" / "");
@@ -179,12 +179,12 @@ TEST(SampleMarketTest, SampleMarketLeadsAreFewAndOfRealisticStrength) {
   const auto trading = LastTradingDays(last);
   const std::vector<std::chrono::sys_days>& days = trading.first;
   const std::vector<std::string>& dates = trading.second;
-  const testdata::MarketParams params = testdata::SampleMarketParams();
-  const testdata::Market market = testdata::GenerateCalendarMarket(
+  const market::MarketParams params = market::SampleMarketParams();
+  const market::Market market = market::GenerateCalendarMarket(
       params, days,
-      [](std::chrono::sys_days d) { return testdata::IsTradingDay(year_month_day(d)); });
-  EXPECT_EQ(market.codes, testdata::MarketStockNames(params).codes);
-  EXPECT_EQ(market.names, testdata::MarketStockNames(params).names);
+      [](std::chrono::sys_days d) { return market::IsTradingDay(year_month_day(d)); });
+  EXPECT_EQ(market.codes, market::MarketStockNames(params).codes);
+  EXPECT_EQ(market.names, market::MarketStockNames(params).names);
 
   // change(d, i): stock i's relative change from day d + 1 to day d.
   auto change = [&](size_t d, int i) {

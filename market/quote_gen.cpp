@@ -1,4 +1,4 @@
-#include "tools/market/quote_gen.h"
+#include "market/quote_gen.h"
 
 #include <zip.h>
 
@@ -10,7 +10,7 @@
 #include "base/textfile.h"
 #include "update/quote_url.h"
 
-namespace torivane::testdata {
+namespace torivane::market {
 
 namespace {
 
@@ -194,4 +194,4 @@ SampleMarket WriteSampleMarket(const std::filesystem::path& folder, year_month_d
   return sample;
 }
 
-}  // namespace torivane::testdata
+}  // namespace torivane::market

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "market/market_model.h"
 #include "predict/predictor.h"
 #include "store/series.h"
 #include "tests/support/store_gen.h"
 #include "tests/support/temp_dir.h"
-#include "tools/market/market_model.h"
 
 namespace torivane::testdata {
 
 // Writes `market` as a store with `dates` in a scratch folder and counts the pairs (picked
 // stock, forecasting stock; a stock with itself included) whose 100-day hit rate is 90 % or
 // more.
-inline int StrongPairs(const Market& market, const std::vector<std::string>& dates) {
+inline int StrongPairs(const market::Market& market, const std::vector<std::string>& dates) {
   TempDir dir("torivane-strong-pairs");
   WriteStore(dir.path(), market, dates);
   const auto series = LoadAllSeries(dir.path(), static_cast<int>(market.codes.size()));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace torivane::testdata {
+namespace torivane::market {
 
 struct MarketParams {
   int stocks = 4000;
@@ -91,4 +91,4 @@ Market GenerateCalendarMarket(const MarketParams& params,
                               const std::vector<std::chrono::sys_days>& days,
                               const std::function<bool(std::chrono::sys_days)>& isTradingDay);
 
-}  // namespace torivane::testdata
+}  // namespace torivane::market
