@@ -26,8 +26,6 @@ constexpr double kFactorMargin = 1.3;
 constexpr int kMinFactorStocks = 100;
 constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the factors
 constexpr int kFactorIterations = 40;
-// The share of a leader's common move (its fit on the factors) kept in its series.
-constexpr double kLeaderCommonWeight = 0.5;
 
 typedef float V8 __attribute__((vector_size(32)));
 
@@ -521,26 +519,23 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         if (valid[i][d]) r[i][d] /= spread;
   }
 
-  // The lead is judged on what the day before's moves of the market and of the groups of
-  // stocks that move together (the market's leading factors) leave. A stock whose price is
-  // often that of a trade before the close shows part of its own group's move a day late,
-  // and every stock of that group would look like its leader. A follower's change is taken
-  // less its fit on the market's change of the day before and on its own common move (its
-  // loadings on the factors, from its changes of the same and of the next day, times the
-  // factors' moves) of the same day and of the day before: the same day's takes out what
-  // its group explains and no leader can, the day before's its late group move. A leader's
-  // change keeps its own part and half of its common move: the common part of a leader in
-  // another group is much of what its follower takes from it, while a group's move of the
-  // day before that the follower's own control leaves (its loadings are estimates) reaches
-  // the statistic only at half its strength.
+  // The lead is judged on what the day before's moves of the market and of its leading
+  // factors (the co-moving groups) leave: a stock whose price often lags the close shows
+  // its group's move of the day before, and every stock of that group would look like its
+  // leader. A leader's change of a day is taken less the factors' fit that day, a
+  // follower's less the fit on the market's and the factors' changes of the day before;
+  // the statistic is then the partial correlation of the two.
   std::vector<float> z(static_cast<size_t>(n) * kChanges, 0.0f);
   for (int i = 0; i < n; ++i)
     Standardize(r[i], valid[i], &z[static_cast<size_t>(i) * kChanges], kChanges);
   const std::vector<std::vector<double>> factors = LeadingFactors(z, n, control);
   prep.factors = static_cast<int>(factors.size());
-  std::vector<const double*> sameRows;
-  for (const auto& f : factors) sameRows.push_back(f.data());
-  const Regressors sameDay(sameRows, kChanges);
+  std::vector<const double*> sameRows, beforeRows{market.data() + 1};
+  for (const auto& f : factors) {
+    sameRows.push_back(f.data());
+    beforeRows.push_back(f.data() + 1);
+  }
+  const Regressors sameDay(sameRows, kChanges), dayBefore(beforeRows, kPairs);
 
   prep.leaderY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.cleanX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
@@ -550,40 +545,41 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
   const bool ok = ParallelFor(
       n, control,
       [&](int i) {
-        const float* zi = &z[static_cast<size_t>(i) * kChanges];
         std::vector<float> y(kChanges), x(kPairs);
         std::vector<char> use(kChanges);
         std::vector<double> left;
-        Residualise(zi, valid[i], sameDay, left);
-        for (int d = 0; d < kChanges; ++d)
-          if (valid[i][d]) left[d] += kLeaderCommonWeight * (zi[d] - left[d]);
+        Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], sameDay, left);
         Rescale(left, valid[i], y.data(), kChanges);
         std::copy(y.begin() + 1, y.end(),
                   prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
-        // The stock's common move of each day: its loadings on the (unit) factors, from its
-        // changes of the same days and of the days after (a late close shows the rest of a
-        // move then), times the factors.
-        std::vector<double> common(kChanges, 0.0);
-        for (const auto& f : factors) {
-          double loading = 0;
-          for (int d = 0; d < kChanges; ++d) loading += zi[d] * f[d];
-          for (int d = 0; d < kPairs; ++d) loading += zi[d] * f[d + 1];
-          for (int d = 0; d < kChanges; ++d) common[d] += loading * f[d];
-        }
-        std::vector<const double*> rows{market.data() + 1};
-        if (!factors.empty()) {
-          rows.push_back(common.data());
-          rows.push_back(common.data() + 1);
-        }
-        const Regressors own(rows, kPairs);
         // A follower's: fitted over all its days with prices, then taken on its clean days
         // (and, for the thin-trading flag, on all of them).
         for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
         Standardize(r[i], use, x.data(), kPairs);
-        Residualise(x.data(), use, own, left);
+        Residualise(x.data(), use, dayBefore, left);
         if (prep.zeroShare[i] >= kThinZeroShare)
           prep.fullDays[i] =
               Rescale(left, use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
+        // A follower's clean days' series is then taken less its own common move of the same day
+        // (its loadings on the unit factors times the factors), taken less its own fit on the day
+        // before's regressors: what its group explains of its change, no leader can.
+        if (!factors.empty()) {
+          std::vector<float> common(kPairs, 0.0f);
+          for (const auto& f : factors) {
+            double loading = 0;
+            for (int d = 0; d < kChanges; ++d)
+              loading += z[static_cast<size_t>(i) * kChanges + d] * f[d];
+            for (int d = 0; d < kPairs; ++d) common[d] += static_cast<float>(loading * f[d]);
+          }
+          std::vector<double> commonLeft;
+          Residualise(common.data(), use, dayBefore, commonLeft);
+          double cx = 0, cc = 0;
+          for (int d = 0; d < kPairs; ++d)
+            if (use[d]) cx += commonLeft[d] * left[d], cc += commonLeft[d] * commonLeft[d];
+          if (cc > 0)
+            for (int d = 0; d < kPairs; ++d)
+              if (use[d]) left[d] -= cx / cc * commonLeft[d];
+        }
         for (int d = 0; d < kPairs; ++d)
           use[d] = valid[i][d] && valid[i][d + 1] && !still[i][d] && !still[i][d + 1];
         prep.cleanDays[i] =
@@ -729,6 +725,17 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
                  &valueFull))
     return std::nullopt;
+  // A leader's series, less its factors' fit, keeps kPairs - factors of its kPairs
+  // dimensions, and so does a follower's; the real statistic then spreads wider by
+  // sqrt(kPairs / (kPairs - factors)) than the rotated leaders' (rotation takes a leader's
+  // series out of that room), which this takes back.
+  {
+    const float c = std::sqrt(static_cast<float>(kPairs - prep.factors) / kPairs);
+    for (auto& v : best) v *= c;
+    for (auto& v : value) v *= c;
+    for (auto& v : bestFull) v *= c;
+  }
+
   // The pooled null: every tested stock's best |z| against rotated leaders.
   std::vector<double> pooled;
   pooled.reserve(static_cast<size_t>(rotations) * tested.size());

@@ -11,20 +11,20 @@
 //
 // Co-moving groups: the leading factors of these series (principal components over the
 // days, as many as stand clearly above what independent noise would give, at most 40) stand
-// for the market's groups of stocks that move together. A stock's common move of a day is
-// its fit on the factors of that day (its loadings, from its own series, times the
-// factors). A stock whose price is often that of a trade before the close shows part of its
-// own common move a day late; every stock of its group would then look like its leader. So
-// a follower's series is taken less its fit on the market's change and its own common move
-// of the day before (two regressors, fitted over its days with prices) and standardised
-// again; a leader's series is taken whole, so that a leader keeps the part of its move its
-// group shares (most of a lead's signal when leader and follower are of different groups).
-// The statistic below is then the lead beyond what the day before's moves of the market
-// and of the follower's own group explain. The rotated leaders meet the same follower
-// series, so the null needs no rescaling. A lead through the whole market (a stock that
-// takes the market's move a day late) is gone with the market's move and cannot be seen,
-// and so is a lead within the follower's own group as far as it runs through the group's
-// common move.
+// for the market's groups of stocks that move together. A stock whose price is often that of
+// a trade before the close shows part of its group's move a day late; every stock of the
+// group would then look like its leader. So a leader's series is taken less its fit on the
+// factors of the same day, and a follower's less its fit on the market's change and the
+// factors of the day before (fitted over its days with prices), and, on its clean days,
+// also less its own common move of the same day (its loadings on the factors times the
+// factors' moves): what its group explains of its change, no leader can, and taking it out
+// narrows the follower's spread. Both are standardised again: the statistic below is then
+// the partial correlation, the lead beyond what the day before's moves of the market and
+// the groups explain. Both series keep kPairs - F of their
+// dimensions (F factors), which widens the real statistic, not the rotated one, by
+// sqrt(kPairs / (kPairs - F)); the real statistic is scaled back by that. A lead through the
+// whole market (a stock that takes the market's move a day late) is gone with the market's
+// move and cannot be seen.
 //
 // Statistic: a stock f and a candidate leader L give z = sum over days d of x_f(d) y_L(d + 1)
 // / sqrt(n_f): f's change on a day against L's change the day before. y_L is L's
