@@ -70,7 +70,7 @@ void BM_Markets(benchmark::State& state) {
   const int markets = static_cast<int>(state.range(2));
   double marked = 0, falseMarks = 0, found = 0, planted = 0, thinFlagged = 0, thinMarked = 0;
   double factors = 0;
-  double anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
+  double wrongLeader = 0, anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
       const market::Market m =
@@ -86,6 +86,7 @@ void BM_Markets(benchmark::State& state) {
         const bool follower = m.leader[i] >= 0;
         marked += r.marked;
         wrong += r.marked && (!follower || r.leader != m.leader[i]);
+        wrongLeader += r.marked && follower && r.leader != m.leader[i];
         if (follower) {
           planted += 1;
           found += r.marked && r.leader == m.leader[i];
@@ -105,6 +106,7 @@ void BM_Markets(benchmark::State& state) {
   state.counters["markets"] = markets;
   state.counters["marks_per_market"] = marked / markets;
   state.counters["false_per_market"] = falseMarks / markets;
+  state.counters["wrong_leader_per_market"] = wrongLeader / markets;
   state.counters["false_share"] = marked > 0 ? falseMarks / marked : 0;
   state.counters["markets_with_false"] = anyFalse / markets;
   state.counters["power"] = planted > 0 ? found / planted : 0;

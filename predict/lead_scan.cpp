@@ -560,6 +560,26 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         if (prep.zeroShare[i] >= kThinZeroShare)
           prep.fullDays[i] =
               Rescale(left, use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
+        // A follower's clean days' series is then taken less its own common move of the same day
+        // (its loadings on the unit factors times the factors), taken less its own fit on the day
+        // before's regressors: what its group explains of its change, no leader can.
+        if (!factors.empty()) {
+          std::vector<float> common(kPairs, 0.0f);
+          for (const auto& f : factors) {
+            double loading = 0;
+            for (int d = 0; d < kChanges; ++d)
+              loading += z[static_cast<size_t>(i) * kChanges + d] * f[d];
+            for (int d = 0; d < kPairs; ++d) common[d] += static_cast<float>(loading * f[d]);
+          }
+          std::vector<double> commonLeft;
+          Residualise(common.data(), use, dayBefore, commonLeft);
+          double cx = 0, cc = 0;
+          for (int d = 0; d < kPairs; ++d)
+            if (use[d]) cx += commonLeft[d] * left[d], cc += commonLeft[d] * commonLeft[d];
+          if (cc > 0)
+            for (int d = 0; d < kPairs; ++d)
+              if (use[d]) left[d] -= cx / cc * commonLeft[d];
+        }
         for (int d = 0; d < kPairs; ++d)
           use[d] = valid[i][d] && valid[i][d + 1] && !still[i][d] && !still[i][d + 1];
         prep.cleanDays[i] =

@@ -15,9 +15,12 @@
 // a trade before the close shows part of its group's move a day late; every stock of the
 // group would then look like its leader. So a leader's series is taken less its fit on the
 // factors of the same day, and a follower's less its fit on the market's change and the
-// factors of the day before (fitted over its days with prices), both standardised again: the
-// statistic below is then the partial correlation, the lead beyond what the day before's
-// moves of the market and the groups explain. Both series keep kPairs - F of their
+// factors of the day before (fitted over its days with prices), and, on its clean days,
+// also less its own common move of the same day (its loadings on the factors times the
+// factors' moves): what its group explains of its change, no leader can, and taking it out
+// narrows the follower's spread. Both are standardised again: the statistic below is then
+// the partial correlation, the lead beyond what the day before's moves of the market and
+// the groups explain. Both series keep kPairs - F of their
 // dimensions (F factors), which widens the real statistic, not the rotated one, by
 // sqrt(kPairs / (kPairs - F)); the real statistic is scaled back by that. A lead through the
 // whole market (a stock that takes the market's move a day late) is gone with the market's
