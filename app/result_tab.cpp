@@ -503,9 +503,10 @@ void ResultTab::ShowTrack() {
   for (int i = 0; i < 4; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(track.has_value() && !lines[i].empty());
-    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(track ? QString::fromStdString(track->toolTip) : QString());
   }
+  // The lines' heights follow their new texts.
+  LayOutControls(lastExtra_, panelHeight_);
   ShowDamage(1, track ? std::nullopt : TrackFileDamage(baseDir_));
 }
 
@@ -563,12 +564,13 @@ void ResultTab::ShowChance() {
   for (int i = 0; i < 2; ++i) {
     SetLineText(labels[i], QString::fromStdString(lines[i]));
     labels[i]->setVisible(chance.has_value());
-    LayOutControls(lastExtra_, panelHeight_);
     labels[i]->setToolTip(chance ? QString::fromStdString(details[i]) + help : QString());
     lists[i]->headerItem()->setToolTip(kMarkColumn, labels[i]->toolTip());
     SetMarks(lists[i],
              chance ? (i == 0 ? chance->marks20 : chance->marks100) : std::vector<bool>{});
   }
+  // The lines' heights follow their new texts.
+  LayOutControls(lastExtra_, panelHeight_);
   ShowDamage(0, chance ? std::nullopt : ChanceFileDamage(baseDir_));
 }
 
