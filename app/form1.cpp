@@ -19,8 +19,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <exception>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -294,11 +294,12 @@ void TForm1::FormCreate(const StartOptions& options) {
   PageControl1->setCurrentWidget(TabSheet1);
 }
 
+std::array<WindowTab*, 4> TForm1::Tabs() const {
+  return {TabSheet1, TabSheet2, TabSheet3, TabSheet4};
+}
+
 void TForm1::PublishStore() {
-  for (WindowTab* tab :
-       std::initializer_list<WindowTab*>{TabSheet1, TabSheet2, TabSheet4, TabSheet3}) {
-    tab->ShowStore(store_);
-  }
+  for (WindowTab* tab : Tabs()) tab->ShowStore(store_);
 }
 
 void TForm1::ShowTitle() {
@@ -398,10 +399,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Long runs
 
 void TForm1::ShowRunActive(bool active) {
-  for (WindowTab* tab :
-       std::initializer_list<WindowTab*>{TabSheet1, TabSheet2, TabSheet3, TabSheet4}) {
-    tab->SetRunActive(active);
-  }
+  for (WindowTab* tab : Tabs()) tab->SetRunActive(active);
   for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
     if (action) action->setEnabled(!active);
   }

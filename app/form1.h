@@ -6,11 +6,10 @@
 
 #include <QWidget>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "app/background_run.h"
 #include "app/forecast_tab.h"
@@ -119,6 +118,8 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
+  // The four tabs, in the order of the tab row.
+  std::array<WindowTab*, 4> Tabs() const;
   // Gives every tab the store read last.
   void PublishStore();
   // A run started (true) or ended: the tabs, the run menu items and the status bar's progress

@@ -192,8 +192,8 @@ class ResultTab : public QWidget, public WindowTab {
   std::string lastPaintError_;
   bool changeReported_ = false;       // storeChanged was sent for the store there now
   bool damaged_[2] = {false, false};  // the chance file's row, the record's row
-  bool runActive_ = false;
-  std::string predictionStatus_;  // the status text of the last prediction run
+  bool runActive_ = false;            // a run is under way (SetRunActive)
+  std::string predictionStatus_;      // the status text of the last prediction run
 };
 
 }  // namespace torivane

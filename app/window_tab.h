@@ -19,11 +19,6 @@ class WindowTab {
   // A run started (true) or ended (false), whichever tab started it: the tab's controls that
   // would start another are off meanwhile.
   virtual void SetRunActive(bool active) = 0;
-
- protected:
-  WindowTab() = default;
-  WindowTab(const WindowTab&) = default;
-  WindowTab& operator=(const WindowTab&) = default;
 };
 
 }  // namespace torivane
