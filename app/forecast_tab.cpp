@@ -34,11 +34,24 @@ ForecastTab::ForecastTab(QWidget* parent) : QWidget(parent) {
   setTabOrder(ComboBox1, Button2);
   pickToKeep_ = WindowSettings()->value(QLatin1String(kPickedCodeKey)).toString().toStdString();
 
-  connect(Button2, &QPushButton::clicked, this, &ForecastTab::predictRequested);
+  connect(Button2, &QPushButton::clicked, this, [this] {
+    if (!runActive_) emit predictRequested();
+  });
   // The pick is remembered for the next refill and the next start; Enter in the chooser
   // asks for the prediction (after the chooser's own Enter handling).
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RememberPick(); });
-  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, &ForecastTab::enterPressed);
+  connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (!runActive_) emit enterPressed();
+  });
+}
+
+void ForecastTab::ShowStore(const std::shared_ptr<const StoreView>& store) {
+  if (!store->NotReadYet()) FillStocks(store->lists.stocks);
+}
+
+void ForecastTab::SetRunActive(bool active) {
+  runActive_ = active;
+  Button2->setEnabled(!active);
 }
 
 void ForecastTab::FillStocks(const StockList& stocks) {

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -88,7 +89,7 @@ void TForm1::BuildControls() {
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   TabSheet1 = new UpdateTab;
   TabSheet2 = new ForecastTab;
-  TabSheet3 = new ResultTab(BaseDir, CodeList, DateList);
+  TabSheet3 = new ResultTab;
   TabSheet4 = new ScanTab;
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
   PageControl1->addTab(TabSheet2, QStringLiteral("株価予想"));
@@ -102,7 +103,7 @@ void TForm1::BuildControls() {
 
   run_ = new BackgroundRun(this);
   connect(run_, &BackgroundRun::runningChanged, this,
-          [this](bool running) { SetRunButtonsEnabled(!running); });
+          [this](bool running) { ShowRunActive(running); });
   connect(run_, &BackgroundRun::progress, this, [this](int done, int total) {
     ProgressBar1->setRange(0, std::max(total, 1));
     ProgressBar1->setValue(std::clamp(done, 0, std::max(total, 1)));
@@ -127,14 +128,11 @@ void TForm1::BuildControls() {
   connect(TabSheet3, &ResultTab::statusMessage, this, showStatus);
   connect(TabSheet1, &UpdateTab::updateRequested, this,
           [this] { Guard([this] { Button1Click(); }); });
-  connect(TabSheet2, &ForecastTab::predictRequested, this, [this] {
-    if (!RunActive()) Guard([this] { Button2Click(); });
-  });
-  connect(TabSheet3, &ResultTab::recomputeRequested, this, [this] {
-    if (!RunActive()) Guard([this] { RecomputeResultClick(); });
-  });
+  connect(TabSheet2, &ForecastTab::predictRequested, this,
+          [this] { Guard([this] { Button2Click(); }); });
+  connect(TabSheet3, &ResultTab::recomputeRequested, this,
+          [this] { Guard([this] { RecomputeResultClick(); }); });
   connect(TabSheet2, &ForecastTab::enterPressed, this, [this] {
-    if (RunActive()) return;
     Guard([this] {
       // As the button does: another program's update is read first, so that a stock it
       // brought can be named.
@@ -155,7 +153,7 @@ void TForm1::BuildControls() {
           [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
 
   BuildMenus();
-  SetRunButtonsEnabled(true);
+  ShowRunActive(false);
   pageFrame_ = MeasurePageFrame();
   resize(DefaultClientSize() + QSize(0, MenuHeight()));
   PlaceWindow();
@@ -286,12 +284,22 @@ void TForm1::PlaceWindow() {
 
 void TForm1::FormCreate(const StartOptions& options) {
   BaseDir = options.dataDir ? *options.dataDir : DefaultDataDir();
-  TabSheet1->ShowDataDir(BaseDir);
-  TabSheet1->SetCommandLineQuoteUrl(options.quoteUrl);
-  TabSheet1->ShowQuoteUrl();
   CodeList.clear();
   DateList.clear();
+  // The tabs know the folder before the first read.
+  store_ = std::make_shared<const StoreView>(StoreView{BaseDir, {}, false, {}});
+  PublishStore();
+  TabSheet1->SetCommandLineQuoteUrl(options.quoteUrl);
+  TabSheet1->ShowQuoteUrl();
   PageControl1->setCurrentWidget(TabSheet1);
+}
+
+std::array<WindowTab*, 4> TForm1::Tabs() const {
+  return {TabSheet1, TabSheet2, TabSheet3, TabSheet4};
+}
+
+void TForm1::PublishStore() {
+  for (WindowTab* tab : Tabs()) tab->ShowStore(store_);
 }
 
 void TForm1::ShowTitle() {
@@ -304,27 +312,24 @@ void TForm1::ShowTitle() {
 void TForm1::FormShow() {
   CodeList.clear();
   DateList.clear();
-  listsRead_ = false;
-  StoreLists lists;
+  auto store = std::make_shared<StoreView>();
+  store->baseDir = BaseDir;
   try {
-    lists = LoadStoreLists(BaseDir);
+    store->lists = LoadStoreLists(BaseDir);
+    store->read = true;
   } catch (const std::exception& e) {
     // Damaged lists are not used: the tabs say why instead.
-    TabSheet1->ShowStore({}, {});
+    store->problem = e.what();
+    store_ = std::move(store);
+    PublishStore();
     ShowTitle();
-    TabSheet2->FillStocks({});
-    TabSheet3->StoreUnreadable(e.what());
     throw;
   }
-  CodeList = std::move(lists.stocks);
-  DateList = std::move(lists.days);
-  storeStamp_ = lists.stamp;
-  listsRead_ = true;
-  TabSheet3->StoreRead(storeStamp_);
-  TabSheet1->ShowStore(CodeList, DateList);
+  CodeList = store->lists.stocks;
+  DateList = store->lists.days;
+  store_ = std::move(store);
+  PublishStore();
   ShowTitle();
-  TabSheet2->FillStocks(CodeList);
-  TabSheet4->ShowSavedScan(BaseDir);
   TabSheet3->ShowResults();
 }
 
@@ -350,14 +355,14 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 bool TForm1::RunActive() const { return run_->Running(); }
 
 void TForm1::ReloadIfStoreChanged() {
-  if (listsRead_) {
+  if (store_->read) {
     try {
-      if (ReadStoreStamp(BaseDir) == storeStamp_) return;
+      if (ReadStoreStamp(BaseDir) == store_->lists.stamp) return;
     } catch (const std::exception&) {
       // A stamp that cannot be read is damage: FormShow says so.
     }
   }
-  const bool wasRead = listsRead_;
+  const bool wasRead = store_->read;
   FormShow();
   if (wasRead) {
     StatusBar1->showMessage(
@@ -393,21 +398,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Long runs
 
-void TForm1::SetRunButtonsEnabled(bool enabled) {
-  TabSheet1->Button1->setEnabled(enabled);
-  TabSheet2->Button2->setEnabled(enabled);
-  TabSheet4->ScanButton->setEnabled(enabled);
-  TabSheet1->SampleButton->setEnabled(enabled);
+void TForm1::ShowRunActive(bool active) {
+  for (WindowTab* tab : Tabs()) tab->SetRunActive(active);
   for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
-    if (action) action->setEnabled(enabled);
+    if (action) action->setEnabled(!active);
   }
-  if (StopAction) StopAction->setEnabled(!enabled);
+  if (StopAction) StopAction->setEnabled(active);
   // During a run: the bar (busy until the run reports its first count) and the stop button.
   ProgressBar1->setRange(0, 0);
   ProgressBar1->setFormat(QStringLiteral("%v / %m"));
-  ProgressBar1->setVisible(!enabled);
-  StopButton->setEnabled(!enabled);
-  StopButton->setVisible(!enabled);
+  ProgressBar1->setVisible(active);
+  StopButton->setEnabled(active);
+  StopButton->setVisible(active);
 }
 
 void TForm1::StartRun(const QString& name, BackgroundRun::Work work) {
@@ -456,30 +458,9 @@ void TForm1::StartUpdate(bool allowMissingDays) {
 }
 
 void TForm1::ShowOutcome(const UpdateOutcome& outcome) {
-  if (outcome.result == UpdateResult::kCancelled) {
-    StatusBar1->showMessage(QStringLiteral("データ更新を中止しました"));
-    return;
-  }
-  StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
-  const QString message = QString::fromStdString(outcome.message);
-  if (!outcome.StoreReplaced()) {
-    // Some days failed but others were read: the user may take the partial store. The second
-    // run finds what this one fetched in the cache and asks only for the failed days again.
-    if (outcome.PartialStorePossible()) {
-      if (AskYesNo(this,
-                   message + QStringLiteral("\n\n取得できた日だけでデータを更新しますか？"))) {
-        StartUpdate(true);
-      }
-    } else {
-      ShowWarningBox(this, message);
-    }
-    return;
-  }
-  // The store was replaced: the chart must read the new series.
-  TabSheet3->StoreReplaced();
-  FormShow();
-  // The completion text, then what the run brought (new trading days, the newest day).
-  ShowMessageBox(this, message + QStringLiteral("\n") + QString::fromStdString(outcome.summary));
+  // A replaced store is read (FormShow) before the completion box; a partial store the user
+  // takes is made by a second run, which finds what this one fetched in the cache.
+  if (TabSheet1->ShowOutcome(outcome, [this] { FormShow(); })) StartUpdate(true);
 }
 
 void TForm1::Button2Click() {
@@ -514,17 +495,7 @@ void TForm1::StartPrediction(int picked) {
 }
 
 void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
-  if (outcome.status == PredictionStatus::kCancelled) {
-    StatusBar1->showMessage(QStringLiteral("予想計算を中止しました"));
-  }
-  if (outcome.status != PredictionStatus::kDone) return;
-  StatusBar1->showMessage(QString::fromStdString(outcome.statusText));
-  QString done = QStringLiteral("予想計算完了");
-  if (!outcome.warning.empty())
-    done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
-  ShowMessageBox(this, done);
-  predictionStatus_ = outcome.statusText;
-  TabSheet3->ShowResults();
+  if (!TabSheet3->ShowOutcome(outcome)) return;
   PageControl1->setCurrentWidget(TabSheet3);
   // With the rankings on screen, the chance level of this result follows as a run of its own.
   // It is for the stock the result file now names.
@@ -541,16 +512,7 @@ void TForm1::ShowOutcome(const PredictionOutcome& outcome) {
            });
 }
 
-void TForm1::ShowOutcome(const ChanceOutcome& outcome) {
-  if (outcome.status == ChanceStatus::kCancelled) {
-    // The rankings stay; only their chance lines are missing.
-    StatusBar1->showMessage(QStringLiteral("偶然水準計算を中止しました"));
-    return;
-  }
-  StatusBar1->showMessage(QString::fromStdString(predictionStatus_));
-  if (outcome.status != ChanceStatus::kDone) return;
-  TabSheet3->ShowChance();
-}
+void TForm1::ShowOutcome(const ChanceOutcome& outcome) { TabSheet3->ShowOutcome(outcome); }
 
 void TForm1::ScanButtonClick() {
   if (RunActive()) return;
@@ -561,14 +523,7 @@ void TForm1::ScanButtonClick() {
   });
 }
 
-void TForm1::ShowOutcome(const ScanOutcome& outcome) {
-  if (outcome.status != ScanStatus::kDone || !outcome.scan) {
-    StatusBar1->showMessage(QStringLiteral("市場スキャンを中止しました"));
-    return;
-  }
-  StatusBar1->showMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
-  TabSheet4->ShowScan(*outcome.scan);
-}
+void TForm1::ShowOutcome(const ScanOutcome& outcome) { TabSheet4->ShowOutcome(outcome); }
 
 void TForm1::SampleButtonClick() {
   if (RunActive()) return;
@@ -578,13 +533,7 @@ void TForm1::SampleButtonClick() {
            });
 }
 
-void TForm1::ShowOutcome(const SampleOutcome& outcome) {
-  TabSheet1->UseQuoteUrl(outcome.quoteUrl);
-  StatusBar1->showMessage(
-      QStringLiteral("サンプル市場を作成しました (%1 日分)。「データ更新」で読み込んでください")
-          .arg(outcome.archives));
-  TabSheet1->Button1->setFocus();
-}
+void TForm1::ShowOutcome(const SampleOutcome& outcome) { TabSheet1->ShowOutcome(outcome); }
 
 void TForm1::ScanListDoubleClick(const QString& code) {
   if (RunActive()) return;

@@ -1,15 +1,15 @@
-// The main window: the four tabs (data update, stock forecast, result output, market scan),
-// the status bar, and the long runs, which go to a worker thread through BackgroundRun and
-// whose outcome is shown here.
+// The main window: the menus, the status bar, the four tabs (data update, stock forecast,
+// result output, market scan) and the long runs, which go to a worker thread through
+// BackgroundRun. The window hands every tab the store it read (one StoreView) and whether a
+// run is active; each run's outcome is shown by the tab it belongs to.
 #pragma once
 
 #include <QWidget>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "app/background_run.h"
 #include "app/forecast_tab.h"
@@ -20,6 +20,7 @@
 #include "app/window_parts.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
+#include "store/store_view.h"
 
 class QAction;
 class QMenuBar;
@@ -117,7 +118,13 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
-  void SetRunButtonsEnabled(bool enabled);
+  // The four tabs, in the order of the tab row.
+  std::array<WindowTab*, 4> Tabs() const;
+  // Gives every tab the store read last.
+  void PublishStore();
+  // A run started (true) or ended: the tabs, the run menu items and the status bar's progress
+  // bar and stop button follow.
+  void ShowRunActive(bool active);
   // Starts `work` as the run named `name` ("市場スキャン"): its failure is said under that name.
   void StartRun(const QString& name, BackgroundRun::Work work);
   void ShowTransfer(qint64 received, qint64 total, int days);
@@ -138,10 +145,10 @@ class TForm1 : public QWidget {
   std::unique_ptr<QuoteClient> client_;
   int pageFrame_ = 0;  // the height the tabs take around a page
   bool shownOnce_ = false;
-  bool listsRead_ = false;                // the last FormShow read the lists
-  std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
-  BackgroundRun* run_ = nullptr;          // the run under way, if any
-  std::string predictionStatus_;          // the status text of the last prediction run
+  // The store as the tabs were last given it: the folder, and the lists and their stamp
+  // when the last FormShow read them.
+  std::shared_ptr<const StoreView> store_;
+  BackgroundRun* run_ = nullptr;  // the run under way, if any
   // The store the last prediction run read; its chance run takes it over.
   std::shared_ptr<StoreSeries> predictionStore_;
   QString runName_;  // of the run under way or the last one

@@ -275,12 +275,9 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
 
 void TPaintBox::leaveEvent(QEvent*) { QToolTip::hideText(); }
 
-ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stocks,
-                     const Lines& days, QWidget* parent)
+ResultTab::ResultTab(QWidget* parent)
     : QWidget(parent),
-      baseDir_(baseDir),
-      stocks_(stocks),
-      days_(days),
+      store_(std::make_shared<const StoreView>()),
       seriesCache_(std::make_unique<SeriesCache>()) {
   setObjectName(QStringLiteral("TabSheet3"));
   Panel1 = MakePanel(this, "Panel1");
@@ -376,22 +373,45 @@ ResultTab::ResultTab(const std::filesystem::path& baseDir, const StockList& stoc
 
 ResultTab::~ResultTab() = default;
 
-void ResultTab::StoreReplaced() { seriesCache_->Invalidate(); }
-
-void ResultTab::StoreRead(const std::optional<StoreStamp>& stamp) {
+void ResultTab::ShowStore(const std::shared_ptr<const StoreView>& store) {
+  store_ = store;
+  baseDir_ = store->baseDir;
+  // Whatever the window read anew, the series of the last store are not used again.
   seriesCache_->Invalidate();
-  storeStamp_ = stamp;
-  stampKnown_ = true;
-  storeProblem_.clear();
-  changeReported_ = false;
-  ShowUnpriced();
+  if (store->NotReadYet()) return;
+  if (store->read) {
+    changeReported_ = false;
+    ShowUnpriced();
+  }
   PaintBox1->update();
 }
 
-void ResultTab::StoreUnreadable(const std::string& why) {
-  seriesCache_->Invalidate();
-  storeProblem_ = why;
-  PaintBox1->update();
+void ResultTab::SetRunActive(bool active) { runActive_ = active; }
+
+bool ResultTab::ShowOutcome(const PredictionOutcome& outcome) {
+  if (outcome.status == PredictionStatus::kCancelled) {
+    emit statusMessage(QStringLiteral("予想計算を中止しました"));
+  }
+  if (outcome.status != PredictionStatus::kDone) return false;
+  emit statusMessage(QString::fromStdString(outcome.statusText));
+  QString done = QStringLiteral("予想計算完了");
+  if (!outcome.warning.empty())
+    done += QStringLiteral("\n") + QString::fromStdString(outcome.warning);
+  ShowMessageBox(window(), done);
+  predictionStatus_ = outcome.statusText;
+  ShowResults();
+  return true;
+}
+
+void ResultTab::ShowOutcome(const ChanceOutcome& outcome) {
+  if (outcome.status == ChanceStatus::kCancelled) {
+    // The rankings stay; only their chance lines are missing.
+    emit statusMessage(QStringLiteral("偶然水準計算を中止しました"));
+    return;
+  }
+  emit statusMessage(QString::fromStdString(predictionStatus_));
+  if (outcome.status != ChanceStatus::kDone) return;
+  ShowChance();
 }
 
 void ResultTab::ShowResults() {
@@ -492,7 +512,9 @@ void ResultTab::BuildChanceControls() {
   font.setPixelSize(kChanceFontPixels);
   RecomputeButton->setFont(font);
   RecomputeButton->hide();
-  connect(RecomputeButton, &QPushButton::clicked, this, &ResultTab::recomputeRequested);
+  connect(RecomputeButton, &QPushButton::clicked, this, [this] {
+    if (!runActive_) emit recomputeRequested();
+  });
 }
 
 void ResultTab::ShowTrack() {
@@ -540,9 +562,11 @@ void ResultTab::ShowUnpriced() {
     try {
       if (const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
           read && read->lineCount >= kResultLineCount) {
+        const StockList& stocks = store_->lists.stocks;
+        const Lines& days = store_->lists.days;
         note = UnpricedDaysTextFor(
-            stocks_, days_, read->file.picked.code, read->file.newestDay,
-            [this](int index) { return seriesCache_->Get(baseDir_, stocks_, days_, index); });
+            stocks, days, read->file.picked.code, read->file.newestDay,
+            [&](int index) { return seriesCache_->Get(baseDir_, stocks, days, index); });
       }
     } catch (const std::exception&) {
       // A store that cannot be read, or was replaced, the chart reports on its next paint;
@@ -732,17 +756,19 @@ std::optional<ResultTab::ChartInputs> ResultTab::GatherChartInputs() {
   const QString& pickedCode = pickedCode_;
   if (pickedCode.isEmpty()) return std::nullopt;
   ChartInputs inputs;
-  const int pickedIndex = FindStockByCode(stocks_, pickedCode.toStdString());
-  inputs.picked = seriesCache_->Get(baseDir_, stocks_, days_, pickedIndex);
-  if (pickedIndex >= 0) inputs.pickedName = stocks_[pickedIndex].name;
+  const StockList& stocks = store_->lists.stocks;
+  const Lines& days = store_->lists.days;
+  const int pickedIndex = FindStockByCode(stocks, pickedCode.toStdString());
+  inputs.picked = seriesCache_->Get(baseDir_, stocks, days, pickedIndex);
+  if (pickedIndex >= 0) inputs.pickedName = stocks[pickedIndex].name;
   inputs.pickedCode = pickedCode.toStdString();
   QTreeWidget* lists[2] = {ListView1, ListView2};
   for (int i = 0; i < 2; ++i) {
     const QList<QTreeWidgetItem*> rows = lists[i]->selectedItems();
     if (rows.isEmpty()) continue;
-    const int index = FindStockByCode(stocks_, RowCode(rows.front()).toStdString());
+    const int index = FindStockByCode(stocks, RowCode(rows.front()).toStdString());
     if (index < 0) continue;
-    inputs.forecasters[i] = seriesCache_->Get(baseDir_, stocks_, days_, index);
+    inputs.forecasters[i] = seriesCache_->Get(baseDir_, stocks, days, index);
     if (inputs.forecasterName.empty()) {
       inputs.forecasterName = rows.front()->text(kNameColumn).toStdString();
       inputs.forecasterCode = RowCode(rows.front()).toStdString();
@@ -761,19 +787,19 @@ void ResultTab::PaintBox1Paint(QPainter& painter) {
                      Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(why));
   };
   if (pickedCode_.isEmpty()) return;
-  if (!storeProblem_.empty()) {
-    sayWhy("チャートを表示できません: " + storeProblem_);
+  if (!store_->problem.empty()) {
+    sayWhy("チャートを表示できません: " + store_->problem);
     return;
   }
   try {
-    if (stampKnown_ && ReadStoreStamp(baseDir_) != storeStamp_) throw StoreChangedError();
+    if (store_->read && ReadStoreStamp(baseDir_) != store_->lists.stamp) throw StoreChangedError();
     const std::optional<ChartInputs> inputs = GatherChartInputs();
     if (!inputs || !inputs->picked) return;
     const DaySeries* const forecasters[2] = {inputs->forecasters[0], inputs->forecasters[1]};
     ChartOptions options;
     if (RisesUpCheck->isChecked()) {
       options.risesUp = true;
-      options.dates = &days_;
+      options.dates = &store_->lists.days;
       options.pickedLabel = ChartStockLabel(inputs->pickedCode, inputs->pickedName);
       if (!inputs->forecasterCode.empty())
         options.forecasterLabel = ChartStockLabel(inputs->forecasterCode, inputs->forecasterName);
@@ -818,7 +844,8 @@ void ResultTab::PaintBox1MouseMove(const QPoint& pos) {
           up ? ChartStockLabel(inputs->forecasterCode, inputs->forecasterName).toStdString()
              : inputs->forecasterName;
       const int day = ChartDayAt(pos.x(), PaintBox1->size(), PaintBox1->font(), up);
-      tip = ChartDayToolTip(day, *inputs->picked, pickedName, forecaster, forecasterName, days_);
+      tip = ChartDayToolTip(day, *inputs->picked, pickedName, forecaster, forecasterName,
+                            store_->lists.days);
     }
   } catch (const std::exception&) {
     // The hover text is a convenience; a store that cannot be read shows its error on paint.

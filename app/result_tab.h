@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "app/window_tab.h"
 #include "base/textfile.h"
+#include "predict/chance_run.h"
+#include "predict/prediction_run.h"
 #include "store/stock_list.h"
 
 class QCheckBox;
@@ -59,14 +62,13 @@ class TPaintBox : public QWidget {
   ResultTab* tab_;
 };
 
-class ResultTab : public QWidget {
+class ResultTab : public QWidget, public WindowTab {
   Q_OBJECT
 
  public:
-  // Reads the data folder, stock list and day list it is given; they belong to the window
-  // and must outlive the tab.
-  ResultTab(const std::filesystem::path& baseDir, const StockList& stocks, const Lines& days,
-            QWidget* parent = nullptr);
+  // Reads the files of the data folder of the store it is given (ShowStore), and draws the
+  // chart from that store's lists.
+  explicit ResultTab(QWidget* parent = nullptr);
   ~ResultTab() override;
 
   QFrame* Panel1 = nullptr;
@@ -107,13 +109,19 @@ class ResultTab : public QWidget {
   // The note on the picked stock's scored days without a price before them, from the store
   // the window has read, when that store is the one the result was computed on.
   void ShowUnpriced();
-  // The store was replaced: the chart reads the series anew.
-  void StoreReplaced();
-  // The window read the lists of the store with `stamp`: the chart reads the series of that
-  // store, and says so when it finds another store in the folder.
-  void StoreRead(const std::optional<StoreStamp>& stamp);
-  // The window could not read the store's lists: the chart draws nothing and says why.
-  void StoreUnreadable(const std::string& why);
+  // The store the window read: the chart reads the series of that store anew, and says so
+  // when it finds another store in the folder; a store whose lists could not be read draws
+  // no chart but why. The result itself is read by ShowResults.
+  void ShowStore(const std::shared_ptr<const StoreView>& store) override;
+  // While a run is active RecomputeButton asks for nothing.
+  void SetRunActive(bool active) override;
+  // Shows how a prediction run ended: a cancelled one in the status bar; a completed one's
+  // status text, the completion box and its result (ShowResults). True when it completed:
+  // the window brings the tab forward and computes the result's chance level.
+  bool ShowOutcome(const PredictionOutcome& outcome);
+  // Shows how the chance run of the result ended: its chance lines and marks, and the
+  // prediction's status text again; a cancelled run leaves the rankings without them.
+  void ShowOutcome(const ChanceOutcome& outcome);
 
   void PaintBox1Paint(QPainter& painter);
   void PaintBox1MouseMove(const QPoint& pos);
@@ -146,8 +154,8 @@ class ResultTab : public QWidget {
   void statusMessage(const QString& text);
   // The chart found another store in the folder than the one the lists were read from.
   void storeChanged();
-  // RecomputeButton was clicked: the result's prediction (and its chance level) should run
-  // again, writing the damaged files anew.
+  // RecomputeButton was clicked while no run is active: the result's prediction (and its chance
+  // level) should run again, writing the damaged files anew.
   void recomputeRequested();
 
  private:
@@ -170,9 +178,8 @@ class ResultTab : public QWidget {
   };
   std::optional<ChartInputs> GatherChartInputs();
 
-  const std::filesystem::path& baseDir_;
-  const StockList& stocks_;
-  const Lines& days_;
+  std::shared_ptr<const StoreView> store_;  // the store the window last read
+  std::filesystem::path baseDir_;           // its data folder
   QString pickedCode_;
   std::unique_ptr<SeriesCache> seriesCache_;
   bool clearingSelection_ = false;
@@ -183,11 +190,10 @@ class ResultTab : public QWidget {
   int userListHeight_ = 0;        // the lists' height the user chose with the bar; 0: none
   std::optional<int> dragStart_;  // the lists' height when the bar's drag began
   std::string lastPaintError_;
-  std::optional<StoreStamp> storeStamp_;  // of the store the window's lists come from,
-  bool stampKnown_ = false;               // once the window has said (StoreRead)
-  std::string storeProblem_;              // why the lists could not be read, if they could not
-  bool changeReported_ = false;           // storeChanged was sent for the store there now
-  bool damaged_[2] = {false, false};      // the chance file's row, the record's row
+  bool changeReported_ = false;       // storeChanged was sent for the store there now
+  bool damaged_[2] = {false, false};  // the chance file's row, the record's row
+  bool runActive_ = false;            // a run is under way (SetRunActive)
+  std::string predictionStatus_;      // the status text of the last prediction run
 };
 
 }  // namespace torivane

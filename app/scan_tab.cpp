@@ -15,6 +15,7 @@
 
 #include "app/error_display.h"
 #include "app/window_parts.h"
+#include "base/clock_text.h"
 #include "predict/scan_file.h"
 #include "store/store_stamp.h"
 #include "view/result_csv.h"
@@ -115,6 +116,21 @@ ScanTab::ScanTab(QWidget* parent) : QWidget(parent) {
   connect(copy, &QShortcut::activated, this, &ScanTab::CopyRows);
   connect(ScanCsvButton, &QPushButton::clicked, this,
           [this] { Guard(this, [this] { CsvButtonClick(); }); });
+}
+
+void ScanTab::ShowStore(const std::shared_ptr<const StoreView>& store) {
+  if (store->read) ShowSavedScan(store->baseDir);
+}
+
+void ScanTab::SetRunActive(bool active) { ScanButton->setEnabled(!active); }
+
+void ScanTab::ShowOutcome(const ScanOutcome& outcome) {
+  if (outcome.status != ScanStatus::kDone || !outcome.scan) {
+    emit statusMessage(QStringLiteral("市場スキャンを中止しました"));
+    return;
+  }
+  emit statusMessage(QString::fromStdString(LocalTimestampText() + " 市場スキャン完了"));
+  ShowScan(*outcome.scan);
 }
 
 void ScanTab::ShowScan(const ScanFile& scan) {

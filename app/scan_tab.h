@@ -7,9 +7,12 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "app/window_tab.h"
 #include "predict/scan_file.h"
+#include "predict/scan_run.h"
 
 class QLabel;
 class QPushButton;
@@ -18,7 +21,7 @@ class QTreeWidgetItem;
 
 namespace torivane {
 
-class ScanTab : public QWidget {
+class ScanTab : public QWidget, public WindowTab {
   Q_OBJECT
 
  public:
@@ -29,6 +32,14 @@ class ScanTab : public QWidget {
   QLabel* ScanSummary = nullptr;
   QTreeWidget* ScanList = nullptr;
 
+  // Once the store was read, shows the scan kept in its folder (ShowSavedScan); a store that
+  // could not be read leaves the table as it was.
+  void ShowStore(const std::shared_ptr<const StoreView>& store) override;
+  // ScanButton is off while a run is active.
+  void SetRunActive(bool active) override;
+  // Shows the scan a run made, with its completion in the status bar, or that it was
+  // cancelled.
+  void ShowOutcome(const ScanOutcome& outcome);
   // Fills the table with `scan`, sorted by the q-value of the lead test (rising).
   void ShowScan(const ScanFile& scan);
   // Shows the scan kept in the data folder; leaves the table empty when there is none, and

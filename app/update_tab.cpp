@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/error_display.h"
 #include "app/sample_market.h"
 #include "app/saved_quote_url.h"
 #include "app/window_parts.h"
@@ -94,7 +95,50 @@ void UpdateTab::ShowDataDir(const std::filesystem::path& baseDir) {
   SetCaption(DataDirLabel, DataDirText(baseDir.string()));
 }
 
-void UpdateTab::ShowStore(const StockList& stocks, const Lines& days) {
+void UpdateTab::ShowStore(const std::shared_ptr<const StoreView>& store) {
+  ShowDataDir(store->baseDir);
+  // Before the first read the labels keep their bare captions.
+  if (!store->NotReadYet()) ShowLists(store->lists.stocks, store->lists.days);
+}
+
+void UpdateTab::SetRunActive(bool active) {
+  Button1->setEnabled(!active);
+  SampleButton->setEnabled(!active);
+}
+
+bool UpdateTab::ShowOutcome(const UpdateOutcome& outcome, const std::function<void()>& readStore) {
+  if (outcome.result == UpdateResult::kCancelled) {
+    emit statusMessage(QStringLiteral("データ更新を中止しました"));
+    return false;
+  }
+  emit statusMessage(QString::fromStdString(outcome.statusText));
+  const QString message = QString::fromStdString(outcome.message);
+  if (!outcome.StoreReplaced()) {
+    // Some days failed but others were read: the user may take the partial store. The second
+    // run finds what this one fetched in the cache and asks only for the failed days again.
+    if (outcome.PartialStorePossible()) {
+      return AskYesNo(window(),
+                      message + QStringLiteral("\n\n取得できた日だけでデータを更新しますか？"));
+    }
+    ShowWarningBox(window(), message);
+    return false;
+  }
+  readStore();
+  // The completion text, then what the run brought (new trading days, the newest day).
+  ShowMessageBox(window(),
+                 message + QStringLiteral("\n") + QString::fromStdString(outcome.summary));
+  return false;
+}
+
+void UpdateTab::ShowOutcome(const SampleOutcome& outcome) {
+  UseQuoteUrl(outcome.quoteUrl);
+  emit statusMessage(
+      QStringLiteral("サンプル市場を作成しました (%1 日分)。「データ更新」で読み込んでください")
+          .arg(outcome.archives));
+  Button1->setFocus();
+}
+
+void UpdateTab::ShowLists(const StockList& stocks, const Lines& days) {
   SetCaption(Label1, DateRangeText(days));
   SetCaption(Label2, StockCountText(stocks));
   storeEmpty_ = stocks.empty();

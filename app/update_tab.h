@@ -8,12 +8,16 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/sample_market.h"
+#include "app/window_tab.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
+#include "update/update_run.h"
 
 class QFrame;
 class QLabel;
@@ -24,7 +28,7 @@ namespace torivane {
 
 class SavedQuoteUrl;
 
-class UpdateTab : public QWidget {
+class UpdateTab : public QWidget, public WindowTab {
   Q_OBJECT
 
  public:
@@ -46,10 +50,21 @@ class UpdateTab : public QWidget {
 
   // The address given on the command line, which outranks the saved one for this run.
   void SetCommandLineQuoteUrl(const std::optional<std::string>& url) { commandLineUrl_ = url; }
-  void ShowDataDir(const std::filesystem::path& baseDir);
-  // Shows the store's day range and stock count, and offers the sample market when the
-  // store is empty and the address is still the built-in default.
-  void ShowStore(const StockList& stocks, const Lines& days);
+  // Shows the data folder, and once the store was read (or could not be) its day range and
+  // stock count, offering the sample market when the store is empty and the address is still
+  // the built-in default.
+  void ShowStore(const std::shared_ptr<const StoreView>& store) override;
+  // Button1 and SampleButton are off while a run is active.
+  void SetRunActive(bool active) override;
+  // Shows how the data update ended: a cancelled one in the status bar; otherwise its status
+  // text, then, when the store was not replaced, why in a box, asking whether to take the
+  // days that could be had when there are some (true: the user takes them, and the window
+  // runs the update again allowing the missing days). When the store was replaced,
+  // `readStore` reads it (the window's FormShow) before the box saying what the run brought.
+  bool ShowOutcome(const UpdateOutcome& outcome, const std::function<void()>& readStore);
+  // The sample market was made: its address is saved and shown, the status bar says so and
+  // the update button has the focus.
+  void ShowOutcome(const SampleOutcome& outcome);
   // Whether the store last shown holds a sample market (IsSampleMarketStore).
   bool SampleStore() const { return sampleStore_; }
   // Saves `url` as the address and shows it.
@@ -77,6 +92,8 @@ class UpdateTab : public QWidget {
   void statusMessage(const QString& text);
 
  private:
+  void ShowDataDir(const std::filesystem::path& baseDir);
+  void ShowLists(const StockList& stocks, const Lines& days);
   void ShowSampleButton();
 
   std::optional<std::string> commandLineUrl_;

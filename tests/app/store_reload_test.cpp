@@ -80,7 +80,7 @@ TEST_F(StoreReloadTest, DamageIsSaidAndTheChartSaysWhy) {
   std::string stock = testdata::ReadFileBytes(StockDatPath(dir.path()));
   stock[20] ^= 1;
   testdata::WriteFileBytes(StockDatPath(dir.path()), stock);
-  f.TabSheet3->StoreReplaced();
+  f.FormShow();
   boxes.clear();
   f.TabSheet3->ListView1->setCurrentItem(f.TabSheet3->ListView1->topLevelItem(0));
   const QImage chart = f.TabSheet3->PaintBox1->grab().toImage();
