@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
           inTop[w].Add(*HitsOfRateText(w ? r.rows[0].rate100 : r.rows[0].rate20), kBackTestDays);
           inGroup[w].Add(*HitsOfRateText(w ? r.group.rate100 : r.group.rate20), kBackTestDays);
           for (const TrackRow& row : *rows[w]) {
-            wfTop[w].Add(TrackHit(row.topForecast, row.actualClass), 1);
-            wfGroup[w].Add(TrackHit(row.groupForecast, row.actualClass), 1);
-            if (w == 0) rises.Add(TrackHit("3", row.actualClass), 1);
+            wfTop[w].Add(ForecastHit(row.topForecast, row.actualClass), 1);
+            wfGroup[w].Add(ForecastHit(row.groupForecast, row.actualClass), 1);
+            if (w == 0) rises.Add(ForecastHit(3, row.actualClass), 1);
           }
         }
         std::vector<RotationFigures> figs;
