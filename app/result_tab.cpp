@@ -412,7 +412,7 @@ void ResultTab::ShowResults() {
 
 namespace {
 
-// The folder's result for the lines shown on their own; without one, or when it cannot be
+// The folder's result for the chance lines shown on their own; without one, or when it cannot be
 // read, an empty one: the lines are then hidden, as for a result without figures (the result
 // file's own error is said where the result is shown).
 StoredResult ReadResultForLines(const std::filesystem::path& baseDir) {
@@ -426,8 +426,6 @@ StoredResult ReadResultForLines(const std::filesystem::path& baseDir) {
 }  // namespace
 
 void ResultTab::ShowChance() { ShowChanceOf(ReadResultForLines(baseDir_)); }
-
-void ResultTab::ShowTrack() { ShowTrackOf(ReadResultForLines(baseDir_)); }
 
 void ResultTab::RisesUpClick(bool checked) {
   WindowSettings()->setValue(QLatin1String(kRisesUpKey), checked);

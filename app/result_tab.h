@@ -104,8 +104,6 @@ class ResultTab : public QWidget {
   void ShowResults();
   // The chance lines and marks of the result on the tab, read anew (after a chance run).
   void ShowChance();
-  // The walk-forward record lines of the result on the tab, read anew.
-  void ShowTrack();
   // The note on the picked stock's scored days without a price before them, from the store
   // the window has read, when that store is the one the shown result was computed on.
   void ShowUnpriced();
@@ -154,6 +152,7 @@ class ResultTab : public QWidget {
 
  private:
   void BuildChanceControls();
+  // The chance lines and marks, and the record lines, of a result read with its files.
   void ShowChanceOf(const StoredResult& stored);
   void ShowTrackOf(const StoredResult& stored);
   // Shows the damage of the chance file (row 0) or the record (row 1) in the row's first

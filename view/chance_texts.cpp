@@ -1,7 +1,6 @@
 #include "view/chance_texts.h"
 
 #include <cmath>
-#include <exception>
 
 #include "predict/predictor.h"
 #include "view/number_format.h"
@@ -52,15 +51,6 @@ ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance) {
 std::optional<ChanceTexts> ChanceTextsOf(const StoredResult& stored) {
   if (!stored.chance) return std::nullopt;
   return ChanceTextsFor(stored.result.file, *stored.chance);
-}
-
-std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir) {
-  try {
-    const std::optional<StoredResult> stored = ReadStoredResult(baseDir);
-    return stored ? ChanceTextsOf(*stored) : std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 std::vector<std::string> ChanceCliLines(const ChanceFile& chance) {

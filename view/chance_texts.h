@@ -49,8 +49,6 @@ struct ChanceTexts {
 ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance);
 // The texts of a result read with its figures; nullopt without figures that belong to it.
 std::optional<ChanceTexts> ChanceTextsOf(const StoredResult& stored);
-// The same for the folder's result (ReadStoredResult); nullopt also when it cannot be read.
-std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir);
 
 // The two lines the command-line tool prints after the lists:
 // "最近20日分 " + ChanceDetailText(20-day) and "最近100日分 " + ChanceDetailText(100-day).
