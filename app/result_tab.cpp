@@ -27,9 +27,8 @@
 #include "app/error_display.h"
 #include "app/price_chart.h"
 #include "app/window_parts.h"
-#include "predict/chance_file.h"
 #include "predict/result_file.h"
-#include "predict/track_file.h"
+#include "predict/stored_result.h"
 #include "store/series_cache.h"
 #include "view/chance_texts.h"
 #include "view/result_csv.h"
@@ -42,19 +41,11 @@ namespace {
 
 // Sort keys kept per column: numbers where the column holds numbers.
 constexpr int kSortKeyRole = Qt::UserRole + 1;
+// The cells a forecast column gives a copied line: the class and the hit rate apart.
+constexpr int kCopyCellsRole = Qt::UserRole + 2;
 
-// A forecast text "class  (rate%)" as one number: by class, then by hit rate.
-double ForecastKey(const QString& text) {
-  const int open = text.indexOf(QLatin1Char('('));
-  const double forecast = text.left(open < 0 ? text.size() : open).trimmed().toDouble();
-  double rate = 0;
-  if (open >= 0) {
-    const int percent = text.indexOf(QLatin1Char('%'), open);
-    rate =
-        text.mid(open + 1, (percent < 0 ? text.size() : percent) - open - 1).trimmed().toDouble();
-  }
-  return forecast * 1000.0 + rate;
-}
+// A forecast column's sort key: by class, then by hit count.
+int ForecastKey(int forecastClass, int hits) { return forecastClass * 1000 + hits; }
 
 // A ranking row that sorts by the numbers behind its texts; equal keys keep rank order.
 class RankingItem : public QTreeWidgetItem {
@@ -218,6 +209,7 @@ void SetMarks(QTreeWidget* list, const std::vector<bool>& marks) {
 }
 
 void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows) {
+  auto qs = [](const std::string& text) { return QString::fromStdString(text); };
   list->clear();
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
@@ -232,8 +224,11 @@ void FillResultList(QTreeWidget* list, const std::vector<RankingRowTexts>& rows)
     bool numeric = false;
     const double codeNumber = code.toDouble(&numeric);
     if (numeric) item->setData(kCodeColumn, kSortKeyRole, codeNumber);
-    item->setData(kWindow20Column, kSortKeyRole, ForecastKey(item->text(kWindow20Column)));
-    item->setData(kWindow100Column, kSortKeyRole, ForecastKey(item->text(kWindow100Column)));
+    item->setData(kWindow20Column, kSortKeyRole, ForecastKey(row.class20, row.hits20));
+    item->setData(kWindow100Column, kSortKeyRole, ForecastKey(row.class100, row.hits100));
+    item->setData(kWindow20Column, kCopyCellsRole, QStringList{qs(row.forecast20), qs(row.rate20)});
+    item->setData(kWindow100Column, kCopyCellsRole,
+                  QStringList{qs(row.forecast100), qs(row.rate100)});
     item->setData(kRankColumn, kSortKeyRole, rank);
     items.append(item);
   }
@@ -415,8 +410,9 @@ void ResultTab::ShowOutcome(const ChanceOutcome& outcome) {
 }
 
 void ResultTab::ShowResults() {
-  const ResultTexts texts = ReadResultTexts(baseDir_);
-  if (!texts.fileExists) return;
+  const std::optional<StoredResult> stored = ReadStoredResult(baseDir_);
+  if (!stored) return;
+  const ResultTexts texts = ResultTextsFromRead(stored->result);
   if (texts.pickedCaption) SetCaption(Label3, *texts.pickedCaption);
   if (texts.group20Caption) SetCaption(Label4, *texts.group20Caption);
   if (texts.group100Caption) SetCaption(Label5, *texts.group100Caption);
@@ -425,12 +421,31 @@ void ResultTab::ShowResults() {
     FillResultList(ListView1, texts.ranking20);
     FillResultList(ListView2, texts.ranking100);
   }
-  ShowChance();
-  ShowTrack();
+  resultCode_ = stored->Whole() ? stored->result.file.picked.code : std::string();
+  resultDay_ = stored->Whole() ? stored->result.file.newestDay : std::string();
+  ShowChanceOf(*stored);
+  ShowTrackOf(*stored);
   ShowUnpriced();
   PaintBox1->update();
   if (texts.error) throw std::runtime_error(*texts.error);
 }
+
+namespace {
+
+// The folder's result for the chance lines shown on their own; without one, or when it cannot be
+// read, an empty one: the lines are then hidden, as for a result without figures (the result
+// file's own error is said where the result is shown).
+StoredResult ReadResultForLines(const std::filesystem::path& baseDir) {
+  try {
+    if (std::optional<StoredResult> stored = ReadStoredResult(baseDir)) return std::move(*stored);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+}  // namespace
+
+void ResultTab::ShowChance() { ShowChanceOf(ReadResultForLines(baseDir_)); }
 
 void ResultTab::RisesUpClick(bool checked) {
   WindowSettings()->setValue(QLatin1String(kRisesUpKey), checked);
@@ -439,27 +454,27 @@ void ResultTab::RisesUpClick(bool checked) {
 
 void ResultTab::CsvButtonClick() {
   // The export reads the result file itself, not the texts on the tab.
-  const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
-  if (!read) {
+  const std::optional<StoredResult> stored = ReadStoredResult(baseDir_);
+  if (!stored) {
     // Nothing to acknowledge: a word in the status bar, not a box.
     emit statusMessage(QStringLiteral("出力する予想結果がありません"));
     return;
   }
-  if (read->lineCount < kResultLineCount) {
+  if (!stored->Whole()) {
     throw std::runtime_error("予想結果のファイルが不完全です (" +
                              ResultFilePath(baseDir_).string() + ")");
   }
-  std::string day = read->file.newestDay;
+  const ResultFile& result = stored->result.file;
+  std::string day = result.newestDay;
   std::erase(day, '/');
   const QString suggested = QDir(CsvFolder())
                                 .filePath(QStringLiteral("torivane_%1_%2.csv")
-                                              .arg(QString::fromStdString(read->file.picked.code),
+                                              .arg(QString::fromStdString(result.picked.code),
                                                    QString::fromStdString(day)));
   const QString path = ChooseSaveFile(this, QStringLiteral("CSV出力"), suggested,
                                       QStringLiteral("CSVファイル (*.csv)"));
   if (path.isEmpty()) return;
-  WriteCsvFile(path,
-               std::string(kUtf8Bom) + ResultCsv(read->file, ReadMatchingChanceFile(baseDir_)));
+  WriteCsvFile(path, std::string(kUtf8Bom) + ResultCsv(result, stored->chance));
   emit statusMessage(QStringLiteral("CSV出力完了: ") + path);
 }
 
@@ -517,8 +532,9 @@ void ResultTab::BuildChanceControls() {
   });
 }
 
-void ResultTab::ShowTrack() {
-  const std::optional<TrackTexts> track = ReadTrackTexts(baseDir_);
+void ResultTab::ShowTrackOf(const StoredResult& stored) {
+  const std::optional<TrackTexts> track =
+      stored.track ? std::optional<TrackTexts>(TrackTextsFor(*stored.track)) : std::nullopt;
   const std::string lines[4] = {track ? track->record20 : "", track ? track->record100 : "",
                                 track ? track->yardstick20 : "", track ? track->yardstick100 : ""};
   QLabel* labels[4] = {TrackLabel1, TrackLabel2, YardstickLabel1, YardstickLabel2};
@@ -529,7 +545,7 @@ void ResultTab::ShowTrack() {
   }
   // The lines' heights follow their new texts.
   LayOutControls(lastExtra_, panelHeight_);
-  ShowDamage(1, track ? std::nullopt : TrackFileDamage(baseDir_));
+  ShowDamage(1, track ? std::nullopt : stored.trackDamage);
 }
 
 void ResultTab::ShowDamage(int row, const std::optional<std::string>& damage) {
@@ -558,16 +574,13 @@ void ResultTab::PlaceRecomputeButton() {
 
 void ResultTab::ShowUnpriced() {
   std::string note;
-  if (!pickedCode_.isEmpty()) {
+  if (!pickedCode_.isEmpty() && !resultCode_.empty()) {
     try {
-      if (const std::optional<ResultFileRead> read = ReadResultFile(baseDir_);
-          read && read->lineCount >= kResultLineCount) {
-        const StockList& stocks = store_->lists.stocks;
-        const Lines& days = store_->lists.days;
-        note = UnpricedDaysTextFor(
-            stocks, days, read->file.picked.code, read->file.newestDay,
-            [&](int index) { return seriesCache_->Get(baseDir_, stocks, days, index); });
-      }
+      const StockList& stocks = store_->lists.stocks;
+      const Lines& days = store_->lists.days;
+      note = UnpricedDaysTextFor(stocks, days, resultCode_, resultDay_, [&](int index) {
+        return seriesCache_->Get(baseDir_, stocks, days, index);
+      });
     } catch (const std::exception&) {
       // A store that cannot be read, or was replaced, the chart reports on its next paint;
       // the note waits for the store the window reads next.
@@ -578,8 +591,8 @@ void ResultTab::ShowUnpriced() {
   UnpricedLabel->setVisible(!note.empty());
 }
 
-void ResultTab::ShowChance() {
-  const std::optional<ChanceTexts> chance = ReadChanceTexts(baseDir_);
+void ResultTab::ShowChanceOf(const StoredResult& stored) {
+  const std::optional<ChanceTexts> chance = ChanceTextsOf(stored);
   const std::string lines[2] = {chance ? chance->line20 : "", chance ? chance->line100 : ""};
   const std::string details[2] = {chance ? chance->detail20 : "", chance ? chance->detail100 : ""};
   QLabel* labels[2] = {ChanceLabel1, ChanceLabel2};
@@ -595,21 +608,18 @@ void ResultTab::ShowChance() {
   }
   // The lines' heights follow their new texts.
   LayOutControls(lastExtra_, panelHeight_);
-  ShowDamage(0, chance ? std::nullopt : ChanceFileDamage(baseDir_));
+  ShowDamage(0, chance ? std::nullopt : stored.chanceDamage);
 }
 
 void ResultTab::CopyRows(QTreeWidget* list) {
   // A forecast "3  (62.2%)" goes to two cells, the class and the hit rate, so that a
   // spreadsheet reads both as numbers.
-  const QString text = SelectedRowsText(list, [](int column, const QString& cell, bool header) {
-    if (column != kWindow20Column && column != kWindow100Column) return QStringList{cell};
-    if (header) return QStringList{cell, cell.chopped(2) + QStringLiteral("的中率")};
-    const int open = cell.indexOf(QLatin1Char('('));
-    if (open < 0) return QStringList{cell.trimmed(), QString()};
-    QString rate = cell.mid(open + 1).trimmed();
-    if (rate.endsWith(QLatin1Char(')'))) rate.chop(1);
-    return QStringList{cell.left(open).trimmed(), rate.trimmed()};
-  });
+  const QString text =
+      SelectedRowsText(list, [](int column, const QTreeWidgetItem* item, const QString& cell) {
+        if (column != kWindow20Column && column != kWindow100Column) return QStringList{cell};
+        if (!item) return QStringList{cell, cell.chopped(2) + QStringLiteral("的中率")};
+        return item->data(column, kCopyCellsRole).toStringList();
+      });
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 

@@ -31,6 +31,7 @@ namespace torivane {
 struct DaySeries;
 class ResultTab;
 class SeriesCache;
+struct StoredResult;
 
 // Columns of the two result lists. The rank column is hidden: sorting by it restores the
 // file's order. The row's stock code is kept as data of the code column (RowCode).
@@ -99,15 +100,14 @@ class ResultTab : public QWidget, public WindowTab {
   // The picked stock's code of the result on the tab (empty before one is shown).
   const QString& PickedCode() const { return pickedCode_; }
 
-  // Fills the tab from cresult.dat (and the chance lines from cchance.dat). Throws with the
+  // Fills the tab from the result of the data folder, read once (ReadStoredResult): cresult.dat
+  // with the chance lines from cchance.dat and the record from ctrack.dat. Throws with the
   // reason when the file is damaged, after showing what could be read.
   void ShowResults();
-  // The chance lines and marks of the result on the tab.
+  // The chance lines and marks of the result on the tab, read anew (after a chance run).
   void ShowChance();
-  // The walk-forward record lines of the result on the tab (from ctrack.dat).
-  void ShowTrack();
   // The note on the picked stock's scored days without a price before them, from the store
-  // the window has read, when that store is the one the result was computed on.
+  // the window has read, when that store is the one the shown result was computed on.
   void ShowUnpriced();
   // The store the window read: the chart reads the series of that store anew, and says so
   // when it finds another store in the folder; a store whose lists could not be read draws
@@ -160,6 +160,9 @@ class ResultTab : public QWidget, public WindowTab {
 
  private:
   void BuildChanceControls();
+  // The chance lines and marks, and the record lines, of a result read with its files.
+  void ShowChanceOf(const StoredResult& stored);
+  void ShowTrackOf(const StoredResult& stored);
   // Shows the damage of the chance file (row 0) or the record (row 1) in the row's first
   // line, hides its second and puts RecomputeButton there; nullopt: the row is whole.
   void ShowDamage(int row, const std::optional<std::string>& damage);
@@ -181,6 +184,8 @@ class ResultTab : public QWidget, public WindowTab {
   std::shared_ptr<const StoreView> store_;  // the store the window last read
   std::filesystem::path baseDir_;           // its data folder
   QString pickedCode_;
+  // The picked code and newest day of the whole result shown; empty code: none.
+  std::string resultCode_, resultDay_;
   std::unique_ptr<SeriesCache> seriesCache_;
   bool clearingSelection_ = false;
   bool fittingNames_ = false;

@@ -137,7 +137,7 @@ QString SelectedRowsText(const QTreeWidget* list, const CopyCells& cells) {
       const int column = list->header()->logicalIndex(visual);
       if (list->isColumnHidden(column)) continue;
       const QString text = item ? item->text(column) : list->headerItem()->text(column);
-      out << (cells ? cells(column, text, item == nullptr) : QStringList{text});
+      out << (cells ? cells(column, item, text) : QStringList{text});
     }
     return out.join(QLatin1Char('\t'));
   };

@@ -18,6 +18,7 @@ class QLabel;
 class QLocale;
 class QSettings;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace torivane {
@@ -70,9 +71,10 @@ void RememberListWidths(const QTreeWidget* list);
 bool RestoreListWidths(QTreeWidget* list, int skipColumn = -1);
 
 // The cells a list's column gives a copied line: by default its text; a column can give
-// several (the forecast's class and its hit rate apart). For the header line `header` is
-// true and `text` the column's title.
-using CopyCells = std::function<QStringList(int column, const QString& text, bool header)>;
+// several (the forecast's class and its hit rate apart). `item` is the row, nullptr for the
+// header line, whose `text` is the column's title.
+using CopyCells =
+    std::function<QStringList(int column, const QTreeWidgetItem* item, const QString& text)>;
 
 // The selected rows of `list` as the clipboard gets them: a header line, then one line per
 // selected row in the order shown, the visible columns left to right, cells tab-separated.

@@ -104,11 +104,11 @@ void BM_FortyRuns(benchmark::State& state) {
         const TrackRow& a = fast->rows20[k - 1];
         const TrackRow& b = fast->rows100[k - 1];
         same = same && a.top == r->ranking20.rows[0].stock &&
-               a.topForecast == r->ranking20.rows[0].forecast20 &&
-               a.groupForecast == r->ranking20.group.forecast &&
+               std::to_string(a.topForecast) == r->ranking20.rows[0].forecast20 &&
+               std::to_string(a.groupForecast) == r->ranking20.group.forecast &&
                b.top == r->ranking100.rows[0].stock &&
-               b.topForecast == r->ranking100.rows[0].forecast100 &&
-               b.groupForecast == r->ranking100.group.forecast;
+               std::to_string(b.topForecast) == r->ranking100.rows[0].forecast100 &&
+               std::to_string(b.groupForecast) == r->ranking100.group.forecast;
       }
       state.ResumeTiming();
     }

@@ -15,10 +15,10 @@
 #include "cli/store_lists_run.h"
 #include "predict/chance_run.h"
 #include "predict/prediction_run.h"
+#include "predict/stored_result.h"
 #include "store/series.h"
 #include "store/stock_list.h"
 #include "store/stock_match.h"
-#include "view/result_texts.h"
 
 namespace torivane::cli {
 
@@ -110,7 +110,8 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   printer.Finish(outcome.statusText);
   // Said even with --quiet: the results below rest on too little history.
   if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";
-  return PrintResults(ctx, ReadResultTexts(ctx.baseDir));
+  const std::optional<StoredResult> stored = ReadStoredResult(ctx.baseDir);
+  return stored ? PrintResults(ctx, *stored) : kExitDone;
 }
 
 }  // namespace torivane::cli

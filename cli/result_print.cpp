@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "predict/chance_file.h"
 #include "predict/result_file.h"
 #include "view/chance_texts.h"
+#include "view/result_texts.h"
 #include "view/text_table.h"
 #include "view/track_texts.h"
 #include "view/unpriced_days.h"
@@ -50,30 +50,34 @@ void PrintRankings(std::ostream& out, const ResultTexts& texts,
 
 }  // namespace
 
-int PrintResults(const Context& ctx, const ResultTexts& texts) {
+int PrintResults(const Context& ctx, const StoredResult& stored) {
+  const ResultTexts texts = ResultTextsFromRead(stored.result);
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
   // Scored days on which the picked stock had no price yet, when there are any.
   if (texts.rankingsSet && !texts.error) {
-    if (const std::string note = ReadUnpricedDaysText(ctx.baseDir); !note.empty())
+    const ResultFile& result = stored.result.file;
+    if (const std::string note =
+            ReadUnpricedDaysText(ctx.baseDir, result.picked.code, result.newestDay);
+        !note.empty())
       out << note << '\n';
   }
   bool chanceShown = false, trackShown = false;
   if (texts.rankingsSet) {
     out << '\n';
-    PrintRankings(out, texts, texts.error ? std::nullopt : ReadChanceTexts(ctx.baseDir));
+    PrintRankings(out, texts, texts.error ? std::nullopt : ChanceTextsOf(stored));
     // The chance figures, only when they belong to this result.
     if (!texts.error) {
-      if (const std::optional<ChanceFile> chance = ReadMatchingChanceFile(ctx.baseDir)) {
+      if (stored.chance) {
         out << '\n';
-        for (const std::string& line : ChanceCliLines(*chance)) out << line << '\n';
+        for (const std::string& line : ChanceCliLines(*stored.chance)) out << line << '\n';
         chanceShown = true;
       }
       // The walk-forward record, likewise only when it belongs to this result.
-      if (const std::optional<TrackFile> track = ReadMatchingTrackFile(ctx.baseDir)) {
+      if (stored.track) {
         out << '\n';
-        for (const std::string& line : TrackCliLines(*track)) out << line << '\n';
+        for (const std::string& line : TrackCliLines(*stored.track)) out << line << '\n';
         trackShown = true;
       }
     }
@@ -87,8 +91,8 @@ int PrintResults(const Context& ctx, const ResultTexts& texts) {
   // A damaged chance file or record of this result is said, with the run that writes it anew.
   int exit = kExitDone;
   for (const std::optional<std::string>& damage :
-       {chanceShown ? std::nullopt : ChanceFileDamage(ctx.baseDir),
-        trackShown ? std::nullopt : TrackFileDamage(ctx.baseDir)}) {
+       {chanceShown ? std::nullopt : stored.chanceDamage,
+        trackShown ? std::nullopt : stored.trackDamage}) {
     if (!damage) continue;
     *ctx.err << "torivane-cli: " << *damage << "。torivane-cli predict "
              << texts.pickedCode.value_or("銘柄コード") << " で計算し直してください\n";

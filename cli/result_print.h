@@ -1,16 +1,17 @@
-// The results as predict and show print them, from the result file of the data folder.
+// The results as predict and show print them, from the result of the data folder read once.
 #pragma once
 
 #include "cli/commands.h"
-#include "view/result_texts.h"
+#include "predict/stored_result.h"
 
 namespace torivane::cli {
 
 // Prints what the result tab shows: the three captions, an empty line, the 20-day list under
 // its title line, an empty line, the 100-day list under its title line (rank, code, name and
 // both windows, aligned by display width), then the chance figures when they
-// belong to this result. Returns kExitFailed with the error when the file is incomplete
-// (after printing the captions it did set), else kExitDone.
-int PrintResults(const Context& ctx, const ResultTexts& texts);
+// belong to this result, and the walk-forward record likewise. Returns kExitFailed with the
+// error when the file is incomplete (after printing the captions it did set) or the chance
+// file or record of the result is damaged, else kExitDone.
+int PrintResults(const Context& ctx, const StoredResult& stored);
 
 }  // namespace torivane::cli

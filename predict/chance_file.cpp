@@ -121,42 +121,7 @@ void SaveChanceFile(const std::filesystem::path& baseDir, const ChanceFile& chan
 }
 
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir) {
-  return ReadFileOfResult(baseDir, ChanceFilePath(baseDir), &ReadChanceLines);
-}
-
-std::optional<std::string> DamageOfFileOfResult(const std::filesystem::path& baseDir,
-                                                const std::filesystem::path& path,
-                                                const std::string& name,
-                                                bool (*whole)(const Lines&)) {
-  Lines resultLines;
-  try {
-    resultLines = LoadLinesIfExists(ResultFilePath(baseDir));
-  } catch (const std::exception&) {
-    return std::nullopt;  // the result file's own error is said where it is read
-  }
-  if (resultLines.size() < kResultLineCount || FirstDamagedResultLine(resultLines))
-    return std::nullopt;
-  const std::string head = name + " \"" + path.string() + "\" が読めません (";
-  Lines lines;
-  try {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    lines = LoadLines(path);
-  } catch (const std::exception& e) {
-    return head + e.what() + ")";
-  }
-  if (whole(lines)) return std::nullopt;
-  if (lines.size() >= 3) {
-    const std::optional<uint64_t> hash = ReadResultHash(lines[2]);
-    if (hash && !ResultLinesMatch(resultLines, lines[0], lines[1], *hash)) return std::nullopt;
-  }
-  return head + "ファイルが壊れています)";
-}
-
-std::optional<std::string> ChanceFileDamage(const std::filesystem::path& baseDir) {
-  return DamageOfFileOfResult(
-      baseDir, ChanceFilePath(baseDir), "偶然水準ファイル",
-      [](const Lines& lines) { return ReadChanceLines(lines).has_value(); });
+  return ReadMatchingFileOfResult(baseDir, ChanceFilePath(baseDir), &ReadChanceLines);
 }
 
 }  // namespace torivane

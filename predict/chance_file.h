@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/textfile.h"
 #include "predict/chance_level.h"
@@ -58,36 +59,60 @@ std::optional<uint64_t> ReadResultHash(const std::string& text);
 bool ResultLinesMatch(const Lines& resultLines, const std::string& code,
                       const std::string& newestDay, uint64_t hash);
 
-// The file at `path` as `read` reads it, when it belongs to the result file of the folder
-// (ResultLinesMatch with its code, newestDay and resultHash); nullopt when either file is
-// missing, malformed or unreadable, or the file is stale.
+// A file of a result (its chance figures or its record) read beside the result's lines:
+// `file` when it belongs to them, or `damage` saying why it cannot be shown with them. Both
+// empty when the file is missing or stale.
 template <typename File>
-std::optional<File> ReadFileOfResult(const std::filesystem::path& baseDir,
-                                     const std::filesystem::path& path,
-                                     std::optional<File> (*read)(const Lines&)) {
+struct FileOfResult {
+  std::optional<File> file;
+  std::optional<std::string> damage;
+};
+
+// Reads the file at `path` with `read` and checks it against `resultLines`, the lines of a
+// whole result file (ResultLinesMatch with the file's code, newestDay and resultHash). A file
+// that cannot be loaded, or whose lines `read` does not accept, is damaged, "NAME \"PATH\"
+// が読めません (CAUSE)", unless its first three lines show that it belongs to another result:
+// a stale file is merely not shown.
+template <typename File>
+FileOfResult<File> ReadFileOfResult(const Lines& resultLines, const std::filesystem::path& path,
+                                    const std::string& name,
+                                    std::optional<File> (*read)(const Lines&)) {
+  FileOfResult<File> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return out;
+  const std::string head = name + " \"" + path.string() + "\" が読めません (";
+  Lines lines;
   try {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    const std::optional<File> file = read(LoadLines(path));
-    if (!file) return std::nullopt;
-    if (!ResultLinesMatch(LoadLinesIfExists(ResultFilePath(baseDir)), file->code, file->newestDay,
-                          file->resultHash))
-      return std::nullopt;
-    return file;
+    lines = LoadLines(path);
+  } catch (const std::exception& e) {
+    out.damage = head + e.what() + ")";
+    return out;
+  }
+  if (std::optional<File> file = read(lines)) {
+    if (ResultLinesMatch(resultLines, file->code, file->newestDay, file->resultHash))
+      out.file = std::move(file);
+    return out;
+  }
+  if (lines.size() >= 3) {
+    const std::optional<uint64_t> hash = ReadResultHash(lines[2]);
+    if (hash && !ResultLinesMatch(resultLines, lines[0], lines[1], *hash)) return out;
+  }
+  out.damage = head + "ファイルが壊れています)";
+  return out;
+}
+
+// The file at `path` when it belongs to the result file of the folder; nullopt when either
+// file is missing, malformed or unreadable, or the file is stale.
+template <typename File>
+std::optional<File> ReadMatchingFileOfResult(const std::filesystem::path& baseDir,
+                                             const std::filesystem::path& path,
+                                             std::optional<File> (*read)(const Lines&)) {
+  try {
+    return ReadFileOfResult(LoadLinesIfExists(ResultFilePath(baseDir)), path, "", read).file;
   } catch (const std::exception&) {
     return std::nullopt;  // figures or a record that cannot be read are not shown
   }
 }
-
-// Why the file at `path`, of the result's figures or record, cannot be shown with the whole
-// result file of the folder: "NAME \"PATH\" が読めません (CAUSE)" when it is there but cannot
-// be read or `whole` does not accept its lines, unless its first three lines show that it
-// belongs to another result (a stale file is merely not shown). nullopt when the file is
-// missing, whole or stale, or the folder holds no whole result file.
-std::optional<std::string> DamageOfFileOfResult(const std::filesystem::path& baseDir,
-                                                const std::filesystem::path& path,
-                                                const std::string& name,
-                                                bool (*whole)(const Lines&));
 
 // Path of the chance file under the data folder.
 std::filesystem::path ChanceFilePath(const std::filesystem::path& baseDir);
@@ -99,11 +124,12 @@ std::optional<ChanceFile> ReadChanceLines(const Lines& lines);
 // Replaces baseDir/cchance.dat atomically; throws std::runtime_error when it cannot.
 void SaveChanceFile(const std::filesystem::path& baseDir, const ChanceFile& chance);
 
+// The name of the chance file in the texts that say it cannot be read.
+inline constexpr char kChanceFileName[] = "偶然水準ファイル";
+
 // The chance file of the folder when it belongs to the result file of the folder (same
 // code, day and hash); nullopt when either file is missing, malformed or unreadable, or
 // the chance file is stale.
 std::optional<ChanceFile> ReadMatchingChanceFile(const std::filesystem::path& baseDir);
-// DamageOfFileOfResult for the chance file ("偶然水準ファイル").
-std::optional<std::string> ChanceFileDamage(const std::filesystem::path& baseDir);
 
 }  // namespace torivane

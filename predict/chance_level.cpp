@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "predict/hitrate.h"
 #include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 
@@ -47,7 +46,7 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     for (size_t k = 0; k < order.size(); ++k)
       RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
     const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
-    w.group = HitsOfRate(longWindow ? group.rate100 : group.rate20);
+    w.group = longWindow ? group.hits100 : group.hits20;
   }
   return fig;
 }
@@ -178,8 +177,7 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
       if (i == pickedIndex) continue;
       RotateSeries(classes[i], shifts[i], rotated);
       const Prediction p = PredictStock(classes[pickedIndex], rotated, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
-                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
+      scores[i] = {p.hits20, p.hits100, p.forecast20, p.forecast100};
     }
     figs.push_back(Figures(classes, pickedIndex, scores, shifts.data()));
   }

@@ -6,7 +6,6 @@
 
 #include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
-#include "predict/hitrate.h"
 #include "predict/predictor.h"
 
 namespace torivane {
@@ -43,12 +42,12 @@ void FillReal(const std::vector<const uint8_t*>& classes, int stock,
       row.best100 = order.front();
       row.hits100 = hits[order.front()];
       row.groupForecast100 = group.forecast100;
-      row.groupHits100 = HitsOfRate(group.rate100);
+      row.groupHits100 = group.hits100;
     } else {
       row.best20 = order.front();
       row.hits20 = hits[order.front()];
       row.groupForecast20 = group.forecast20;
-      row.groupHits20 = HitsOfRate(group.rate20);
+      row.groupHits20 = group.hits20;
     }
   }
 }
@@ -192,8 +191,7 @@ std::vector<ScanRow> ScanStocksPlain(const std::vector<const uint8_t*>& classes,
         f = rotated;
       }
       const Prediction p = PredictStock(classes[stock], f, 1);
-      scores[i] = {static_cast<uint8_t>(HitsOfRate(p.rate20)),
-                   static_cast<uint8_t>(HitsOfRate(p.rate100)), p.forecast20, p.forecast100};
+      scores[i] = {p.hits20, p.hits100, p.forecast20, p.forecast100};
     }
   };
   for (const int stock : stocks) {

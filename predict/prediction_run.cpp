@@ -108,9 +108,14 @@ std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedInd
 }
 
 ResultRow MakeResultRow(int stockIndex, const Prediction& score, const StockEntry& stock) {
-  return {std::to_string(stockIndex),        HitRateText(score.rate20),
-          HitRateText(score.rate100),        std::to_string(score.forecast20),
-          std::to_string(score.forecast100), stock};
+  return {std::to_string(stockIndex),
+          HitRateText(score.rate20),
+          HitRateText(score.rate100),
+          std::to_string(score.forecast20),
+          std::to_string(score.forecast100),
+          stock,
+          score.hits20,
+          score.hits100};
 }
 
 std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8_t*>& classes,
@@ -153,7 +158,8 @@ std::optional<std::vector<Prediction>> ScoreStocks(const std::vector<const uint8
         for (int i = c * kChunk; i < end; ++i) {
           if (i == pickedIndex) continue;
           const CandidateScore& k = counts[static_cast<size_t>(i)];
-          scores[i] = {HitRate(k.hits20), HitRate(k.hits100), k.forecast20, k.forecast100};
+          scores[i] = {HitRate(k.hits20), HitRate(k.hits100), k.forecast20,
+                       k.forecast100,     k.hits20,           k.hits100};
         }
         done[c].store(true, std::memory_order_release);
       },
@@ -196,7 +202,7 @@ std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList&
     const Prediction group = PredictStock(classes[pickedIndex], block.data(), kRankingRows);
     const int forecast = window == RankingWindow::k20 ? group.forecast20 : group.forecast100;
     ranking.group = {std::to_string(forecast), HitRateText(group.rate20),
-                     HitRateText(group.rate100)};
+                     HitRateText(group.rate100), group.hits20, group.hits100};
   }
   return result;
 }

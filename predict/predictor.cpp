@@ -16,10 +16,14 @@ constexpr int kLong = kLongWindow;
 constexpr int kShort = kShortWindow;
 constexpr int kSeries = kSeriesDays;
 
-// A forecast hits when it has the direction of the actual class; class 0 has none.
-inline bool Hit(uint8_t forecast, uint8_t actual) {
-  if (actual == 0) return false;
-  return (forecast <= 2) == (actual <= 2);
+inline bool Hit(uint8_t forecast, uint8_t actual) { return ForecastHit(forecast, actual); }
+
+// The hit counts of a back-test and the rates they give.
+void SetHits(Prediction& out, int hits20, int hits100) {
+  out.hits20 = static_cast<uint8_t>(hits20);
+  out.hits100 = static_cast<uint8_t>(hits100);
+  out.rate20 = HitRate(hits20);
+  out.rate100 = HitRate(hits100);
 }
 
 // ---- One forecasting series -------------------------------------------------------------
@@ -117,8 +121,7 @@ Prediction PredictSingle(const uint8_t* picked, const uint8_t* f) {
     col[f[s + kLong + 1]] += kInc.lng[picked[s + kLong]];
     hits += kStepHits.h[picked[s]][FallVotes(col[f[s + 1]])];
   }
-  out.rate20 = HitRate(static_cast<int>(hits & 0xFFFF));
-  out.rate100 = HitRate(static_cast<int>(hits >> 16));
+  SetHits(out, static_cast<int>(hits & 0xFFFF), static_cast<int>(hits >> 16));
   return out;
 }
 
@@ -229,8 +232,7 @@ Prediction PredictGroup(const uint8_t* picked, const uint8_t* block, int count) 
     hits20 += Hit(f20, picked[s]);
     hits100 += Hit(f100, picked[s]);
   }
-  out.rate20 = HitRate(hits20);
-  out.rate100 = HitRate(hits100);
+  SetHits(out, hits20, hits100);
   return out;
 }
 
@@ -239,8 +241,7 @@ Prediction PredictEmpty(const uint8_t* picked) {
   int hits = 0;
   for (int s = 0; s < kSteps; ++s) hits += Hit(1, picked[s]);
   Prediction out;
-  out.rate20 = HitRate(hits);
-  out.rate100 = out.rate20;
+  SetHits(out, hits, hits);
   out.forecast20 = 1;
   out.forecast100 = 1;
   return out;
@@ -289,8 +290,7 @@ Prediction PredictStockLiteral(const uint8_t* picked, const uint8_t* block, int 
       if (Hit(f100, picked[s])) ++hits100;
     }
   }
-  out.rate20 = HitRate(hits20);
-  out.rate100 = HitRate(hits100);
+  SetHits(out, hits20, hits100);
   return out;
 }
 

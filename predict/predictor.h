@@ -13,11 +13,20 @@ inline constexpr int kShortWindow = 20;   // learning days of the short window
 inline constexpr int kLongWindow = 100;   // learning days of the long window
 
 struct Prediction {
-  float rate20 = 0;   // hit rate in percent, 20-day window
-  float rate100 = 0;  // hit rate in percent, 100-day window
+  float rate20 = 0;   // hit rate in percent, 20-day window: HitRate(hits20)
+  float rate100 = 0;  // hit rate in percent, 100-day window: HitRate(hits100)
   uint8_t forecast20 = 1;
   uint8_t forecast100 = 1;
+  uint8_t hits20 = 0;  // back-test hits (0..98) behind rate20
+  uint8_t hits100 = 0;
 };
+
+// Whether a forecast class (1..4) has the direction of the actual class: 1-2 fall, 3-4 rise;
+// an actual class 0 has no direction and is never a hit. The rule every hit count follows.
+inline bool ForecastHit(uint8_t forecast, uint8_t actual) {
+  if (actual == 0) return false;
+  return (forecast <= 2) == (actual <= 2);
+}
 
 // The class with the greatest count among classes 1..4, the lowest one on a tie: the
 // forecast of a count table's column.

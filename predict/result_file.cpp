@@ -6,6 +6,7 @@
 
 #include "base/clock_text.h"
 #include "base/record.h"
+#include "predict/hitrate.h"
 
 namespace torivane {
 
@@ -18,13 +19,24 @@ std::string RowLine(const ResultRow& r) {
 
 std::string GroupLine(const GroupRow& g) { return g.forecast + ";;" + g.rate20 + ";;" + g.rate100; }
 
+// The hit count behind a stored hit-rate text. The file keeps only the text, rounded to 15
+// digits; the count is the rate times 98 / 100 to the nearest whole hit, 0 for a text that is
+// not a number. The only place a count is taken back from a rate.
+int StoredHits(const std::string& rateText) { return HitsOfRateText(rateText).value_or(0); }
+
 ResultRow ReadRow(const std::string& line) {
-  return {GetField(line, 0), GetField(line, 1), GetField(line, 2),
-          GetField(line, 3), GetField(line, 4), ReadStockLine(FieldsFrom(line, 5))};
+  ResultRow row{GetField(line, 0), GetField(line, 1), GetField(line, 2),
+                GetField(line, 3), GetField(line, 4), ReadStockLine(FieldsFrom(line, 5))};
+  row.hits20 = StoredHits(row.rate20);
+  row.hits100 = StoredHits(row.rate100);
+  return row;
 }
 
 GroupRow ReadGroup(const std::string& line) {
-  return {GetField(line, 0), GetField(line, 1), GetField(line, 2)};
+  GroupRow group{GetField(line, 0), GetField(line, 1), GetField(line, 2)};
+  group.hits20 = StoredHits(group.rate20);
+  group.hits100 = StoredHits(group.rate100);
+  return group;
 }
 
 bool IsForecastText(const std::string& text) {
@@ -108,15 +120,21 @@ std::string DamagedResultLineText(const std::filesystem::path& path, int index) 
          " 行目が読めません (ファイルが壊れています)。予想計算をもう一度実行してください";
 }
 
-std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir) {
+std::optional<Lines> LoadResultLines(const std::filesystem::path& baseDir) {
   const std::filesystem::path path = ResultFilePath(baseDir);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  const Lines lines = LoadLines(path);
+  Lines lines = LoadLines(path);
   if (const std::optional<int> damaged = FirstDamagedResultLine(lines)) {
     throw std::runtime_error(DamagedResultLineText(path, *damaged));
   }
-  return ReadResultLines(lines);
+  return lines;
+}
+
+std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir) {
+  const std::optional<Lines> lines = LoadResultLines(baseDir);
+  if (!lines) return std::nullopt;
+  return ReadResultLines(*lines);
 }
 
 }  // namespace torivane

@@ -1,7 +1,8 @@
 // The result file cresult.dat: the picked stock, the newest trading day, then for each
 // learning window (20 and 100 days) the 20 best forecasting stocks and the group row.
-// The one reader and writer of that format; every field keeps the text the file holds.
-// Stock-list lines (line 0, and each ranking row after its fifth ";;") are carried whole.
+// The one reader and writer of that format; every field keeps the text the file holds, and
+// beside each hit-rate text the hit count (out of 98) behind it. Stock-list lines (line 0,
+// and each ranking row after its fifth ";;") are carried whole.
 //
 //   line 0       CODE;;NAME                          the picked stock's stock-list line
 //   line 1       yyyy/mm/dd                          the newest trading day of the store
@@ -32,17 +33,21 @@ inline constexpr int kGroup100Line = kFirstRow100Line + kRankingRows;  // 43
 inline constexpr int kResultLineCount = kGroup100Line + 1;             // 44, a whole file
 
 // One forecasting stock of a ranking: its stock index, hit-rate texts and forecast classes
-// of both windows, and its stock-list entry (the rest of the row, whole).
+// of both windows, and its stock-list entry (the rest of the row, whole). hits20 and hits100
+// are the back-test hit counts behind rate20 and rate100: a run sets them from its counts, a
+// read recovers them from the texts (HitsOfRateText).
 struct ResultRow {
   std::string stockIndex, rate20, rate100, forecast20, forecast100;
   StockEntry stock;
+  int hits20 = 0, hits100 = 0;
   bool operator==(const ResultRow&) const = default;
 };
 
 // The group forecast of a ranking's 20 stocks: the forecast class of the ranking's window
-// and the group's hit-rate texts of both windows.
+// and the group's hit-rate texts of both windows, with their hit counts as in ResultRow.
 struct GroupRow {
   std::string forecast, rate20, rate100;
+  int hits20 = 0, hits100 = 0;
   bool operator==(const GroupRow&) const = default;
 };
 
@@ -82,8 +87,11 @@ ResultFileRead ReadResultLines(const Lines& lines);
 // texts of 0 to 100 and forecast classes 1 to 4, a group line without its class and rates.
 // nullopt when every line present reads. (Codes and names are the stock list's, unchecked.)
 std::optional<int> FirstDamagedResultLine(const Lines& lines);
-// Reads baseDir/cresult.dat; nullopt when there is no file. Throws std::runtime_error naming
-// the file when it exists but cannot be read, or a line is damaged (FirstDamagedResultLine).
+// The lines of baseDir/cresult.dat; nullopt when there is no file. Throws std::runtime_error
+// naming the file when it exists but cannot be read, or a line is damaged
+// (FirstDamagedResultLine).
+std::optional<Lines> LoadResultLines(const std::filesystem::path& baseDir);
+// ReadResultLines of LoadResultLines.
 std::optional<ResultFileRead> ReadResultFile(const std::filesystem::path& baseDir);
 // The error of a damaged line (0-based `index`) of `path`, suggesting a new prediction.
 std::string DamagedResultLineText(const std::filesystem::path& path, int index);

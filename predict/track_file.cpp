@@ -12,17 +12,22 @@ constexpr int kHeadLines = 4;
 constexpr int kRowFields = 4;  // fields before the stock-list line
 
 std::string RowLine(const TrackRow& r) {
-  return r.day + ";;" + r.topForecast + ";;" + r.groupForecast + ";;" + r.actualClass + ";;" +
-         StockLineText(r.top);
+  return r.day + ";;" + std::to_string(r.topForecast) + ";;" + std::to_string(r.groupForecast) +
+         ";;" + std::to_string(r.actualClass) + ";;" + StockLineText(r.top);
 }
 
-// A class field: one digit from `low` to 4.
-bool ClassField(const std::string& text, char low) {
-  return text.size() == 1 && text[0] >= low && text[0] <= '4';
+// A class field: one digit from `low` to 4; nullopt otherwise.
+std::optional<uint8_t> ClassField(const std::string& text, char low) {
+  if (text.size() != 1 || text[0] < low || text[0] > '4') return std::nullopt;
+  return static_cast<uint8_t>(text[0] - '0');
 }
 
 std::optional<TrackRow> ReadRow(const std::string& line) {
-  TrackRow r{GetField(line, 0), GetField(line, 1), GetField(line, 2), GetField(line, 3), {}};
+  const std::optional<uint8_t> topForecast = ClassField(GetField(line, 1), '1');
+  const std::optional<uint8_t> groupForecast = ClassField(GetField(line, 2), '1');
+  const std::optional<uint8_t> actualClass = ClassField(GetField(line, 3), '0');
+  if (!topForecast || !groupForecast || !actualClass) return std::nullopt;
+  TrackRow r{GetField(line, 0), *topForecast, *groupForecast, *actualClass, {}};
   // The stock-list line is the rest of the line after the fourth separator.
   size_t at = 0;
   for (int i = 0; i < kRowFields; ++i) {
@@ -31,9 +36,6 @@ std::optional<TrackRow> ReadRow(const std::string& line) {
     at += 2;
   }
   r.top = ReadStockLine(std::string_view(line).substr(at));
-  if (!ClassField(r.topForecast, '1') || !ClassField(r.groupForecast, '1') ||
-      !ClassField(r.actualClass, '0'))
-    return std::nullopt;
   return r;
 }
 
@@ -76,12 +78,7 @@ void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track)
 }
 
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir) {
-  return ReadFileOfResult(baseDir, TrackFilePath(baseDir), &ReadTrackLines);
-}
-
-std::optional<std::string> TrackFileDamage(const std::filesystem::path& baseDir) {
-  return DamageOfFileOfResult(baseDir, TrackFilePath(baseDir), "実績ファイル",
-                              [](const Lines& lines) { return ReadTrackLines(lines).has_value(); });
+  return ReadMatchingFileOfResult(baseDir, TrackFilePath(baseDir), &ReadTrackLines);
 }
 
 }  // namespace torivane

@@ -18,6 +18,7 @@
 // never shown with it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,12 +32,12 @@ namespace torivane {
 // Forecast days a record covers when the store is long enough.
 inline constexpr int kTrackDays = 40;
 
-// One forecast day of one list. The fields keep the texts the file holds.
+// One forecast day of one list: the day as the file holds it, the classes as numbers.
 struct TrackRow {
   std::string day;            // the forecast day, "yyyy/mm/dd" as in the day list
-  std::string topForecast;    // "1".."4"
-  std::string groupForecast;  // "1".."4"
-  std::string actualClass;    // "0".."4", the picked stock's class of that day
+  uint8_t topForecast = 1;    // 1..4
+  uint8_t groupForecast = 1;  // 1..4
+  uint8_t actualClass = 0;    // 0..4, the picked stock's class of that day
   StockEntry top;             // the list's first row on that day
   bool operator==(const TrackRow&) const = default;
 };
@@ -62,10 +63,11 @@ std::optional<TrackFile> ReadTrackLines(const Lines& lines);
 // Replaces baseDir/ctrack.dat atomically; throws std::runtime_error when it cannot.
 void SaveTrackFile(const std::filesystem::path& baseDir, const TrackFile& track);
 
+// The name of the record in the texts that say it cannot be read.
+inline constexpr char kTrackFileName[] = "実績ファイル";
+
 // The record of the folder when it belongs to the result file of the folder; nullopt when
 // either file is missing, malformed or unreadable, or the record is stale.
 std::optional<TrackFile> ReadMatchingTrackFile(const std::filesystem::path& baseDir);
-// DamageOfFileOfResult (predict/chance_file.h) for the record ("実績ファイル").
-std::optional<std::string> TrackFileDamage(const std::filesystem::path& baseDir);
 
 }  // namespace torivane

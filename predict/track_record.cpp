@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "predict/chance_level.h"
-#include "predict/hitrate.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
 #include "store/series.h"
@@ -103,8 +102,8 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
             if ((slow >> k) & 1) {
               const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
               const Prediction p = PredictStock(picked, series.Shortened(i, k, buffer), 1);
-              h20[k] = static_cast<uint8_t>(HitsOfRate(p.rate20));
-              h100[k] = static_cast<uint8_t>(HitsOfRate(p.rate100));
+              h20[k] = p.hits20;
+              h100[k] = p.hits100;
             }
             out.hits20[static_cast<size_t>(k) * total + i] = h20[k];
             out.hits100[static_cast<size_t>(k) * total + i] = h100[k];
@@ -117,14 +116,6 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
 }  // namespace
 
 int TrackRawDays() { return kRawDays; }
-
-bool TrackHit(const std::string& forecast, const std::string& actual) {
-  if (forecast.size() != 1 || actual.size() != 1) return false;
-  const char f = forecast[0];
-  const char a = actual[0];
-  if (a < '1' || a > '4' || f < '1' || f > '4') return false;
-  return (f <= '2') == (a <= '2');
-}
 
 std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& raw, int total,
                                                   int pickedIndex, int shifts,
@@ -172,8 +163,7 @@ std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const
       const uint8_t top =
           Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
       const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
-      TrackRow row{days[static_cast<size_t>(k - 1)], std::to_string(top), std::to_string(group),
-                   std::to_string(pickedNow[k - 1]),
+      TrackRow row{days[static_cast<size_t>(k - 1)], top, group, pickedNow[k - 1],
                    order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
       (longWindow ? out.rows100 : out.rows20).push_back(std::move(row));
     }

@@ -49,8 +49,4 @@ std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& ra
                                                   int pickedIndex, int shifts,
                                                   const RunControl& control);
 
-// Whether a forecast class has the direction of the actual class (1-2 fall, 3-4 rise; an
-// actual class 0 is never a hit), as the back-test counts hits.
-bool TrackHit(const std::string& forecast, const std::string& actual);
-
 }  // namespace torivane

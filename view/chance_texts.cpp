@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "predict/hitrate.h"
 #include "predict/predictor.h"
 #include "view/number_format.h"
 
@@ -25,9 +24,9 @@ std::string ChanceDetailText(const WindowChance& w, int rotations) {
 }
 
 bool RowAboveChance(const ResultRow& row, bool longWindow, const ChanceFile& chance) {
-  const std::optional<int> hits = HitsOfRateText(longWindow ? row.rate100 : row.rate20);
+  const int hits = longWindow ? row.hits100 : row.hits20;
   const WindowChance& w = longWindow ? chance.level.w100 : chance.level.w20;
-  return hits && *hits > w.best;
+  return hits > w.best;
 }
 
 std::string AboveChanceField(const ResultRow& row, bool longWindow,
@@ -49,17 +48,9 @@ ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance) {
   return t;
 }
 
-std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir) {
-  const std::optional<ChanceFile> chance = ReadMatchingChanceFile(baseDir);
-  if (!chance) return std::nullopt;
-  std::optional<ResultFileRead> read;
-  try {
-    read = ReadResultFile(baseDir);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!read || read->lineCount < kResultLineCount) return std::nullopt;
-  return ChanceTextsFor(read->file, *chance);
+std::optional<ChanceTexts> ChanceTextsOf(const StoredResult& stored) {
+  if (!stored.chance) return std::nullopt;
+  return ChanceTextsFor(stored.result.file, *stored.chance);
 }
 
 std::vector<std::string> ChanceCliLines(const ChanceFile& chance) {

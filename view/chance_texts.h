@@ -10,6 +10,7 @@
 #include "predict/chance_file.h"
 #include "predict/hitrate.h"
 #include "predict/result_file.h"
+#include "predict/stored_result.h"
 
 namespace torivane {
 
@@ -46,9 +47,8 @@ struct ChanceTexts {
 };
 
 ChanceTexts ChanceTextsFor(const ResultFile& result, const ChanceFile& chance);
-// The texts for the folder's result file and its chance file; nullopt when the result file is
-// not whole or there are no chance figures that belong to it.
-std::optional<ChanceTexts> ReadChanceTexts(const std::filesystem::path& baseDir);
+// The texts of a result read with its figures; nullopt without figures that belong to it.
+std::optional<ChanceTexts> ChanceTextsOf(const StoredResult& stored);
 
 // The two lines the command-line tool prints after the lists:
 // "最近20日分 " + ChanceDetailText(20-day) and "最近100日分 " + ChanceDetailText(100-day).

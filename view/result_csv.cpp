@@ -12,35 +12,32 @@ namespace torivane {
 
 namespace {
 
-void AddRanking(CsvTable& table, const char* window, const ResultRanking& ranking,
-                std::string ResultRow::*forecast, std::string ResultRow::*rate,
-                std::string GroupRow::*groupRate, const std::optional<ChanceFile>& chance) {
-  const bool longWindow = rate == &ResultRow::rate100;
-  auto record = [&](std::string rank, std::string code, std::string name, std::string fc,
+void AddRanking(CsvTable& table, const char* window, const ResultRanking& ranking, bool longWindow,
+                const std::optional<ChanceFile>& chance) {
+  auto record = [&](std::string rank, std::string code, std::string name, std::string fc, int hits,
                     const std::string& rateText, std::string aboveChance) {
     table.records.push_back({window, std::move(rank), std::move(code), std::move(name),
-                             std::move(fc), std::to_string(HitsFromRateText(rateText)),
-                             FormatRate(ParseNumber(rateText)), std::move(aboveChance)});
+                             std::move(fc), std::to_string(hits), FormatRate(ParseNumber(rateText)),
+                             std::move(aboveChance)});
   };
   int rank = 0;
   for (const ResultRow& row : ranking.rows) {
-    record(std::to_string(++rank), row.stock.code, row.stock.name, row.*forecast, row.*rate,
-           AboveChanceField(row, longWindow, chance));
+    record(std::to_string(++rank), row.stock.code, row.stock.name,
+           longWindow ? row.forecast100 : row.forecast20, longWindow ? row.hits100 : row.hits20,
+           longWindow ? row.rate100 : row.rate20, AboveChanceField(row, longWindow, chance));
   }
-  record("G", "", "", ranking.group.forecast, ranking.group.*groupRate, "");
+  const GroupRow& g = ranking.group;
+  record("G", "", "", g.forecast, longWindow ? g.hits100 : g.hits20,
+         longWindow ? g.rate100 : g.rate20, "");
 }
 
 }  // namespace
 
-int HitsFromRateText(const std::string& rateText) { return HitsOfRateText(rateText).value_or(0); }
-
 CsvTable ResultCsvTable(const ResultFile& result, const std::optional<ChanceFile>& chance) {
   CsvTable table;
   table.header = {"window", "rank", "code", "name", "forecast", "hits", "rate", "above_chance"};
-  AddRanking(table, "20", result.ranking20, &ResultRow::forecast20, &ResultRow::rate20,
-             &GroupRow::rate20, chance);
-  AddRanking(table, "100", result.ranking100, &ResultRow::forecast100, &ResultRow::rate100,
-             &GroupRow::rate100, chance);
+  AddRanking(table, "20", result.ranking20, false, chance);
+  AddRanking(table, "100", result.ranking100, true, chance);
   return table;
 }
 

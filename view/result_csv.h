@@ -31,9 +31,6 @@ struct CsvTable {
 };
 CsvTable ResultCsvTable(const ResultFile& result, const std::optional<ChanceFile>& chance);
 
-// The CSV's hits field of a hit-rate text: HitsOfRateText, 0 for a text that is not a number.
-int HitsFromRateText(const std::string& rateText);
-
 // A field as CSV writes it: quoted, with quotes doubled, when it holds a comma, a quote, CR
 // or LF; as it stands otherwise.
 std::string CsvField(const std::string& field);

@@ -1,5 +1,7 @@
 #include "view/result_texts.h"
 
+#include <utility>
+
 #include "base/record.h"
 #include "view/number_format.h"
 
@@ -10,11 +12,28 @@ namespace {
 // A hit-rate text as the tab shows it: read as a number, one decimal.
 std::string Rate(const std::string& text) { return FormatRate(ParseNumber(text)); }
 
+// A forecast class as a number: the file holds one digit 1 to 4 there (0 for anything else).
+int ForecastClass(const std::string& text) {
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '4' ? text[0] - '0' : 0;
+}
+
 std::vector<RankingRowTexts> RowTexts(const ResultRanking& ranking) {
   std::vector<RankingRowTexts> rows;
   for (const ResultRow& r : ranking.rows) {
-    rows.push_back({r.stock.name, r.forecast20 + "  (" + Rate(r.rate20) + "%)",
-                    r.forecast100 + "  (" + Rate(r.rate100) + "%)", r.stock.code});
+    RankingRowTexts t;
+    t.name = r.stock.name;
+    t.code = r.stock.code;
+    t.forecast20 = r.forecast20;
+    t.forecast100 = r.forecast100;
+    t.rate20 = Rate(r.rate20) + "%";
+    t.rate100 = Rate(r.rate100) + "%";
+    t.window20 = t.forecast20 + "  (" + t.rate20 + ")";
+    t.window100 = t.forecast100 + "  (" + t.rate100 + ")";
+    t.class20 = ForecastClass(r.forecast20);
+    t.class100 = ForecastClass(r.forecast100);
+    t.hits20 = r.hits20;
+    t.hits100 = r.hits100;
+    rows.push_back(std::move(t));
   }
   return rows;
 }

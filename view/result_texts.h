@@ -12,9 +12,13 @@
 namespace torivane {
 
 // One ranking row as a list shows it: the stock name, the forecast and hit rate of each
-// learning window, and the stock code (kept with the row, not shown).
+// learning window ("3  (62.2%)"), and the stock code (kept with the row, not shown). Beside
+// them, each window's parts apart, for a copy to a spreadsheet (the class "3" and the rate
+// "62.2%"), and the numbers behind them, for sorting (the class and the hit count).
 struct RankingRowTexts {
   std::string name, window20, window100, code;
+  std::string forecast20, rate20, forecast100, rate100;
+  int class20 = 0, hits20 = 0, class100 = 0, hits100 = 0;
 };
 
 // What a load of the result file sets. A text left unset keeps what the tab showed before.

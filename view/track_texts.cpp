@@ -1,5 +1,6 @@
 #include "view/track_texts.h"
 
+#include "predict/predictor.h"
 #include "predict/track_record.h"
 #include "view/number_format.h"
 
@@ -18,9 +19,9 @@ TrackHits CountTrackHits(const std::vector<TrackRow>& rows) {
   TrackHits h;
   for (const TrackRow& r : rows) {
     ++h.days;
-    h.top += TrackHit(r.topForecast, r.actualClass);
-    h.group += TrackHit(r.groupForecast, r.actualClass);
-    h.rises += TrackHit("3", r.actualClass);
+    h.top += ForecastHit(r.topForecast, r.actualClass);
+    h.group += ForecastHit(r.groupForecast, r.actualClass);
+    h.rises += ForecastHit(3, r.actualClass);
   }
   return h;
 }
@@ -93,12 +94,6 @@ TrackTexts TrackTextsFor(const TrackFile& track) {
   return t;
 }
 
-std::optional<TrackTexts> ReadTrackTexts(const std::filesystem::path& baseDir) {
-  const std::optional<TrackFile> track = ReadMatchingTrackFile(baseDir);
-  if (!track) return std::nullopt;
-  return TrackTextsFor(*track);
-}
-
 std::vector<std::string> TrackCliLines(const TrackFile& track) {
   return {"最近20日分 " + TrackLineText(track.rows20, track.storeDays),
           "最近100日分 " + TrackLineText(track.rows100, track.storeDays)};
@@ -118,8 +113,8 @@ CsvTable TrackCsvTable(const TrackFile& track) {
   for (const auto& [window, rows] :
        {std::pair{"20", &track.rows20}, std::pair{"100", &track.rows100}}) {
     for (const TrackRow& r : *rows) {
-      table.records.push_back(
-          {window, IsoDayText(r.day), r.top.code, r.topForecast, r.groupForecast, r.actualClass});
+      table.records.push_back({window, IsoDayText(r.day), r.top.code, std::to_string(r.topForecast),
+                               std::to_string(r.groupForecast), std::to_string(r.actualClass)});
     }
   }
   return table;

@@ -49,9 +49,6 @@ struct TrackTexts {
   std::string toolTip;                    // TrackToolTipText
 };
 TrackTexts TrackTextsFor(const TrackFile& track);
-// The texts for the folder's result file and its record; nullopt when there is no record
-// that belongs to the result file.
-std::optional<TrackTexts> ReadTrackTexts(const std::filesystem::path& baseDir);
 
 // The two lines the command-line tool prints after the lists:
 // "最近20日分 " + line20 and "最近100日分 " + line100.

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "predict/predictor.h"
-#include "predict/result_file.h"
 
 namespace torivane {
 
@@ -21,17 +20,15 @@ std::string UnpricedDaysText(int days) {
          " 日は前日に株価の記録のない日で (上場前など)、値上(3%以上) と数えています";
 }
 
-std::string ReadUnpricedDaysText(const std::filesystem::path& baseDir) {
+std::string ReadUnpricedDaysText(const std::filesystem::path& baseDir,
+                                 const std::string& pickedCode, const std::string& newestDay) {
   try {
-    const std::optional<ResultFileRead> read = ReadResultFile(baseDir);
-    if (!read || read->lineCount < kResultLineCount) return {};
     const StoreLists lists = LoadStoreLists(baseDir);
     std::optional<DaySeries> series;
-    return UnpricedDaysTextFor(lists.stocks, lists.days, read->file.picked.code,
-                               read->file.newestDay, [&](int index) {
-                                 series = LoadSeries(baseDir, index);
-                                 return &*series;
-                               });
+    return UnpricedDaysTextFor(lists.stocks, lists.days, pickedCode, newestDay, [&](int index) {
+      series = LoadSeries(baseDir, index);
+      return &*series;
+    });
   } catch (const std::exception&) {
     // A note beside the result: a store that cannot be read leaves it out, and the result
     // is shown as the file holds it.

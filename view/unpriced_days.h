@@ -36,8 +36,9 @@ std::string UnpricedDaysTextFor(const StockList& stocks, const Lines& days,
   return picked ? UnpricedDaysText(UnpricedScoredDays(*picked)) : std::string();
 }
 
-// The same for the folder's result file and store, for the command-line tool: empty also
-// when there is no whole result or the store cannot be read (the result is shown anyway).
-std::string ReadUnpricedDaysText(const std::filesystem::path& baseDir);
+// The same for a result already read and the folder's store, for the command-line tool: empty
+// also when the store cannot be read (the result is shown anyway).
+std::string ReadUnpricedDaysText(const std::filesystem::path& baseDir,
+                                 const std::string& pickedCode, const std::string& newestDay);
 
 }  // namespace torivane

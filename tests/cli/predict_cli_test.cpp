@@ -102,7 +102,8 @@ TEST(PredictCliTest, PredictWritesTheResultFileAndPrintsTheResultTab) {
   const std::optional<TrackFile> track = ReadMatchingTrackFile(data.path());
   ASSERT_TRUE(track);
   const std::vector<std::string> trackLines = TrackCliLines(*track);
-  const std::optional<ChanceTexts> marks = ReadChanceTexts(data.path());
+  const std::optional<ChanceTexts> marks =
+      ChanceTextsFor(ReadResultFile(data.path())->file, *chance);
   ASSERT_TRUE(marks);
   EXPECT_EQ(run.out, ExpectedOutput(texts, marks) + "\n" + chanceLines[0] + "\n" + chanceLines[1] +
                          "\n\n" + trackLines[0] + "\n" + trackLines[1] + "\n");

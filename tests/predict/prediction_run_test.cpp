@@ -201,6 +201,8 @@ TEST(PredictionRunTest, TwentyOneStocksPutEveryOtherStockOnceInEachHalf) {
   ASSERT_EQ(RunPrediction(dir.path(), store.codes, store.dates, 10, {}).status,
             PredictionStatus::kDone);
   const ResultFile result = ReadWholeResult(dir.path());
+  // The counts a read takes back from the rate texts are the run's own.
+  EXPECT_EQ(result, BuildResult(dir.path(), store.codes, store.dates, 10, {}));
   for (const ResultRanking* ranking : {&result.ranking20, &result.ranking100}) {
     std::vector<int> got = RankedIndexes(*ranking);
     std::sort(got.begin(), got.end());

@@ -137,6 +137,11 @@ void ExpectSame(const Prediction& fast, const Prediction& literal, int round) {
   ASSERT_EQ(fast.rate100, literal.rate100) << "round " << round;
   ASSERT_EQ(fast.forecast20, literal.forecast20) << "round " << round;
   ASSERT_EQ(fast.forecast100, literal.forecast100) << "round " << round;
+  // The counts travel beside the rates they give.
+  ASSERT_EQ(fast.hits20, literal.hits20) << "round " << round;
+  ASSERT_EQ(fast.hits100, literal.hits100) << "round " << round;
+  ASSERT_EQ(fast.rate20, HitRate(fast.hits20)) << "round " << round;
+  ASSERT_EQ(fast.rate100, HitRate(fast.hits100)) << "round " << round;
 }
 
 TEST(PredictStockTest, FastEqualsLiteralOnSingleSeries) {

@@ -95,13 +95,13 @@ TEST(TrackRecordTest, EqualsLiteralRunsOnShortenedStores) {
       const TrackRow& r100 = track->rows100[k - 1];
       EXPECT_EQ(r20.day, dates[k - 1]);
       EXPECT_EQ(r20.top.code, GetField(lines[2], 5));
-      EXPECT_EQ(r20.topForecast, GetField(lines[2], 3));
-      EXPECT_EQ(r20.groupForecast, GetField(lines[22], 0));
+      EXPECT_EQ(std::to_string(r20.topForecast), GetField(lines[2], 3));
+      EXPECT_EQ(std::to_string(r20.groupForecast), GetField(lines[22], 0));
       EXPECT_EQ(r100.day, dates[k - 1]);
       EXPECT_EQ(r100.top.code, GetField(lines[23], 5));
-      EXPECT_EQ(r100.topForecast, GetField(lines[23], 4));
-      EXPECT_EQ(r100.groupForecast, GetField(lines[43], 0));
-      EXPECT_EQ(r20.actualClass, std::to_string(picked.cls[k - 1]));
+      EXPECT_EQ(std::to_string(r100.topForecast), GetField(lines[23], 4));
+      EXPECT_EQ(std::to_string(r100.groupForecast), GetField(lines[43], 0));
+      EXPECT_EQ(r20.actualClass, picked.cls[k - 1]);
       EXPECT_EQ(r100.actualClass, r20.actualClass);
     }
   }

@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
         const std::vector<TrackRow>* rows[2] = {&track->rows20, &track->rows100};
         for (int w = 0; w < 2; ++w) {
           const ResultRanking& r = *rankings[w];
-          inTop[w].Add(*HitsOfRateText(w ? r.rows[0].rate100 : r.rows[0].rate20), kBackTestDays);
-          inGroup[w].Add(*HitsOfRateText(w ? r.group.rate100 : r.group.rate20), kBackTestDays);
+          inTop[w].Add(w ? r.rows[0].hits100 : r.rows[0].hits20, kBackTestDays);
+          inGroup[w].Add(w ? r.group.hits100 : r.group.hits20, kBackTestDays);
           for (const TrackRow& row : *rows[w]) {
-            wfTop[w].Add(TrackHit(row.topForecast, row.actualClass), 1);
-            wfGroup[w].Add(TrackHit(row.groupForecast, row.actualClass), 1);
-            if (w == 0) rises.Add(TrackHit("3", row.actualClass), 1);
+            wfTop[w].Add(ForecastHit(row.topForecast, row.actualClass), 1);
+            wfGroup[w].Add(ForecastHit(row.groupForecast, row.actualClass), 1);
+            if (w == 0) rises.Add(ForecastHit(3, row.actualClass), 1);
           }
         }
         std::vector<RotationFigures> figs;
@@ -123,10 +123,9 @@ int main(int argc, char** argv) {
         }
         const int old20 = Percentile95(b20), old100 = Percentile95(b100);
         bool anyOld = false;
-        for (const ResultRow& row : result->ranking20.rows)
-          anyOld = anyOld || *HitsOfRateText(row.rate20) > old20;
+        for (const ResultRow& row : result->ranking20.rows) anyOld = anyOld || row.hits20 > old20;
         for (const ResultRow& row : result->ranking100.rows)
-          anyOld = anyOld || *HitsOfRateText(row.rate100) > old100;
+          anyOld = anyOld || row.hits100 > old100;
         markedEitherAt95 += anyOld;
         std::fprintf(stderr, "\r%lld / %lld", trials, markets * picked);
       }

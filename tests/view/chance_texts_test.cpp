@@ -32,6 +32,8 @@ TEST(ChanceTextsTest, RowsStrictlyAboveTheBestByChanceAreMarked) {
     ResultRow r;
     r.rate20 = HitRateText(HitRate(hits20));
     r.rate100 = HitRateText(HitRate(hits100));
+    r.hits20 = hits20;
+    r.hits100 = hits100;
     return r;
   };
   struct Case {

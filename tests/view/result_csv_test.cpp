@@ -29,7 +29,8 @@ ResultFile SampleResult() {
   }
   f.ranking20.group = {"4", "91.8367309570313", "50"};
   f.ranking100.group = {"2", "0", "100"};
-  return f;
+  // As a read gives it: with the hit counts behind the rate texts.
+  return ReadResultLines(ResultFileLines(f)).file;
 }
 
 Lines SplitCrLf(const std::string& text) {
@@ -71,6 +72,8 @@ TEST(ResultCsvTest, BothRankingsWithTheirGroupRowsInFileOrder) {
   EXPECT_EQ(marked[22], "100,1,1400,銘柄0,1,1,1.0,0");
 }
 
+// The hits field comes from the count a read takes back from each stored rate text: the rate
+// times 98 / 100 to the nearest hit, within 0..98, 0 for a text that is not a number.
 TEST(ResultCsvTest, HitsFromRateTexts) {
   const struct {
     const char* rate;
@@ -86,7 +89,37 @@ TEST(ResultCsvTest, HitsFromRateTexts) {
                {"x", 0},
                {"-5", 0},
                {"250", 98}};
-  for (const auto& c : cases) EXPECT_EQ(HitsFromRateText(c.rate), c.hits) << c.rate;
+  for (const auto& c : cases) {
+    const std::string rate = c.rate;
+    const ResultFileRead read = ReadResultLines({"1300;;x",
+                                                 "2026/12/16",
+                                                 "0;;" + rate + ";;" + rate + ";;1;;1;;1301;;y",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "x",
+                                                 "1;;" + rate + ";;" + rate});
+    const ResultRow& row = read.file.ranking20.rows.at(0);
+    EXPECT_EQ(row.hits20, c.hits) << c.rate;
+    EXPECT_EQ(row.hits100, c.hits) << c.rate;
+    EXPECT_EQ(read.file.ranking20.group.hits20, c.hits) << c.rate;
+    EXPECT_EQ(read.file.ranking20.group.hits100, c.hits) << c.rate;
+  }
 }
 
 TEST(ResultCsvTest, FieldsAreQuotedOnlyWhenNeeded) {

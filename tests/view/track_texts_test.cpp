@@ -17,12 +17,12 @@ std::vector<TrackRow> Rows(int days, int topHits, int groupHits) {
   for (int d = 0; d < days; ++d) {
     const int actual = 1 + d % 4;
     const bool fall = actual <= 2;
-    const std::string right = fall ? (d % 2 ? "2" : "1") : (d % 2 ? "4" : "3");
-    const std::string wrong = fall ? "3" : "2";
+    const uint8_t right = fall ? (d % 2 ? 2 : 1) : (d % 2 ? 4 : 3);
+    const uint8_t wrong = fall ? 3 : 2;
     rows.push_back({"2026/12/" + std::to_string(10 + d % 10),
                     d < topHits ? right : wrong,
                     d < groupHits ? right : wrong,
-                    std::to_string(actual),
+                    static_cast<uint8_t>(actual),
                     {"1302", "x"}});
   }
   return rows;
@@ -35,10 +35,10 @@ TEST(TrackTextsTest, LineCountsHitsByDirection) {
     std::string line;
   };
   std::vector<TrackRow> zeroDay = Rows(2, 2, 2);
-  zeroDay[1].actualClass = "0";  // a class without direction is never a hit
+  zeroDay[1].actualClass = 0;  // a class without direction is never a hit
   // A stock that never changes: every day class 3, which "rise" every day hits.
   std::vector<TrackRow> allRise = Rows(40, 40, 40);
-  for (TrackRow& r : allRise) r.actualClass = "3", r.topForecast = r.groupForecast = "4";
+  for (TrackRow& r : allRise) r.actualClass = 3, r.topForecast = r.groupForecast = 4;
   const Case cases[] = {
       {Rows(40, 21, 20), 250,
        "実績 (直近40日、事前予想): 最上位 21/40 (52.5%) ・ グループ予想 20/40 (50.0%) ・ "
@@ -79,10 +79,8 @@ TEST(TrackTextsTest, LineCountsHitsByDirection) {
 TEST(TrackTextsTest, CsvHasOneRowPerDayAndListNewestFirst) {
   TrackFile t;
   t.storeDays = 300;
-  t.rows20 = {{"2026/12/11", "3", "1", "2", {"1302", "東洋"}},
-              {"2026/12/10", "4", "2", "0", {"1303", "a,b"}}};
-  t.rows100 = {{"2026/12/11", "1", "1", "2", {"1304", "x"}},
-               {"2026/12/10", "2", "4", "0", {"1305", "y"}}};
+  t.rows20 = {{"2026/12/11", 3, 1, 2, {"1302", "東洋"}}, {"2026/12/10", 4, 2, 0, {"1303", "a,b"}}};
+  t.rows100 = {{"2026/12/11", 1, 1, 2, {"1304", "x"}}, {"2026/12/10", 2, 4, 0, {"1305", "y"}}};
   EXPECT_EQ(TrackCsv(t),
             "window,date,top_code,top_forecast,group_forecast,actual_class\r\n"
             "20,2026-12-11,1302,3,1,2\r\n"
