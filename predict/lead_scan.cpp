@@ -458,6 +458,7 @@ struct Prepared {
   std::vector<float> leaderY;  // per stock kPairs values: standardised change d + 1
   std::vector<float> cleanX;   // per stock kPairs values on clean days, else 0
   std::vector<float> fullX;    // per stock kPairs values on all days with prices
+  std::vector<float> flagY;    // thinly traded stocks' leaders: leaderY less the factors
   std::vector<int> cleanDays, fullDays;
   std::vector<double> zeroShare;
   int factors = 0;
@@ -603,7 +604,16 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
   // only what is left of the market in the day's units is taken out.
   const Regressors leaderReg(std::vector<const double*>{marketUnits.data()}, kChanges);
   const int lagged = std::min(K, kLaggedFactors);
-  const Regressors marketOnly(std::vector<const double*>{marketBefore.data()}, kPairs);
+  // The thin-trading flag looks at a stock's moves net of every factor: its series over all
+  // days with prices less the day before's market and factors, a leader's less its factors
+  // of the same day. A stock that only shows another's moves late then still shows that
+  // stock's own moves, while a late price's group move is gone from both.
+  std::vector<const double*> sameRows, flagRows{market.data() + 1};
+  for (const auto& f : factors) sameRows.push_back(f.data()), flagRows.push_back(f.data() + 1);
+  const Regressors sameDay(sameRows, kChanges), flagBefore(flagRows, kPairs);
+  bool anyThin = false;
+  for (int i = 0; i < n; ++i) anyThin = anyThin || prep.zeroShare[i] >= kThinZeroShare;
+  if (anyThin) prep.flagY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
 
   prep.leaderY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.cleanX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
@@ -620,6 +630,12 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         Rescale(left, valid[i], y.data(), kChanges);
         std::copy(y.begin() + 1, y.end(),
                   prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
+        if (anyThin) {
+          Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], sameDay, left);
+          Rescale(left, valid[i], y.data(), kChanges);
+          std::copy(y.begin() + 1, y.end(),
+                    prep.flagY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
+        }
         // A follower's: less its fit on the day before's market, its group's common move and
         // the largest factors, in the units of its day (a late price carries the day
         // before's move at the day before's spread).
@@ -635,11 +651,8 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         const Regressors dayBefore(rows, kPairs);
         for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
         Standardize(r[i], use, x.data(), kPairs);
-        // The thin-trading flag's series over all days with prices: less the day before's
-        // market only. A stock that only shows another's moves late keeps that stock's
-        // group move, which the group control would take from it.
         if (prep.zeroShare[i] >= kThinZeroShare) {
-          Residualise(x.data(), use, marketOnly, left);
+          Residualise(x.data(), use, flagBefore, left);
           prep.fullDays[i] =
               Rescale(left, use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
         }
@@ -804,7 +817,8 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   std::vector<int> leader, leaderFull;
   if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
     return std::nullopt;
-  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
+  const LeaderLanes flagLanes = thin.empty() ? LeaderLanes{} : LayOut(prep.flagY, n, nullptr);
+  if (!BestLeads(flagLanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
                  &valueFull))
     return std::nullopt;
   // A leader's series, less the market's fit, keeps kPairs - 1 of its kPairs dimensions;
@@ -814,7 +828,9 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
     const float c = std::sqrt(static_cast<float>(kPairs - 1) / kPairs);
     for (auto& v : best) v *= c;
     for (auto& v : value) v *= c;
-    for (auto& v : bestFull) v *= c;
+    // The flag's leaders, less their factors, keep kPairs - factors dimensions.
+    const float cFlag = std::sqrt(static_cast<float>(kPairs - prep.factors) / kPairs);
+    for (auto& v : bestFull) v *= cFlag;
   }
 
   // The pooled null: every tested stock's best |z| against rotated leaders.
