@@ -51,9 +51,10 @@
 // Marks: Benjamini-Hochberg over the tested stocks at kLeadFdr; q is the adjusted p-value.
 // A stock whose share of days without a price change is at least kThinZeroShare is
 // "thinly traded"; when such a stock is not marked (or has too few clean days to be tested)
-// but its statistic over all its days (stale ones included, the series less only the day
-// before's market) would have passed the marks' threshold, it is flagged as looking led through its
-// stale prices alone, with the leader that statistic found.
+// but its statistic over all its days (stale ones included; its series less the day before's
+// market and factors, each leader's less its factors of the same day) would have passed the
+// marks' threshold, it is flagged as looking led through its stale prices alone, with the
+// leader that statistic found.
 #pragma once
 
 #include <cstdint>
