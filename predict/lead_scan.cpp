@@ -26,6 +26,8 @@ constexpr double kFactorMargin = 1.3;
 constexpr int kMinFactorStocks = 100;
 constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the factors
 constexpr int kFactorIterations = 40;
+constexpr int kGroupPeers = 30;    // nearest stocks whose loadings make a stock's group
+constexpr int kLaggedFactors = 8;  // largest factors a follower is also taken less, lagged
 
 typedef float V8 __attribute__((vector_size(32)));
 
@@ -456,6 +458,7 @@ struct Prepared {
   std::vector<float> leaderY;  // per stock kPairs values: standardised change d + 1
   std::vector<float> cleanX;   // per stock kPairs values on clean days, else 0
   std::vector<float> fullX;    // per stock kPairs values on all days with prices
+  std::vector<float> flagY;    // thinly traded stocks' leaders: leaderY less the factors
   std::vector<int> cleanDays, fullDays;
   std::vector<double> zeroShare;
   int factors = 0;
@@ -509,33 +512,108 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
       if (valid[i][d]) r[i][d] -= alpha + beta * market[d];
   }
   // Each day's residuals divided by their spread that day.
+  std::vector<double> spreads(kChanges, 1.0);
   for (int d = 0; d < kChanges; ++d) {
     std::vector<double> abs;
     for (int i = 0; i < n; ++i)
       if (valid[i][d]) abs.push_back(std::fabs(r[i][d]));
     const double spread = Median(std::move(abs));
+    if (spread > 0) spreads[d] = spread;
     if (spread > 0)
       for (int i = 0; i < n; ++i)
         if (valid[i][d]) r[i][d] /= spread;
   }
 
-  // The lead is judged on what the day before's moves of the market and of its leading
-  // factors (the co-moving groups) leave: a stock whose price often lags the close shows
-  // its group's move of the day before, and every stock of that group would look like its
-  // leader. A leader's change of a day is taken less the factors' fit that day, a
-  // follower's less the fit on the market's and the factors' changes of the day before;
-  // the statistic is then the partial correlation of the two.
+  // The lead is judged on what the day before's moves of the market and of the follower's
+  // own co-moving group leave: a stock whose price often lags the close shows the market's
+  // and its group's move of the day before, and every stock of that group would look like
+  // its leader. Changes are first taken less the market's move of the day before (in the
+  // day's units), so that such late stocks do not make a factor of their own; the market's
+  // leading factors of what is left stand for the groups.
   std::vector<float> z(static_cast<size_t>(n) * kChanges, 0.0f);
   for (int i = 0; i < n; ++i)
     Standardize(r[i], valid[i], &z[static_cast<size_t>(i) * kChanges], kChanges);
-  const std::vector<std::vector<double>> factors = LeadingFactors(z, n, control);
-  prep.factors = static_cast<int>(factors.size());
-  std::vector<const double*> sameRows, beforeRows{market.data() + 1};
-  for (const auto& f : factors) {
-    sameRows.push_back(f.data());
-    beforeRows.push_back(f.data() + 1);
+  // The market's change of the day in the day's units, and of the day before in the
+  // following day's units (0 for the oldest day).
+  std::vector<double> marketUnits(kChanges), marketBefore(kChanges, 0.0);
+  for (int d = 0; d < kChanges; ++d) marketUnits[d] = market[d] / spreads[d];
+  for (int d = 0; d + 1 < kChanges; ++d) marketBefore[d] = market[d + 1] / spreads[d];
+  {
+    const Regressors lagReg(std::vector<const double*>{marketBefore.data()}, kChanges);
+    const bool okLag = ParallelFor(
+        n, control,
+        [&](int i) {
+          std::vector<double> left;
+          float* zi = &z[static_cast<size_t>(i) * kChanges];
+          Residualise(zi, valid[i], lagReg, left);
+          for (int d = 0; d < kChanges; ++d) zi[d] = static_cast<float>(left[d]);
+        },
+        [](int) {});
+    if (!okLag) return std::nullopt;
   }
-  const Regressors sameDay(sameRows, kChanges), dayBefore(beforeRows, kPairs);
+  const std::vector<std::vector<double>> factors = LeadingFactors(z, n, control);
+  const int K = static_cast<int>(factors.size());
+  prep.factors = K;
+  // Each stock's loadings on the unit factors, and their unit direction.
+  std::vector<double> loading(static_cast<size_t>(n) * K, 0.0), unit(loading.size(), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const float* zi = &z[static_cast<size_t>(i) * kChanges];
+    double norm = 0;
+    for (int k = 0; k < K; ++k) {
+      double sum = 0;
+      for (int d = 0; d < kChanges; ++d) sum += zi[d] * factors[k][d];
+      loading[static_cast<size_t>(i) * K + k] = sum;
+      norm += sum * sum;
+    }
+    norm = std::sqrt(norm);
+    if (norm > 0)
+      for (int k = 0; k < K; ++k)
+        unit[static_cast<size_t>(i) * K + k] = loading[static_cast<size_t>(i) * K + k] / norm;
+  }
+  // A stock's group direction: the sum of the unit directions of the stock and of its
+  // kGroupPeers nearest stocks in loading space. One stock's loadings on some 30 factors
+  // over 248 days are noisy; its group's mean is far less so.
+  std::vector<double> group(static_cast<size_t>(n) * K, 0.0);
+  const int peers = std::min(kGroupPeers, n - 1);
+  if (K > 0) {
+    const bool okPeers = ParallelFor(
+        n, control,
+        [&](int i) {
+          std::vector<std::pair<double, int>> near;
+          near.reserve(static_cast<size_t>(n));
+          const double* ui = &unit[static_cast<size_t>(i) * K];
+          for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const double* uj = &unit[static_cast<size_t>(j) * K];
+            double c = 0;
+            for (int k = 0; k < K; ++k) c += ui[k] * uj[k];
+            near.emplace_back(-c, j);
+          }
+          std::partial_sort(near.begin(), near.begin() + peers, near.end());
+          double* g = &group[static_cast<size_t>(i) * K];
+          for (int k = 0; k < K; ++k) g[k] = ui[k];
+          for (int m = 0; m < peers; ++m) {
+            const double* uj = &unit[static_cast<size_t>(near[m].second) * K];
+            for (int k = 0; k < K; ++k) g[k] += uj[k];
+          }
+        },
+        [](int) {});
+    if (!okPeers) return std::nullopt;
+  }
+  // A leader's series keeps its groups' moves (a leader of another group leads with them);
+  // only what is left of the market in the day's units is taken out.
+  const Regressors leaderReg(std::vector<const double*>{marketUnits.data()}, kChanges);
+  const int lagged = std::min(K, kLaggedFactors);
+  // The thin-trading flag looks at a stock's moves net of every factor: its series over all
+  // days with prices less the day before's market and factors, a leader's less its factors
+  // of the same day. A stock that only shows another's moves late then still shows that
+  // stock's own moves, while a late price's group move is gone from both.
+  std::vector<const double*> sameRows, flagRows{market.data() + 1};
+  for (const auto& f : factors) sameRows.push_back(f.data()), flagRows.push_back(f.data() + 1);
+  const Regressors sameDay(sameRows, kChanges), flagBefore(flagRows, kPairs);
+  bool anyThin = false;
+  for (int i = 0; i < n; ++i) anyThin = anyThin || prep.zeroShare[i] >= kThinZeroShare;
+  if (anyThin) prep.flagY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
 
   prep.leaderY.assign(static_cast<size_t>(n) * kPairs, 0.0f);
   prep.cleanX.assign(static_cast<size_t>(n) * kPairs, 0.0f);
@@ -548,28 +626,45 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         std::vector<float> y(kChanges), x(kPairs);
         std::vector<char> use(kChanges);
         std::vector<double> left;
-        Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], sameDay, left);
+        Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], leaderReg, left);
         Rescale(left, valid[i], y.data(), kChanges);
         std::copy(y.begin() + 1, y.end(),
                   prep.leaderY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
-        // A follower's: fitted over all its days with prices, then taken on its clean days
-        // (and, for the thin-trading flag, on all of them).
+        if (anyThin) {
+          Residualise(&z[static_cast<size_t>(i) * kChanges], valid[i], sameDay, left);
+          Rescale(left, valid[i], y.data(), kChanges);
+          std::copy(y.begin() + 1, y.end(),
+                    prep.flagY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
+        }
+        // A follower's: less its fit on the day before's market, its group's common move and
+        // the largest factors, in the units of its day (a late price carries the day
+        // before's move at the day before's spread).
+        std::vector<double> groupBefore(kPairs, 0.0);
+        for (int k = 0; k < K; ++k) {
+          const double g = group[static_cast<size_t>(i) * K + k];
+          for (int d = 0; d < kPairs; ++d)
+            groupBefore[d] += g * factors[k][d + 1] * spreads[d + 1] / spreads[d];
+        }
+        std::vector<const double*> rows{marketBefore.data()};
+        if (K > 0) rows.push_back(groupBefore.data());
+        for (int k = 0; k < lagged; ++k) rows.push_back(factors[k].data() + 1);
+        const Regressors dayBefore(rows, kPairs);
         for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
         Standardize(r[i], use, x.data(), kPairs);
-        Residualise(x.data(), use, dayBefore, left);
-        if (prep.zeroShare[i] >= kThinZeroShare)
+        if (prep.zeroShare[i] >= kThinZeroShare) {
+          Residualise(x.data(), use, flagBefore, left);
           prep.fullDays[i] =
               Rescale(left, use, &prep.fullX[static_cast<size_t>(i) * kPairs], kPairs);
-        // A follower's clean days' series is then taken less its own common move of the same day
-        // (its loadings on the unit factors times the factors), taken less its own fit on the day
-        // before's regressors: what its group explains of its change, no leader can.
-        if (!factors.empty()) {
+        }
+        Residualise(x.data(), use, dayBefore, left);
+        // A follower's clean days' series is then taken less its own common move of the same
+        // day (its loadings times the factors), itself less its fit on the day before's
+        // regressors: what its group explains of its change, no leader can.
+        if (K > 0) {
           std::vector<float> common(kPairs, 0.0f);
-          for (const auto& f : factors) {
-            double loading = 0;
-            for (int d = 0; d < kChanges; ++d)
-              loading += z[static_cast<size_t>(i) * kChanges + d] * f[d];
-            for (int d = 0; d < kPairs; ++d) common[d] += static_cast<float>(loading * f[d]);
+          for (int k = 0; k < K; ++k) {
+            const double l = loading[static_cast<size_t>(i) * K + k];
+            for (int d = 0; d < kPairs; ++d) common[d] += static_cast<float>(l * factors[k][d]);
           }
           std::vector<double> commonLeft;
           Residualise(common.data(), use, dayBefore, commonLeft);
@@ -722,18 +817,20 @@ std::optional<LeadScan> ScanLeads(const std::vector<const int32_t*>& prices,
   std::vector<int> leader, leaderFull;
   if (!BestLeads(lanes, prep.cleanX, prep.cleanDays, tested, control, best, &leader, &value))
     return std::nullopt;
-  if (!BestLeads(lanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
+  const LeaderLanes flagLanes = thin.empty() ? LeaderLanes{} : LayOut(prep.flagY, n, nullptr);
+  if (!BestLeads(flagLanes, prep.fullX, prep.fullDays, thin, control, bestFull, &leaderFull,
                  &valueFull))
     return std::nullopt;
-  // A leader's series, less its factors' fit, keeps kPairs - factors of its kPairs
-  // dimensions, and so does a follower's; the real statistic then spreads wider by
-  // sqrt(kPairs / (kPairs - factors)) than the rotated leaders' (rotation takes a leader's
-  // series out of that room), which this takes back.
+  // A leader's series, less the market's fit, keeps kPairs - 1 of its kPairs dimensions;
+  // the real statistic then spreads wider by sqrt(kPairs / (kPairs - 1)) than the rotated
+  // leaders' (rotation takes a leader's series out of that room), which this takes back.
   {
-    const float c = std::sqrt(static_cast<float>(kPairs - prep.factors) / kPairs);
+    const float c = std::sqrt(static_cast<float>(kPairs - 1) / kPairs);
     for (auto& v : best) v *= c;
     for (auto& v : value) v *= c;
-    for (auto& v : bestFull) v *= c;
+    // The flag's leaders, less their factors, keep kPairs - factors dimensions.
+    const float cFlag = std::sqrt(static_cast<float>(kPairs - prep.factors) / kPairs);
+    for (auto& v : bestFull) v *= cFlag;
   }
 
   // The pooled null: every tested stock's best |z| against rotated leaders.

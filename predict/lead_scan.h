@@ -9,20 +9,24 @@
 // market's moves and its calm and stormy spells. Each stock's values are then clipped at 4
 // deviations and standardised.
 //
-// Co-moving groups: the leading factors of these series (principal components over the
-// days, as many as stand clearly above what independent noise would give, at most 40) stand
-// for the market's groups of stocks that move together. A stock whose price is often that of
-// a trade before the close shows part of its group's move a day late; every stock of the
-// group would then look like its leader. So a leader's series is taken less its fit on the
-// factors of the same day, and a follower's less its fit on the market's change and the
-// factors of the day before (fitted over its days with prices), and, on its clean days,
-// also less its own common move of the same day (its loadings on the factors times the
-// factors' moves): what its group explains of its change, no leader can, and taking it out
-// narrows the follower's spread. Both are standardised again: the statistic below is then
-// the partial correlation, the lead beyond what the day before's moves of the market and
-// the groups explain. Both series keep kPairs - F of their
-// dimensions (F factors), which widens the real statistic, not the rotated one, by
-// sqrt(kPairs / (kPairs - F)); the real statistic is scaled back by that. A lead through the
+// Co-moving groups: a stock whose price is often that of a trade before the close shows
+// part of the day's move a day late: the market's, and its co-moving group's, so that every
+// stock of its group would look like its leader. The adjusted series are first taken less
+// the market's change of the day before (in the day's units), so that such late stocks make
+// no factor of their own; the leading factors of what is left (principal components over
+// the days, as many as stand clearly above what independent noise would give, at most 40)
+// stand for the groups. A stock's group is its 30 nearest stocks in the space of
+// its loadings on the factors; the group's direction (the mean of their unit loadings, far
+// less noisy than one stock's) times the factors is the group's common move. A follower's
+// series is taken less its fit on the market's change, its group's common move and the
+// eight largest factors, all of the day before (fitted over its days with prices), and, on its
+// clean days, also less its own common move of the same day: what its group explains of
+// its change, no leader can. A leader's series keeps its groups' moves (only what is left
+// of the market in the day's units is taken out): a leader of another group leads with its
+// group's move too, while a leader in the follower's own group loses that part, as it
+// cannot be told from a late price. Both are standardised again. The leader keeps kPairs - 1
+// of its dimensions, which widens the real statistic, not the rotated one, by
+// sqrt(kPairs / (kPairs - 1)); the real statistic is scaled back by that. A lead through the
 // whole market (a stock that takes the market's move a day late) is gone with the market's
 // move and cannot be seen.
 //
@@ -47,9 +51,10 @@
 // Marks: Benjamini-Hochberg over the tested stocks at kLeadFdr; q is the adjusted p-value.
 // A stock whose share of days without a price change is at least kThinZeroShare is
 // "thinly traded"; when such a stock is not marked (or has too few clean days to be tested)
-// but its statistic over all its days (stale ones included) would have passed the marks'
-// threshold, it is flagged as looking led through its stale prices alone, with the leader
-// that statistic found.
+// but its statistic over all its days (stale ones included; its series less the day before's
+// market and factors, each leader's less its factors of the same day) would have passed the
+// marks' threshold, it is flagged as looking led through its stale prices alone, with the
+// leader that statistic found.
 #pragma once
 
 #include <cstdint>
