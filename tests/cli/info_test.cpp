@@ -74,9 +74,10 @@ TEST(CliInfo, EmptyStoreSaysNoData) {
 }
 
 #if defined(__linux__)
-// A command that neither updates nor asks the keyring starts without the network and keyring
-// libraries (they cost most of a start): the loader's own log of the files it loads says so.
-TEST(CliInfo, StartsWithoutNetworkOrKeyringLibraries) {
+// A command that neither updates nor asks the keyring starts without the network, archive and
+// keyring libraries (they cost most of a start): the loader's own log of the files it loads says
+// so.
+TEST(CliInfo, StartsWithoutNetworkArchiveOrKeyringLibraries) {
   testdata::TempDir dir;
   fs::create_directory(dir.path() / "page");
   SaveLines(dir.path() / "page" / "ldate.dat", {"2026/12/15"});
@@ -89,6 +90,8 @@ TEST(CliInfo, StartsWithoutNetworkOrKeyringLibraries) {
     EXPECT_NE(r.err.find("libc.so"), std::string::npos) << args;  // the log is there
     EXPECT_EQ(r.err.find("libcurl"), std::string::npos) << args;
     EXPECT_EQ(r.err.find("libsecret"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("libzip"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("libcrypto"), std::string::npos) << args;
   }
 }
 #endif
