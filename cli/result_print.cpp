@@ -50,13 +50,15 @@ void PrintRankings(std::ostream& out, const ResultTexts& texts,
 
 }  // namespace
 
-int PrintResults(const Context& ctx, const ResultTexts& texts) {
+int PrintResults(const Context& ctx, const ResultTexts& texts,
+                 const std::optional<std::string>& unpricedNote) {
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
     if (*label) out << **label << '\n';
   // Scored days on which the picked stock had no price yet, when there are any.
   if (texts.rankingsSet && !texts.error) {
-    if (const std::string note = ReadUnpricedDaysText(ctx.baseDir); !note.empty())
+    if (const std::string note = unpricedNote ? *unpricedNote : ReadUnpricedDaysText(ctx.baseDir);
+        !note.empty())
       out << note << '\n';
   }
   bool chanceShown = false, trackShown = false;

@@ -1,6 +1,9 @@
 // The results as predict and show print them, from the result file of the data folder.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "cli/commands.h"
 #include "view/result_texts.h"
 
@@ -10,7 +13,10 @@ namespace torivane::cli {
 // its title line, an empty line, the 100-day list under its title line (rank, code, name and
 // both windows, aligned by display width), then the chance figures when they
 // belong to this result. Returns kExitFailed with the error when the file is incomplete
-// (after printing the captions it did set), else kExitDone.
-int PrintResults(const Context& ctx, const ResultTexts& texts);
+// (after printing the captions it did set), else kExitDone. `unpricedNote`, when given, is the
+// note on unpriced scored days of the run that just wrote the result (from its own read of
+// the store); else the note is worked out from the store in the folder.
+int PrintResults(const Context& ctx, const ResultTexts& texts,
+                 const std::optional<std::string>& unpricedNote = std::nullopt);
 
 }  // namespace torivane::cli
