@@ -115,15 +115,20 @@ void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
 // Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
 // every move.
 void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
-  // Most stocks have a price on every day: then nothing is filled, and the least and greatest
-  // price come from a loop without a chain from day to day, which the compiler vectorises.
-  int32_t low = price[0];
-  int32_t high = price[0];
+  // Days older than a stock's oldest price stay 0 (nothing older fills them). Most stocks
+  // have a price on every day from there on: then nothing is filled, and the least and
+  // greatest price come from a loop without a chain from day to day, which the compiler
+  // vectorises.
+  int end = n;
+  while (end > 0 && price[end - 1] == 0) --end;
+  int32_t low = end < n ? 0 : price[0];
+  int32_t high = low;
   int32_t gaps = 0;
-  for (int d = 0; d < n; ++d) {
-    low = std::min(low, price[d]);
-    high = std::max(high, price[d]);
-    gaps |= static_cast<int32_t>(price[d] == 0);
+  for (int d = 0; d < end; ++d) {
+    const int32_t p = price[d];
+    low = p < low ? p : low;
+    high = p > high ? p : high;
+    gaps |= static_cast<int32_t>(p == 0);
   }
   if (gaps != 0) {
     FillGapsAndClassify(price, n, cls);
