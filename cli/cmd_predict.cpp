@@ -19,6 +19,8 @@
 #include "store/series.h"
 #include "store/stock_list.h"
 #include "store/stock_match.h"
+#include "view/result_texts.h"
+#include "view/unpriced_days.h"
 
 namespace torivane::cli {
 
@@ -33,6 +35,20 @@ void PrintCandidates(const Context& ctx, const std::string& typed, const StockLi
   for (size_t i = 0; i < found.size() && i < kShown; ++i)
     *ctx.err << "  " << StockSearchText(stocks[found[i]]) << "\n";
   if (found.size() > kShown) *ctx.err << "  ほか " << found.size() - kShown << " 件\n";
+}
+
+// The note on scored days without a price before them, from the picked stock's series of the
+// run's own read (the result just saved is of this store and stock).
+std::string UnpricedNoteOfRun(const StoreSeries& store, int picked) {
+  DaySeries series;
+  const auto index = static_cast<size_t>(picked);
+  if (!store.series.empty()) {
+    series = store.series[index];
+  } else {
+    SeriesFromRawPrices(store.raw.data() + index * static_cast<size_t>(store.rawDays), kSeriesDays,
+                        series.price.data(), series.cls.data());
+  }
+  return UnpricedDaysText(UnpricedScoredDays(series));
 }
 
 }  // namespace
@@ -59,6 +75,7 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   RunControl control;
   printer.Attach(control);
   PredictionOutcome outcome;
+  std::optional<std::string> unpricedNote;
   const int ran = RunOnStoreLists(ctx, [&](const StoreLists& lists) -> int {
     // The stock is found as the window's chooser finds it: a code, a name, or a part of one.
     const std::vector<int> found = MatchStocks(lists.stocks, typed);
@@ -85,15 +102,15 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
                << " は予想できません (銘柄コードが 1 以上の数ではありません)\n";
       return kExitFailed;
     }
-    // The chance level reads the store the prediction read.
+    // The chance level and the note on unpriced days read the store the prediction read.
     StoreSeries store;
-    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control,
-                            chance ? &store : nullptr);
+    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control, &store);
     if (outcome.status != PredictionStatus::kDone) {
       printer.Finish("");
       *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
       return outcome.status == PredictionStatus::kCancelled ? kExitCancelled : kExitFailed;
     }
+    unpricedNote = UnpricedNoteOfRun(store, picked);
     if (chance) {
       // cresult.dat is whole; the chance figures follow in a file of their own.
       const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked,
@@ -111,7 +128,7 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
   // Said even with --quiet: the results below rest on too little history.
   if (!outcome.warning.empty()) *ctx.err << "torivane-cli: " << outcome.warning << "\n";
   const std::optional<StoredResult> stored = ReadStoredResult(ctx.baseDir);
-  return stored ? PrintResults(ctx, *stored) : kExitDone;
+  return stored ? PrintResults(ctx, *stored, unpricedNote) : kExitDone;
 }
 
 }  // namespace torivane::cli

@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+
+#include "base/shared_library.h"
 
 namespace torivane::cli {
 
@@ -33,10 +36,45 @@ const SecretSchema* WindowSchema() {
   return &schema;
 }
 
+// The keyring library, loaded on the first lookup (with the GLib libraries it links), so
+// that commands that never read the keyring do not load it at their start.
+struct SecretApi {
+  SharedLibrary library{"libsecret-1.so.0"};
+  bool ok = false;
+  decltype(&g_cancellable_new) cancellableNew = nullptr;
+  decltype(&g_cancellable_cancel) cancellableCancel = nullptr;
+  decltype(&g_object_unref) objectUnref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&secret_password_lookup_sync) lookup = nullptr;
+  decltype(&secret_password_free) passwordFree = nullptr;
+
+  SecretApi() {
+    ok = library.Loaded();
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.Symbol(name));
+      ok = ok && fn != nullptr;
+    };
+    get(cancellableNew, "g_cancellable_new");
+    get(cancellableCancel, "g_cancellable_cancel");
+    get(objectUnref, "g_object_unref");
+    get(errorFree, "g_error_free");
+    get(lookup, "secret_password_lookup_sync");
+    get(passwordFree, "secret_password_free");
+  }
+};
+
+const SecretApi* Secret() {
+  static const SecretApi api;
+  return api.ok ? &api : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> KeyringPassword(const std::string& key) {
-  GCancellable* cancellable = g_cancellable_new();
+  // No keyring library is no keyring.
+  const SecretApi* api = Secret();
+  if (!api) return std::nullopt;
+  GCancellable* cancellable = api->cancellableNew();
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
@@ -44,23 +82,22 @@ std::optional<std::string> KeyringPassword(const std::string& key) {
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
     if (!done.wait_for(lock, kKeyringWait, [&] { return finished; }))
-      g_cancellable_cancel(cancellable);
+      api->cancellableCancel(cancellable);
   });
   GError* error = nullptr;
-  gchar* password =
-      secret_password_lookup_sync(WindowSchema(), cancellable, &error, "user", key.c_str(),
-                                  "server", kKeyringService, "type", "plaintext", nullptr);
+  gchar* password = api->lookup(WindowSchema(), cancellable, &error, "user", key.c_str(), "server",
+                                kKeyringService, "type", "plaintext", nullptr);
   {
     std::lock_guard lock(mutex);
     finished = true;
   }
   done.notify_all();
   watchdog.join();
-  g_object_unref(cancellable);
-  if (error) g_error_free(error);
+  api->objectUnref(cancellable);
+  if (error) api->errorFree(error);
   if (!password) return std::nullopt;
   std::string text = password;
-  secret_password_free(password);
+  api->passwordFree(password);
   return text;
 }
 

@@ -50,7 +50,8 @@ void PrintRankings(std::ostream& out, const ResultTexts& texts,
 
 }  // namespace
 
-int PrintResults(const Context& ctx, const StoredResult& stored) {
+int PrintResults(const Context& ctx, const StoredResult& stored,
+                 const std::optional<std::string>& unpricedNote) {
   const ResultTexts texts = ResultTextsFromRead(stored.result);
   std::ostream& out = *ctx.out;
   for (const auto* label : {&texts.pickedCaption, &texts.group20Caption, &texts.group100Caption})
@@ -59,7 +60,8 @@ int PrintResults(const Context& ctx, const StoredResult& stored) {
   if (texts.rankingsSet && !texts.error) {
     const ResultFile& result = stored.result.file;
     if (const std::string note =
-            ReadUnpricedDaysText(ctx.baseDir, result.picked.code, result.newestDay);
+            unpricedNote ? *unpricedNote
+                         : ReadUnpricedDaysText(ctx.baseDir, result.picked.code, result.newestDay);
         !note.empty())
       out << note << '\n';
   }

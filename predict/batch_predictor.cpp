@@ -500,6 +500,10 @@ void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, 
   }
 }
 
+void ScoreBlockRows(const uint8_t* picked, const uint8_t* rows, CandidateScore* out) {
+  BlockFunction(ChosenWidth())(picked, rows, out);
+}
+
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes) {
   std::vector<CandidateScore> out(static_cast<size_t>(lanes.count));
   ScoreBlocks(picked, lanes, 0, lanes.Blocks(), out.data());

@@ -27,17 +27,18 @@ const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
   return table;
 }
 
-// Scores the stocks of a rotation (already in lane-major form) and derives its figures.
+// The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
+// stock) and the shifts the rotation drew.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
-                        const std::vector<CandidateScore>& scores, const uint16_t* shifts,
+                        const uint8_t* hits20, const uint8_t* hits100, const uint16_t* shifts,
                         bool groups = true) {
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
   std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   for (const bool longWindow : {false, true}) {
-    const std::vector<uint8_t> hits = WindowHits(scores, longWindow);
-    const std::vector<int> order = RankByHits(hits.data(), total, pickedIndex, kChanceGroupSize);
+    const uint8_t* hits = longWindow ? hits100 : hits20;
+    const std::vector<int> order = RankByHits(hits, total, pickedIndex, kChanceGroupSize);
     WindowChance& w = longWindow ? fig.w100 : fig.w20;
     if (order.empty()) continue;
     w.best = hits[order.front()];
@@ -132,30 +133,80 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
                                               bool groups) {
   const int total = static_cast<int>(classes.size());
   if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
-  std::vector<RotationFigures> figs(static_cast<size_t>(std::max(rotations, 0)));
+  rotations = std::max(rotations, 0);
+  std::vector<RotationFigures> figs(static_cast<size_t>(rotations));
   const bool reporting = control.Reporting();
   // Only the calling thread reports, so a count it did not see is reported at the end.
   int reported = 0;
   auto report = [&](int n) {
-    if (!reporting) return;
+    if (!reporting || n <= reported) return;
     reported = n;
     control.Report(n, rotations,
                    "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
   };
+
+  // Every rotation's shifts, drawn up front.
+  std::vector<uint16_t> shifts(static_cast<size_t>(rotations) * total);
+  for (int r = 0; r < rotations; ++r)
+    DrawShifts(seed, r, total, shifts.data() + static_cast<size_t>(r) * total);
+
+  // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So the
+  // series are laid out once, and each block of 64 stocks is scored once per shift that any
+  // of its stocks drew in any rotation: with its read days repeated (row d holds day d % 199),
+  // rows s..s + 198 are the block rotated by s, and scoring starts at row s. The rotations
+  // then only look their stocks' counts up.
+  LaneMajor lanes;
+  TransposeSeries(classes.data(), total, nullptr, lanes);
+  const int blocks = lanes.Blocks();
+  std::vector<uint8_t> needed(static_cast<size_t>(blocks) * kReadDays, 0);
+  for (int r = 0; r < rotations; ++r) {
+    const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
+    for (int i = 0; i < total; ++i)
+      if (i != pickedIndex) needed[static_cast<size_t>(i / kLaneBlock) * kReadDays + s[i]] = 1;
+  }
+  // Hit counts of stock i at shift s: [i * kReadDays + s].
+  std::vector<uint8_t> byShift20(static_cast<size_t>(total) * kReadDays);
+  std::vector<uint8_t> byShift100(static_cast<size_t>(total) * kReadDays);
+  const uint8_t* picked = classes[pickedIndex];
+  constexpr size_t kBlockBytes = static_cast<size_t>(kReadDays) * kLaneBlock;
+  // Scoring the blocks is most of the work: it counts as the first half of the progress.
+  const bool scored = ParallelFor(
+      blocks, control,
+      [&](int b) {
+        std::vector<uint8_t> twice(2 * kBlockBytes);
+        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin());
+        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin() + kBlockBytes);
+        CandidateScore out[kLaneBlock];
+        const int lanesUsed = std::min(kLaneBlock, total - b * kLaneBlock);
+        for (int s = 0; s < kReadDays; ++s) {
+          if (!needed[static_cast<size_t>(b) * kReadDays + s]) continue;
+          ScoreBlockRows(picked, twice.data() + static_cast<size_t>(s) * kLaneBlock, out);
+          for (int l = 0; l < lanesUsed; ++l) {
+            const size_t at = static_cast<size_t>(b * kLaneBlock + l) * kReadDays + s;
+            byShift20[at] = out[l].hits20;
+            byShift100[at] = out[l].hits100;
+          }
+        }
+      },
+      [&](int done) { report(static_cast<int>(int64_t{done} * rotations / (2 * blocks))); });
+  if (!scored) return std::nullopt;
+
   const bool ok = ParallelFor(
       rotations, control,
       [&](int r) {
-        thread_local LaneMajor lanes;
-        thread_local std::vector<uint16_t> shifts;
-        thread_local std::vector<CandidateScore> scores;
-        shifts.resize(static_cast<size_t>(total));
-        scores.resize(static_cast<size_t>(total));
-        DrawShifts(seed, r, total, shifts.data());
-        TransposeSeries(classes.data(), total, shifts.data(), lanes);
-        ScoreBlocks(classes[pickedIndex], lanes, 0, lanes.Blocks(), scores.data());
-        figs[r] = Figures(classes, pickedIndex, scores, shifts.data(), groups);
+        thread_local std::vector<uint8_t> hits20, hits100;
+        hits20.assign(static_cast<size_t>(total), 0);
+        hits100.assign(static_cast<size_t>(total), 0);
+        const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
+        for (int i = 0; i < total; ++i) {
+          if (i == pickedIndex) continue;
+          const size_t at = static_cast<size_t>(i) * kReadDays + s[i];
+          hits20[static_cast<size_t>(i)] = byShift20[at];
+          hits100[static_cast<size_t>(i)] = byShift100[at];
+        }
+        figs[r] = Figures(classes, pickedIndex, hits20.data(), hits100.data(), s, groups);
       },
-      report);
+      [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;
   if (reported < rotations) report(rotations);
   if (perRotation) *perRotation = figs;
@@ -179,7 +230,9 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
       const Prediction p = PredictStock(classes[pickedIndex], rotated, 1);
       scores[i] = {p.hits20, p.hits100, p.forecast20, p.forecast100};
     }
-    figs.push_back(Figures(classes, pickedIndex, scores, shifts.data()));
+    const std::vector<uint8_t> hits20 = WindowHits(scores, false);
+    const std::vector<uint8_t> hits100 = WindowHits(scores, true);
+    figs.push_back(Figures(classes, pickedIndex, hits20.data(), hits100.data(), shifts.data()));
   }
   if (perRotation) *perRotation = figs;
   return Summarize(figs);

@@ -40,10 +40,11 @@ uint8_t Forecast(const Prediction& p, bool longWindow) {
 struct LongSeries {
   int total = 0;
   const std::vector<int32_t>* raw = nullptr;
-  std::vector<uint8_t> cls;
+  std::vector<uint8_t> ownClasses;  // when the caller has none
+  const uint8_t* cls = nullptr;     // kRawDays classes per stock
   std::vector<uint64_t> differs;
   const int32_t* Raw(int i) const { return raw->data() + static_cast<size_t>(i) * kRawDays; }
-  const uint8_t* Cls(int i) const { return cls.data() + static_cast<size_t>(i) * kRawDays; }
+  const uint8_t* Cls(int i) const { return cls + static_cast<size_t>(i) * kRawDays; }
   // The 250 classes stock i has in the store without its k newest days.
   const uint8_t* Shortened(int i, int k, uint8_t* buffer) const {
     if (((differs[i] >> k) & 1) == 0) return Cls(i) + k;
@@ -56,10 +57,17 @@ struct LongSeries {
 constexpr int kChunk = 64;
 
 bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
-                       const RunControl& control, LongSeries& out) {
+                       const RunControl& control, LongSeries& out,
+                       const std::vector<uint8_t>* longClasses = nullptr) {
   out.total = total;
   out.raw = &raw;
-  out.cls.assign(static_cast<size_t>(total) * kRawDays, 0);
+  const bool given = longClasses && longClasses->size() == static_cast<size_t>(total) * kRawDays;
+  if (given) {
+    out.cls = longClasses->data();
+  } else {
+    out.ownClasses.resize(static_cast<size_t>(total) * kRawDays);
+    out.cls = out.ownClasses.data();
+  }
   out.differs.assign(static_cast<size_t>(total), 0);
   const int chunks = (total + kChunk - 1) / kChunk;
   return ParallelFor(
@@ -69,8 +77,10 @@ bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
         std::vector<int> nonzero(kRawDays + 1);
         for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
           const int32_t* r = out.Raw(i);
-          LongClassesFromRawPrices(r, kRawDays, price.data(),
-                                   out.cls.data() + static_cast<size_t>(i) * kRawDays);
+          if (!given) {
+            LongClassesFromRawPrices(r, kRawDays, price.data(),
+                                     out.ownClasses.data() + static_cast<size_t>(i) * kRawDays);
+          }
           nonzero[0] = 0;
           for (int d = 0; d < kRawDays; ++d) nonzero[d + 1] = nonzero[d] + (r[d] != 0);
           out.differs[i] = ShortenedDiffers(nonzero, shifts);
@@ -131,14 +141,15 @@ std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& ra
 
 std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
                                           const Lines& days, int pickedIndex,
-                                          const RunControl& control) {
+                                          const RunControl& control,
+                                          const std::vector<uint8_t>* longClasses) {
   const int total = static_cast<int>(stocks.size());
   const int shifts = std::clamp(static_cast<int>(days.size()) - 1, 0, kTrackDays);
   TrackRows out;
   if (shifts == 0 || pickedIndex < 0 || pickedIndex >= total) return out;
   LongSeries series;
   ShortenedHits hits;
-  if (!PrepareLongSeries(raw, total, shifts, control, series)) return std::nullopt;
+  if (!PrepareLongSeries(raw, total, shifts, control, series, longClasses)) return std::nullopt;
   if (!ScoreShortened(series, pickedIndex, shifts, control, hits)) return std::nullopt;
 
   // The picked stock's classes in the whole store: its move on each forecast day.

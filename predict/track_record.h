@@ -34,9 +34,12 @@ int TrackRawDays();
 struct TrackRows {
   std::vector<TrackRow> rows20, rows100;
 };
+// `longClasses`, when given, holds the classes LongClassesFromRawPrices gives every stock
+// from `raw` (as LoadStoreSeries keeps them), which are then not computed again.
 std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
                                           const Lines& days, int pickedIndex,
-                                          const RunControl& control);
+                                          const RunControl& control,
+                                          const std::vector<uint8_t>* longClasses = nullptr);
 
 // Back-test hit counts of every stock on the stores without their k newest days,
 // k = 0..shifts: hits20[k * stocks + i] is stock i's 20-day count (out of 98), hits100 the

@@ -97,9 +97,8 @@ void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8
   }
 }
 
-// Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
-// every move.
-void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+// FillAndClassify for prices with gaps: each gap takes the next older day's price.
+void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
   int32_t older = price[n - 1];
   int32_t low = older;
   int32_t high = older;
@@ -109,6 +108,31 @@ void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
     older = p;
     low = std::min(low, p);
     high = std::max(high, p);
+  }
+  ClassifyMoves(price, n, low, high, cls);
+}
+
+// Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
+// every move.
+void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+  // Days older than a stock's oldest price stay 0 (nothing older fills them). Most stocks
+  // have a price on every day from there on: then nothing is filled, and the least and
+  // greatest price come from a loop without a chain from day to day, which the compiler
+  // vectorises.
+  int end = n;
+  while (end > 0 && price[end - 1] == 0) --end;
+  int32_t low = end < n ? 0 : price[0];
+  int32_t high = low;
+  int32_t gaps = 0;
+  for (int d = 0; d < end; ++d) {
+    const int32_t p = price[d];
+    low = p < low ? p : low;
+    high = p > high ? p : high;
+    gaps |= static_cast<int32_t>(p == 0);
+  }
+  if (gaps != 0) {
+    FillGapsAndClassify(price, n, cls);
+    return;
   }
   ClassifyMoves(price, n, low, high, cls);
 }
@@ -201,13 +225,24 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
   store.classes.reserve(static_cast<std::size_t>(count));
   if (longer) {
     // The series are the newest kSeriesDays of the raw prices, filled and classified as
-    // LoadAllSeries does.
+    // LoadAllSeries does. A stock with a price on the series' oldest day fills its newest
+    // kSeriesDays alike in the long history, so its classes are the long ones (the oldest
+    // day's class is 0 in a series); any other is classified on its own.
+    const auto width = static_cast<std::size_t>(rawDays);
+    store.longClasses.resize(static_cast<std::size_t>(count) * width);
     store.classBlock.resize(static_cast<std::size_t>(count) * kSeriesDays);
-    int32_t price[kSeriesDays];
+    std::vector<int32_t> price(width);
     for (int i = 0; i < count; ++i) {
+      const int32_t* raw = store.raw.data() + static_cast<std::size_t>(i) * width;
+      uint8_t* longCls = store.longClasses.data() + static_cast<std::size_t>(i) * width;
+      LongClassesFromRawPrices(raw, rawDays, price.data(), longCls);
       uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
-      SeriesFromRawPrices(store.raw.data() + static_cast<std::size_t>(i) * rawDays, kSeriesDays,
-                          price, cls);
+      if (raw[kSeriesDays - 1] != 0) {
+        std::copy(longCls, longCls + kSeriesDays - 1, cls);
+        cls[kSeriesDays - 1] = 0;
+      } else {
+        SeriesFromRawPrices(raw, kSeriesDays, price.data(), cls);
+      }
       store.classes.push_back(cls);
     }
     return store;

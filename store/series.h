@@ -48,6 +48,9 @@ struct StoreSeries {
   std::vector<int32_t> raw;
   int rawDays = 0;
   std::vector<uint8_t> classBlock;
+  // With raw prices: the classes of all `rawDays` days of every stock from the same read
+  // (LongClassesFromRawPrices, stock * rawDays + d), which the series' classes are taken from.
+  std::vector<uint8_t> longClasses;
   // The lists (and stamp) of the store read, equal to the caller's.
   StoreLists lists;
 };

@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/record.h"
 #include "store/store_files.h"
+#include "update/zip_on_demand.h"
 
 namespace torivane {
 
@@ -106,6 +107,9 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
     return {ExtractStatus::kDamaged,
             "アーカイブが上限の " + MiBText(kMaxArchiveBytes) + " を超えています"};
   }
+  // Without libzip no archive can be judged: the run stops rather than call one damaged.
+  if (const std::string missing = ZipLoadError(); !missing.empty())
+    throw std::runtime_error("書庫を読むライブラリを読み込めません (" + missing + ")");
   int openError = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &openError));
   if (!za) return {ExtractStatus::kDamaged, ZipErrorText(openError)};

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "update/curl_on_demand.h"
 #include "update/quote_url.h"
 
 namespace torivane {
@@ -24,7 +25,11 @@ constexpr size_t kFileChunk = size_t{1} << 16;
 
 void InitCurlOnce() {
   static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (rc != CURLE_OK) throw std::runtime_error("通信ライブラリを初期化できません");
+  if (rc != CURLE_OK) {
+    const std::string cause = CurlLoadError();
+    throw std::runtime_error("通信ライブラリを初期化できません" +
+                             (cause.empty() ? std::string() : " (" + cause + ")"));
+  }
 }
 
 // Why a complete answer is no ZIP archive, or empty text when it may be one: a ZIP archive

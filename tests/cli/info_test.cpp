@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/textfile.h"
 #include "tests/support/cli_run.h"
@@ -71,6 +72,29 @@ TEST(CliInfo, EmptyStoreSaysNoData) {
                        dir.path().string() + "\n");
   EXPECT_FALSE(fs::exists(dir.path() / "page"));  // reading creates nothing
 }
+
+#if defined(__linux__)
+// A command that neither updates nor asks the keyring starts without the network, archive and
+// keyring libraries (they cost most of a start): the loader's own log of the files it loads says
+// so.
+TEST(CliInfo, StartsWithoutNetworkArchiveOrKeyringLibraries) {
+  testdata::TempDir dir;
+  fs::create_directory(dir.path() / "page");
+  SaveLines(dir.path() / "page" / "ldate.dat", {"2026/12/15"});
+  SaveLines(dir.path() / "page" / "tcode.dat", {"1301;;極洋"});
+  const testdata::TempDir scratch;
+  for (const std::string& args :
+       std::vector<std::string>{"--version", "--data-dir '" + dir.path().string() + "' info"}) {
+    const CliRun r = testdata::RunCli(scratch.path(), args, "LD_DEBUG=files ");
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << args;  // the log is there
+    EXPECT_EQ(r.err.find("libcurl"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("libsecret"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("libzip"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("libcrypto"), std::string::npos) << args;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace torivane

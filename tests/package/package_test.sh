@@ -36,7 +36,7 @@ fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libqt6widgets6 libcurl4 libzip4 fonts-noto-cjk; do
+for lib in libc6 libqt6widgets6 libcurl4 libsecret-1-0 libzip4 fonts-noto-cjk; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "$lib missing from Depends"
 done
 if grep -qE 'libasan|libubsan' <<<"$depends"; then fail "sanitizer runtime in Depends"; fi

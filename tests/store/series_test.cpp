@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -12,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/textfile.h"
+#include "store/stock_list.h"
 #include "store/store_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -279,6 +283,31 @@ TEST(LoadSeriesTest, ArrayFormWritesEveryElement) {
   EXPECT_EQ(price[11], 0);
 }
 
+// The classes a read with a longer history gives the series (each stock's long classes where
+// they agree, its own series' classes where its gaps are filled otherwise) equal those of
+// LoadSeries. Writes a stock list and 300 trading days beside stock.dat for the read.
+void ExpectLongReadClassesSameAsLoadSeries(const std::filesystem::path& base, int stockCount) {
+  Lines codes, dates;
+  for (int i = 0; i < stockCount; ++i) codes.push_back(std::to_string(1300 + i) + ";;S");
+  std::chrono::sys_days day = std::chrono::year{2026} / 12 / 15;
+  for (int d = 0; d < 300; ++d, day -= std::chrono::days{1}) {
+    const std::chrono::year_month_day ymd(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    dates.push_back(text);
+  }
+  SaveLines(TcodePath(base), codes);
+  SaveLines(LdatePath(base), dates);
+  const StoreLists lists = LoadStoreLists(base);
+  const StoreSeries read = LoadStoreSeries(base, lists.stocks, lists.days, 290);
+  ASSERT_EQ(read.classes.size(), static_cast<std::size_t>(stockCount));
+  for (int i = 0; i < stockCount; ++i) {
+    const DaySeries one = LoadSeries(base, i);
+    ASSERT_TRUE(std::equal(one.cls.begin(), one.cls.end(), read.classes[i])) << "stock " << i;
+  }
+}
+
 void ExpectSameAsLoadSeries(const std::filesystem::path& base, int stockCount) {
   const std::vector<DaySeries> all = LoadAllSeries(base, stockCount);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(std::max(stockCount, 0)));
@@ -339,6 +368,7 @@ TEST(LoadAllSeriesTest, IdenticalToLoadSeriesStockByStock) {
                  rng);
     store.Write(records, round % 8);
     ExpectSameAsLoadSeries(store.base(), stocks + 2);
+    ExpectLongReadClassesSameAsLoadSeries(store.base(), stocks + 2);
   }
 }
 

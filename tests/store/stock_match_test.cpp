@@ -34,6 +34,29 @@ TEST(StockMatch, CodesNamesAndPartsInEitherWidth) {
   };
   for (const auto& c : cases) EXPECT_EQ(MatchStocks(stocks, c.typed), c.found) << c.typed;
   EXPECT_EQ(StockSearchText(stocks[2]), "7203 トヨタ自動車");
+
+  // A text in ASCII names a stock whole by a name without kana or kanji that folds to it,
+  // besides the stock of its code; a name holding kana or kanji is only a part then.
+  const StockList odd = {{"1301", "極洋"},
+                         {"1302", "１３０１"},
+                         {"1303", "Ⅸ"},
+                         {"", "ABC"},
+                         {"1304", "abcホールディングス"},
+                         {"1305", "1301㈱"},
+                         {"1306", "ix"}};
+  const struct {
+    const char* typed;
+    std::vector<int> found;
+  } oddCases[] = {
+      {"1301", {0, 1}},
+      {"abc", {3}},
+      {"ix", {2, 6}},
+      {"abcホ", {4}},
+      {"1301㈱", {5}},
+      {"1305 1301(株)", {5}},
+      {"130", {0, 1, 2, 4, 5, 6}},
+  };
+  for (const auto& c : oddCases) EXPECT_EQ(MatchStocks(odd, c.typed), c.found) << c.typed;
   EXPECT_EQ(StockSearchText({"", "名前だけ"}), "名前だけ");
 }
 
