@@ -3,6 +3,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -195,13 +199,24 @@ inline int32_t FieldInt(std::string_view text) {
 }  // namespace
 
 QuoteLine ReadQuoteLine(std::string_view line) {
-  // The first eight commas, found eight bytes at a time: a quote line is mostly short fields,
-  // and a look at each byte costs a branch each.
+  // The first eight commas, found sixteen (else eight) bytes at a time: a quote line is
+  // mostly short fields, and a look at each byte costs a branch each.
   size_t commas[8];
   int found = 0;
   const char* const text = line.data();
   const size_t size = line.size();
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= size && found < 8; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    // A bit for each byte that is a comma, exactly.
+    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+         hits != 0 && found < 8; hits &= hits - 1) {
+      commas[found++] = i + static_cast<size_t>(std::countr_zero(hits));
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHighs = 0x8080808080808080u;
