@@ -68,6 +68,11 @@ class TForm1 : public QWidget {
   // Handlers. Each may throw; the window runs them through Guard.
   void FormCreate(const StartOptions& options);
   void FormShow();
+  // The first show's FormShow waits until the window is on the screen (queued behind the
+  // show, it still runs before the window is first painted): reading the store and filling
+  // the tabs then no longer delay the window's appearance. Set by the program; without it
+  // the first show reads the store at once.
+  void ReadStoreAfterFirstShow() { readStoreAfterShow_ = true; }
   // "Torivane", and while the store holds a sample market "Torivane - サンプル市場 (模擬データ)".
   void ShowTitle();
   void Button1Click();
@@ -138,6 +143,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<QuoteClient> client_;
   int pageFrame_ = 0;  // the height the tabs take around a page
   bool shownOnce_ = false;
+  bool readStoreAfterShow_ = false;       // see ReadStoreAfterFirstShow
   bool listsRead_ = false;                // the last FormShow read the lists
   std::optional<StoreStamp> storeStamp_;  // the stamp of the store they came from
   BackgroundRun* run_ = nullptr;          // the run under way, if any
