@@ -378,13 +378,18 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
+  // A failure here must not keep the window from opening: its box comes after the show.
+  if (readStoreAfterShow_) {
+    QMetaObject::invokeMethod(
+        this, [this] { Guard([this] { FormShow(); }, /*deferBox=*/true); }, Qt::QueuedConnection);
+  } else {
+    Guard([this] { FormShow(); }, /*deferBox=*/true);
+  }
   // After the window is up, once ever: without a Japanese font every label is boxes.
   QMetaObject::invokeMethod(
       this,
       [this] { WarnIfNoJapaneseFont(this, QFontDatabase::families(QFontDatabase::Japanese)); },
       Qt::QueuedConnection);
-  // A failure here must not keep the window from opening: its box comes after the show.
-  Guard([this] { FormShow(); }, /*deferBox=*/true);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -69,6 +69,11 @@ class TForm1 : public QWidget {
   // Handlers. Each may throw; the window runs them through Guard.
   void FormCreate(const StartOptions& options);
   void FormShow();
+  // The first show's FormShow waits until the window is on the screen (queued behind the
+  // show, it still runs before the window is first painted): reading the store and filling
+  // the tabs then no longer delay the window's appearance. Set by the program; without it
+  // the first show reads the store at once.
+  void ReadStoreAfterFirstShow() { readStoreAfterShow_ = true; }
   // "Torivane", and while the store holds a sample market "Torivane - サンプル市場 (模擬データ)".
   void ShowTitle();
   void Button1Click();
@@ -148,7 +153,8 @@ class TForm1 : public QWidget {
   // The store as the tabs were last given it: the folder, and the lists and their stamp
   // when the last FormShow read them.
   std::shared_ptr<const StoreView> store_;
-  BackgroundRun* run_ = nullptr;  // the run under way, if any
+  bool readStoreAfterShow_ = false;  // see ReadStoreAfterFirstShow
+  BackgroundRun* run_ = nullptr;     // the run under way, if any
   // The store the last prediction run read; its chance run takes it over.
   std::shared_ptr<StoreSeries> predictionStore_;
   QString runName_;  // of the run under way or the last one

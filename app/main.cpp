@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
     const torivane::StartOptions options = torivane::ParseStartOptions(args);
     torivane::TForm1 form(options);
+    form.ReadStoreAfterFirstShow();
     form.show();
     return QApplication::exec();
   } catch (const std::exception& e) {

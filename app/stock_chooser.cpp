@@ -8,6 +8,7 @@
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
 #include "base/record.h"
@@ -135,14 +136,26 @@ void SetUpStockChooser(QComboBox* combo) {
 void FillStockChooser(QComboBox* combo, const StockList& stocks) {
   const QString typed = combo->currentText();
   combo->clear();
-  QStringList names;
-  names.reserve(static_cast<qsizetype>(stocks.size()));
-  for (const StockEntry& stock : stocks) names.append(QString::fromStdString(stock.name));
-  combo->addItems(names);
-  for (int i = 0; i < static_cast<int>(stocks.size()); ++i) {
-    const QString code = QString::fromStdString(stocks[i].code);
-    combo->setItemData(i, code, kCodeRole);
-    combo->setItemData(i, QString::fromStdString(FoldedStockSearchText(stocks[i])), kFoldedRole);
+  // The entries are made whole (name, code, folded text) before they go into the model in
+  // one insertion: set one by one, each role would tell the combo, its search model and the
+  // completer of a change, thousands of times for a market's stock list.
+  QList<QStandardItem*> items;
+  items.reserve(static_cast<qsizetype>(stocks.size()));
+  for (const StockEntry& stock : stocks) {
+    auto* item = new QStandardItem(QString::fromStdString(stock.name));
+    item->setData(QString::fromStdString(stock.code), kCodeRole);
+    item->setData(QString::fromStdString(FoldedStockSearchText(stock)), kFoldedRole);
+    items.append(item);
+  }
+  if (auto* model = qobject_cast<QStandardItemModel*>(combo->model())) {
+    model->invisibleRootItem()->insertRows(0, items);
+  } else {
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+      combo->addItem(items[i]->text());
+      combo->setItemData(i, items[i]->data(kCodeRole), kCodeRole);
+      combo->setItemData(i, items[i]->data(kFoldedRole), kFoldedRole);
+    }
+    qDeleteAll(items);
   }
   combo->setCurrentIndex(-1);
   combo->setEditText(typed);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "base/file_io.h"
 
@@ -245,9 +246,19 @@ void SaveLinesAtomic(const std::filesystem::path& path, const Lines& lines) {
   WriteFileAtomic(path, Join(lines));
 }
 
-LineReader::LineReader(const std::filesystem::path& path) : path_(path), file_(path) {
+LineReader::LineReader(const std::filesystem::path& path)
+    : path_(path), file_(std::in_place, path) {
   while (buffer_.size() < 3 && Fill()) {
   }
+  ReadByteOrderMark();
+}
+
+LineReader::LineReader(const std::filesystem::path& path, std::string bytes)
+    : path_(path), buffer_(std::move(bytes)), eof_(true) {
+  ReadByteOrderMark();
+}
+
+void LineReader::ReadByteOrderMark() {
   const std::string_view start = buffer_;
   if (start.starts_with("\xEF\xBB\xBF")) {
     encoding_ = Encoding::kUtf8;
@@ -262,7 +273,7 @@ LineReader::LineReader(const std::filesystem::path& path) : path_(path), file_(p
 }
 
 bool LineReader::Fill() {
-  if (eof_) return false;
+  if (eof_ || !file_) return false;
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
     pos_ = 0;
@@ -270,7 +281,7 @@ bool LineReader::Fill() {
   constexpr size_t kBlock = size_t{1} << 16;
   const size_t old = buffer_.size();
   buffer_.resize(old + kBlock);
-  const size_t n = file_.Read(buffer_.data() + old, kBlock);
+  const size_t n = file_->Read(buffer_.data() + old, kBlock);
   buffer_.resize(old + n);
   if (n < kBlock) eof_ = true;
   return n > 0;
@@ -327,6 +338,12 @@ bool LineReader::Next(std::string_view& line) {
     pos_ = next;
     return true;
   }
+}
+
+std::string LineReader::TakeBytes() {
+  pos_ = 0;
+  eof_ = true;
+  return std::move(buffer_);
 }
 
 std::string LineReader::Text(std::string_view piece) const {

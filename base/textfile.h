@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ class LineReader {
   // Throws std::runtime_error naming the file when it cannot be opened, or is no regular
   // file (a folder, or a pipe that would block).
   explicit LineReader(const std::filesystem::path& path);
+  // The lines of a file's bytes already in memory (read or written just before), read
+  // exactly as those of the file `path` would be; `path` only names it.
+  LineReader(const std::filesystem::path& path, std::string bytes);
 
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -57,14 +61,20 @@ class LineReader {
   bool Next(std::string_view& line);
   // A piece of a line given by Next() as UTF-8 text, as LoadLines would have it.
   std::string Text(std::string_view piece) const;
+  // The bytes a reader was given in memory (with their room), for other use; the reader
+  // gives no more lines.
+  std::string TakeBytes();
 
  private:
   enum class Encoding { kCp932, kUtf8, kUtf16Le, kUtf16Be };
   // Appends the next block of the file to the buffer; false at the end of the file.
   bool Fill();
 
+  // Reads the encoding's byte-order mark, once the buffer holds the file's start.
+  void ReadByteOrderMark();
+
   std::filesystem::path path_;
-  FileReader file_;
+  std::optional<FileReader> file_;  // none when the bytes were given in memory
   Encoding encoding_ = Encoding::kCp932;
   std::string buffer_;
   size_t pos_ = 0;

@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils libxcb1-dev
   xdotool
   python3 clang clang-format git
   dpkg-dev desktop-file-utils file librsvg2-bin lintian

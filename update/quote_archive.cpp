@@ -3,14 +3,21 @@
 #include <zip.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -40,6 +47,31 @@ DayNames MakeDayNames(const std::filesystem::path& baseDir, const std::string& b
 
 namespace {
 
+// The buffers of quote files kept in memory, used again from day to day: a fresh buffer
+// for each day would cost the system fresh pages each time.
+std::mutex poolMutex;
+std::vector<std::string> pool;
+
+}  // namespace
+
+std::string TakeQuoteBuffer() {
+  const std::lock_guard<std::mutex> lock(poolMutex);
+  if (pool.empty()) return {};
+  std::string buffer = std::move(pool.back());
+  pool.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+void ReturnQuoteBuffer(std::string buffer) {
+  // A few more than the days the update reads ahead; one too large to keep is let go.
+  if (buffer.capacity() > static_cast<size_t>(kMaxQuoteBytesInMemory) + (size_t{1} << 16)) return;
+  const std::lock_guard<std::mutex> lock(poolMutex);
+  if (pool.size() < 16) pool.push_back(std::move(buffer));
+}
+
+namespace {
+
 std::string ZipErrorText(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -53,10 +85,29 @@ struct ZipCloser {
 };
 
 // Whether the regular file `file` holds exactly `size` bytes whose CRC-32 is `crc`: a quote
-// file cut short or left empty by a crash (or changed since) is not.
-bool HoldsExactly(const std::filesystem::path& file, zip_uint64_t size, uint32_t crc) {
+// file cut short or left empty by a crash (or changed since) is not. With `keep`, bytes that
+// hold are put there when they are few enough (see kMaxQuoteBytesInMemory).
+bool HoldsExactly(const std::filesystem::path& file, zip_uint64_t size, uint32_t crc,
+                  std::optional<std::string>* keep) {
   std::optional<FileReader> in = FileReader::OpenIfExists(file);
   if (!in || in->size() != size) return false;
+  if (keep && size <= static_cast<zip_uint64_t>(kMaxQuoteBytesInMemory)) {
+    // One byte more than the size asked for, to see a file that has grown since it was opened.
+    std::string bytes = TakeQuoteBuffer();
+    bytes.resize(static_cast<size_t>(size) + 1);
+    const size_t n = in->Read(bytes.data(), bytes.size());
+    bytes.resize(n);
+    const bool holds =
+        n == size && static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                                 reinterpret_cast<const Bytef*>(bytes.data()),
+                                                 static_cast<uInt>(n))) == crc;
+    if (!holds) {
+      ReturnQuoteBuffer(std::move(bytes));
+      return false;
+    }
+    *keep = std::move(bytes);
+    return true;
+  }
   std::vector<unsigned char> buffer(1 << 16);
   uLong sum = crc32(0L, Z_NULL, 0);
   zip_uint64_t total = 0;
@@ -101,7 +152,8 @@ zip_int64_t LocateLast(zip_t* za, const std::string& name) {
 }  // namespace
 
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
-                               const std::filesystem::path& quoteFile, int64_t maxBytes) {
+                               const std::filesystem::path& quoteFile, int64_t maxBytes,
+                               bool keepBytes) {
   const std::optional<std::uint64_t> archiveBytes = FileSizeIfExists(archive);
   if (archiveBytes && *archiveBytes > static_cast<std::uint64_t>(kMaxArchiveBytes)) {
     return {ExtractStatus::kDamaged,
@@ -134,9 +186,10 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
   }
 
   // The quote file an earlier run unpacked is used when it is whole.
-  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC) &&
-      HoldsExactly(quoteFile, st.size, st.crc))
-    return {ExtractStatus::kKept, {}};
+  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC)) {
+    ExtractResult kept{ExtractStatus::kKept, {}, {}};
+    if (HoldsExactly(quoteFile, st.size, st.crc, keepBytes ? &kept.bytes : nullptr)) return kept;
+  }
 
   zip_file_t* zf = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
   if (!zf) return {ExtractStatus::kDamaged, zip_strerror(za.get())};
@@ -154,11 +207,21 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
 
   TempFileWriter out(quoteFile);
 
-  std::vector<char> buffer(1 << 16);
+  // The unpacked bytes, also kept in memory while they are few enough: unpacked straight into
+  // the kept bytes and written from there.
+  std::optional<std::string> kept;
+  if (keepBytes) kept.emplace(TakeQuoteBuffer());
+  std::vector<char> buffer(kept ? 0 : 1 << 16);
+  constexpr size_t kChunk = size_t{1} << 16;
   int64_t total = 0;
   std::string failure;
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.zf, buffer.data(), buffer.size());
+    char* into = buffer.data();
+    if (kept) {
+      kept->resize(static_cast<size_t>(total) + kChunk);
+      into = kept->data() + total;
+    }
+    const zip_int64_t n = zip_fread(entry.zf, into, kChunk);
     if (n < 0) {
       // A checksum error shows here, on the read that reaches the end.
       failure = zip_file_strerror(entry.zf);
@@ -170,17 +233,27 @@ ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::
       failure = entryName + " が上限の " + MiBText(maxBytes) + " を超えています";
       break;
     }
-    out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    out.Write(std::string_view(into, static_cast<size_t>(n)));
+    if (kept && total > kMaxQuoteBytesInMemory) {
+      // Too many to keep: the rest goes through the buffer, and the file is read again.
+      ReturnQuoteBuffer(std::move(*kept));
+      kept.reset();
+      buffer.resize(kChunk);
+    }
   }
+  if (kept) kept->resize(static_cast<size_t>(total));
   const int closeError = entry.Close();
   if (failure.empty() && closeError != 0) failure = ZipErrorText(closeError);
   if (failure.empty() && (st.valid & ZIP_STAT_SIZE) &&
       static_cast<zip_uint64_t>(total) != st.size) {
     failure = entryName + " が書庫に記された大きさより短くなっています";
   }
-  if (!failure.empty()) return {ExtractStatus::kDamaged, failure};
+  if (!failure.empty()) {
+    if (kept) ReturnQuoteBuffer(std::move(*kept));
+    return {ExtractStatus::kDamaged, failure};
+  }
   out.Commit(Durability::kUnflushed);  // checked against the archive before each use
-  return {ExtractStatus::kExtracted, {}};
+  return {ExtractStatus::kExtracted, {}, std::move(kept)};
 }
 
 namespace {
@@ -199,13 +272,24 @@ inline int32_t FieldInt(std::string_view text) {
 }  // namespace
 
 QuoteLine ReadQuoteLine(std::string_view line) {
-  // The first eight commas, found eight bytes at a time: a quote line is mostly short fields,
-  // and a look at each byte costs a branch each.
+  // The first eight commas, found sixteen (else eight) bytes at a time: a quote line is
+  // mostly short fields, and a look at each byte costs a branch each.
   size_t commas[8];
   int found = 0;
   const char* const text = line.data();
   const size_t size = line.size();
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= size && found < 8; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    // A bit for each byte that is a comma, exactly.
+    for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+         hits != 0 && found < 8; hits &= hits - 1) {
+      commas[found++] = i + static_cast<size_t>(std::countr_zero(hits));
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHighs = 0x8080808080808080u;

@@ -31,6 +31,10 @@ inline constexpr int kMinDataFileSize = 10;
 // sixteen times that room, and keep a hostile file from costing more than seconds.
 inline constexpr int64_t kMaxArchiveBytes = int64_t{8} << 20;
 inline constexpr int64_t kMaxQuoteFileBytes = int64_t{32} << 20;
+// The largest quote file whose bytes ExtractQuoteFile hands over in memory when asked: every
+// real day (2 MB at the most stocks a store can index); a larger file is read again from
+// disk, so the days read ahead never hold more than a few of these each.
+inline constexpr int64_t kMaxQuoteBytesInMemory = int64_t{4} << 20;
 
 enum class ExtractStatus {
   kKept,       // the quote file in place was whole (the entry's size and checksum)
@@ -42,6 +46,9 @@ enum class ExtractStatus {
 struct ExtractResult {
   ExtractStatus status = ExtractStatus::kDamaged;
   std::string detail;
+  // kKept and kExtracted, when asked for and not over kMaxQuoteBytesInMemory: the quote
+  // file's bytes, those checked against the entry or unpacked into it.
+  std::optional<std::string> bytes;
 };
 
 // Makes `quoteFile` the top-level entry `entryName` of the ZIP archive `archive`: a file
@@ -52,11 +59,17 @@ struct ExtractResult {
 // several entries of that name the last one counts (unpacking them in turn would leave it).
 // No other entry is touched, and no entry name is ever used as a path. An archive over
 // kMaxArchiveBytes, an entry over maxBytes, and an entry compressed other than stored or
-// deflated count as damaged. Throws std::runtime_error naming the file when the quote file
-// cannot be written.
+// deflated count as damaged. With `keepBytes`, the quote file's bytes come back in memory as
+// well (see ExtractResult::bytes), so that its lines need not be read from disk again.
+// Throws std::runtime_error naming the file when the quote file cannot be written.
 ExtractResult ExtractQuoteFile(const std::filesystem::path& archive, const std::string& entryName,
                                const std::filesystem::path& quoteFile,
-                               int64_t maxBytes = kMaxQuoteFileBytes);
+                               int64_t maxBytes = kMaxQuoteFileBytes, bool keepBytes = false);
+
+// A buffer for a quote file's bytes (empty, with room from an earlier day when there is one),
+// and giving it back once its lines have been read. Safe on any thread.
+std::string TakeQuoteBuffer();
+void ReturnQuoteBuffer(std::string buffer);
 
 // The fields of a quote line that the update uses; `usable` is false for lines that give
 // no record (a header, another selector, a code or price that is not a positive integer).

@@ -69,10 +69,14 @@ bool WillAskServer(const DayNames& names, const DayPlan& plan) {
   return archive.kind == EntryKind::kMissing || archive.size == 0;
 }
 
-// A quote file shorter than kMinDataFileSize holds no day.
-DayState QuoteFileState(const fs::path& quoteFile) {
-  return LookAt(quoteFile).size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData
-                                                                          : DayState::kData;
+// The day of a quote file in place, with its bytes for reading its lines when they were kept
+// in memory: a file shorter than kMinDataFileSize holds no day.
+DayResult WithQuoteFile(const fs::path& quoteFile, std::optional<std::string> bytes) {
+  DayResult day;
+  const uint64_t size = bytes ? bytes->size() : LookAt(quoteFile).size;
+  day.state = size < static_cast<uint64_t>(kMinDataFileSize) ? DayState::kNoData : DayState::kData;
+  if (day.state == DayState::kData) day.quoteBytes = std::move(bytes);
+  return day;
 }
 
 // How far the cache read-ahead reaches: the days queued ahead of the one the loop reads, and
@@ -154,10 +158,10 @@ DayResult ReuseCachedDay(const DayNames& names, const DayPlan& plan) {
   }
   if (IsMarker(archive) && plan.trustMarker) return {DayState::kNoData, {}};
   if (IsArchive(archive)) {
-    const ExtractResult cached =
-        ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
+    ExtractResult cached = ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv",
+                                            names.quoteFile, kMaxQuoteFileBytes, true);
     if (cached.status == ExtractStatus::kKept || cached.status == ExtractStatus::kExtracted)
-      return {QuoteFileState(names.quoteFile), {}};
+      return WithQuoteFile(names.quoteFile, std::move(cached.bytes));
     // Cut short, damaged or not the day's archive: fetched again.
   }
   return {DayState::kAskServer, {}};
@@ -192,8 +196,8 @@ DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fet
     case FetchStatus::kCancelled:
       return {DayState::kCancelled, {}};
   }
-  const ExtractResult extracted =
-      ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv", names.quoteFile);
+  ExtractResult extracted = ExtractQuoteFile(names.archiveFile, names.fileStem + ".csv",
+                                             names.quoteFile, kMaxQuoteFileBytes, true);
   if (extracted.status == ExtractStatus::kNoEntry || extracted.status == ExtractStatus::kDamaged) {
     // Never cached: the next run asks again.
     std::error_code ec;
@@ -204,7 +208,7 @@ DayResult FetchDay(const DayNames& names, const DayPlan& plan, QuoteFetcher& fet
                             : "書庫が壊れています (" + extracted.detail + ")";
     return DayFailed(std::move(cause), true);
   }
-  DayResult day{QuoteFileState(names.quoteFile), {}};
+  DayResult day = WithQuoteFile(names.quoteFile, std::move(extracted.bytes));
   day.provenSource = true;
   day.asked = true;
   return day;

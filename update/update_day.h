@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct DayResult {
   bool loginRefused = false;  // the server refused the login (see FetchResult)
   bool provenSource = false;  // a sound archive came from the server in this run
   bool asked = false;         // the server was asked for the archive
+  // kData: the quote file's bytes as checked or unpacked, when they were few enough to keep
+  // in memory (else its lines are read from the file).
+  std::optional<std::string> quoteBytes;
 };
 
 // A failed day (kFailed) and why.

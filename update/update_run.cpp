@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -90,17 +91,25 @@ class StoreBuilder {
   explicit StoreBuilder(const fs::path& baseDir)
       : baseDir_(baseDir), files_(baseDir), writer_(NewStore::Temp(files_.stock)) {}
 
-  // Reads the day's quote lines, a line at a time (memory follows the stocks kept, not the
+  // Reads the day's quote lines, a line at a time (from `bytes`, the quote file's bytes when
+  // they were kept in memory, else from the file: memory follows the stocks kept, not the
   // lines); returns why the lines are not the day's, or empty text. Empty text too when the
   // cancel flag was seen in the middle of the file.
-  std::string ReadQuotes(const RunDay& day, const RunControl& control) {
+  std::string ReadQuotes(const RunDay& day, std::optional<std::string> bytes,
+                         const RunControl& control) {
+    const auto openLines = [&](bool last) {
+      if (!bytes) return LineReader(day.names.quoteFile);
+      return last ? LineReader(day.names.quoteFile, std::move(*bytes))
+                  : LineReader(day.names.quoteFile, *bytes);
+    };
+    const bool inMemory = bytes.has_value();
     QuoteDateCheck dates(day.date);
     std::string_view line;
     const bool firstDay = stocks_.empty();
     if (firstDay) {
       // The stock list keeps the texts of fields 1 and 3 of the selected lines.
       dayStocks_.clear();
-      LineReader reader(day.names.quoteFile);
+      LineReader reader = openLines(false);
       while (reader.Next(line)) {
         const QuoteLine quote = ReadQuoteLine(line);
         if (!quote.selected) continue;
@@ -120,7 +129,15 @@ class StoreBuilder {
     const auto dayIndex = static_cast<int16_t>(dateList_.size());
     int matchPos = 0;
     block_.clear();
-    LineReader reader(day.names.quoteFile);
+    LineReader reader = openLines(true);
+    // Bytes read in memory go back to be used for a later day.
+    struct GiveBack {
+      LineReader& reader;
+      bool inMemory;
+      ~GiveBack() {
+        if (inMemory) ReturnQuoteBuffer(reader.TakeBytes());
+      }
+    } giveBack{reader, inMemory};
     for (int lines = 1; reader.Next(line); ++lines) {
       // A large quote file takes a while even at this pace: a cancel is seen within it.
       if (lines % kLinesPerCancelPoll == 0 && control.Cancelled()) return std::string();
@@ -182,12 +199,14 @@ class StoreBuilder {
 // cancel flag was seen.
 DayResult ReadDay(const RunDay& day, DayResult result, QuoteFetcher& fetcher, StoreBuilder& builder,
                   const RunControl& control) {
-  std::string wrongDay = builder.ReadQuotes(day, control);
+  std::string wrongDay = builder.ReadQuotes(day, std::move(result.quoteBytes), control);
   if (!wrongDay.empty() && !result.asked) {
     RemoveDayFiles(day.names);
     result = FetchDay(day.names, day.plan, fetcher);
     if (result.state == DayState::kCancelled) return result;
-    wrongDay = result.state == DayState::kData ? builder.ReadQuotes(day, control) : std::string();
+    wrongDay = result.state == DayState::kData
+                   ? builder.ReadQuotes(day, std::move(result.quoteBytes), control)
+                   : std::string();
   }
   if (!wrongDay.empty()) {
     RemoveDayFiles(day.names);
@@ -411,7 +430,8 @@ UpdateOutcome RunUpdate(const fs::path& baseDir, const std::string& quoteUrl,
 
     DayResult result = cache.Take(day);
     if (result.state == DayState::kAskServer) result = FetchDay(day.names, day.plan, fetcher);
-    if (result.state == DayState::kData) result = ReadDay(day, result, fetcher, builder, control);
+    if (result.state == DayState::kData)
+      result = ReadDay(day, std::move(result), fetcher, builder, control);
     if (result.state == DayState::kCancelled) return Cancelled();
     if (result.state == DayState::kFailed) outcome.failures.push_back({day.dateText, result.cause});
     if (result.loginRefused) {

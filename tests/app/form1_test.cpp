@@ -304,6 +304,23 @@ TEST_F(FormTest, FirstShowFillsLabelsAndChooserFromTheStore) {
   EXPECT_EQ(f.DateList.size(), 245u);
 }
 
+// The program's window reads the store once it is on the screen: nothing at the show itself,
+// everything as soon as the events queued behind it run.
+TEST_F(FormTest, FirstShowCanReadTheStoreJustAfterTheShow) {
+  const market::Market market = WriteGeneratedStore(12, 245);
+  TForm1& f = MakeForm();
+  f.ReadStoreAfterFirstShow();
+  f.show();
+  EXPECT_EQ(f.TabSheet2->ComboBox1->count(), 0);
+  EXPECT_TRUE(f.CodeList.empty());
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(f.TabSheet2->ComboBox1->count(), 12);
+  EXPECT_EQ(f.TabSheet2->ComboBox1->itemText(11).toStdString(), market.names[11]);
+  EXPECT_EQ(f.TabSheet1->Label2->text().toStdString(), "銘柄数：     12");
+  EXPECT_EQ(f.DateList.size(), 245u);
+}
+
 TEST_F(FormTest, ChooserEntriesStayAlignedWithStockIndexes) {
   // A line without ";;" gives an empty entry; duplicates are kept.
   WritePageFile("tcode.dat", {"1301;;極洋", "9999", "7203;;トヨタ自動車", "1301;;極洋"});
