@@ -109,7 +109,7 @@ TEST(MarketScanHonestyTest, RandomWalksMarkedAtAboutFivePercent) {
     above100 += r.above100;
   }
   const double se = std::sqrt(0.05 * 0.95 / kStocks);
-  std::cout << "scan of random walks, " << kStocks << " stocks, " << kScanRotations
+  std::cout << "scan of random walks, " << kStocks << " stocks, " << ScanRotations(kStocks)
             << " rotations: above chance 20-day " << above20 << " (" << 100.0 * above20 / kStocks
             << " %), 100-day " << above100 << " (" << 100.0 * above100 / kStocks
             << " %), 3 SE = " << 3 * se * 100 << " %\n";
