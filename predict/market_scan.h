@@ -20,8 +20,8 @@
 // they spread); the pool gives only the shape of the best's tail above them. A stock's best
 // forecaster beats chance in a window when its hits are strictly above its level: under no
 // lead that happens with chance about 5 %. The pool is what makes this cheap: about
-// kScanNullTarget rotated bests in all, one or two rotations of a market of thousands, where
-// 19 rotations per stock cost 19 full scorings of the market.
+// kScanNullTarget rotated bests in all are one or two rotations of a market of thousands,
+// while 19 rotations of each stock's own would cost 19 full scorings of the market.
 #pragma once
 
 #include <cstdint>
