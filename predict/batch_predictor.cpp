@@ -185,15 +185,11 @@ template <typename V, bool kZeros>
 // newest pair of column c and the one of the step's own pair (which is of column c). The
 // records reach 198, beyond a signed byte, so they are kept unsigned; their differences
 // (at most 100) are compared signed.
-// `cls` holds the picked classes of the lanes, day t at cls[t * 64]; each day's class
-// masks are taken from it where they are needed rather than kept, so that the records and the
-// classes stay in the first-level cache together.
+// `P[t][p - 1]` holds the mask of picked class p on day t.
 template <typename V, typename U>
-[[gnu::always_inline]] inline void PickedPrefixKernel(const uint8_t* cls, const uint8_t* f,
+[[gnu::always_inline]] inline void PickedPrefixKernel(const V (*P)[4], const uint8_t* f,
                                                       uint8_t* hits20, uint8_t* hits100) {
   constexpr int kPairs = kSteps + kLong;  // pairs 0..197
-  const V zero = {};
-  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
   // S[kPairs] is the all-zero record of a column before its first pair.
   U S[kPairs + 1][4];
   S[kPairs][0] = S[kPairs][1] = S[kPairs][2] = S[kPairs][3] = U{};
@@ -203,16 +199,15 @@ template <typename V, typename U>
   for (int t = 0; t < kPairs; ++t) {
     const int c = f[t + 1];
     const U* prev = S[last[c]];
-    V a;
-    LoadDay(a, cls, t);
-    S[t][0] = prev[0] - (U)(a == one);
-    S[t][1] = prev[1] - (U)(a == two);
-    S[t][2] = prev[2] - (U)(a == three);
-    S[t][3] = prev[3] - (U)(a == four);
+    S[t][0] = prev[0] - (U)P[t][0];
+    S[t][1] = prev[1] - (U)P[t][1];
+    S[t][2] = prev[2] - (U)P[t][2];
+    S[t][3] = prev[3] - (U)P[t][3];
     last[c] = t;
     if (t >= kShort && t - kShort < kSteps) l20[t - kShort] = last[f[t - kShort + 1]];
     if (t >= kLong) l100[t - kLong] = last[f[t - kLong + 1]];
   }
+  const V zero = {};
   V h20 = zero, h100 = zero;
   for (int s = 0; s < kSteps; ++s) {
     const U* b = S[s];
@@ -224,10 +219,8 @@ template <typename V, typename U>
             b4 = (V)(y[3] - b[3]);
     const V fall20 = (a1 > a2 ? a1 : a2) >= (a3 > a4 ? a3 : a4);
     const V fall100 = (b1 > b2 ? b1 : b2) >= (b3 > b4 ? b3 : b4);
-    V p;
-    LoadDay(p, cls, s);
-    const V actualFall = (p == one) | (p == two);
-    const V valid = actualFall | (p == three) | (p == four);  // class 0 is never a hit
+    const V actualFall = P[s][0] | P[s][1];
+    const V valid = actualFall | P[s][2] | P[s][3];  // class 0 is never a hit
     h20 -= ~(fall20 ^ actualFall) & valid;
     h100 -= ~(fall100 ^ actualFall) & valid;
   }
@@ -238,10 +231,23 @@ template <typename V, typename U>
 template <typename V, typename U>
 [[gnu::always_inline]] inline void PickedBlockT(const uint8_t* block, const uint8_t* const* f,
                                                 int count, uint8_t* hits20, uint8_t* hits100) {
-  for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V)))
+  constexpr int kPairs = kSteps + kLong;
+  const V zero = {};
+  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
+  V P[kPairs][4];
+  for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
+    for (int t = 0; t < kPairs; ++t) {
+      V a;
+      LoadDay(a, block + sub, t);
+      P[t][0] = a == one;
+      P[t][1] = a == two;
+      P[t][2] = a == three;
+      P[t][3] = a == four;
+    }
     for (int j = 0; j < count; ++j)
-      PickedPrefixKernel<V, U>(block + sub, f[j], hits20 + j * kLaneBlock + sub,
+      PickedPrefixKernel<V, U>(P, f[j], hits20 + j * kLaneBlock + sub,
                                hits100 + j * kLaneBlock + sub);
+  }
 }
 
 // Whether any lane of the block holds class 0 on a read day.
