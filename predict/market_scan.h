@@ -20,7 +20,7 @@
 // they spread); the pool gives only the shape of the best's tail above them. A stock's best
 // forecaster beats chance in a window when its hits are strictly above its level: under no
 // lead that happens with chance about 5 %. The pool is what makes this cheap: about
-// kScanNullTarget rotated bests in all are one or two rotations of a market of thousands,
+// kScanNullTarget rotated bests in all are one rotation of a market of thousands,
 // while 19 rotations of each stock's own would cost 19 full scorings of the market.
 #pragma once
 
@@ -32,7 +32,7 @@
 
 namespace torivane {
 
-inline constexpr int kScanNullTarget = 4000;  // pooled rotated bests the rotations aim at
+inline constexpr int kScanNullTarget = 3000;  // pooled rotated bests the rotations aim at
 inline constexpr int kScanMaxRotations = 19;
 
 // Rotations that give about kScanNullTarget pooled bests for `scanned` stocks (1 to 19).
