@@ -137,7 +137,9 @@ void BM_ChanceLevel(benchmark::State& state) {
 BENCHMARK(BM_ChanceLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The whole-market scan, then the plain way on a sample of stocks extrapolated to all of
-// them (and spread perfectly over the cores); the sample's rows are checked to match.
+// them (and spread perfectly over the cores); the sample's rows are checked to match but for
+// the chance levels, which pool the rotations of all scanned stocks (the tests compare them
+// on a whole market).
 void BM_MarketScan(benchmark::State& state) {
   const BenchMarket& m = Market();
   double best = 1e9, bestCpu = 1e9;
@@ -154,16 +156,17 @@ void BM_MarketScan(benchmark::State& state) {
     if (m.full[i]) sample.push_back(i);
   const auto start = Clock::now();
   const double cpu = ProcessCpu();
-  const std::vector<ScanRow> plain = ScanStocksPlain(m.classes, sample, kSeed);
+  const std::vector<ScanRow> plain =
+      ScanStocksPlain(m.classes, sample, kSeed, ScanRotations(static_cast<int>(rows.size())));
   const double plainPerStock = Since(start) / static_cast<double>(sample.size());
   const double plainCpuPerStock = (ProcessCpu() - cpu) / static_cast<double>(sample.size());
   for (const ScanRow& p : plain) {
     const auto it = std::find_if(rows.begin(), rows.end(),
                                  [&](const ScanRow& r) { return r.stock == p.stock; });
     if (it == rows.end() || it->best20 != p.best20 || it->best100 != p.best100 ||
-        it->hits20 != p.hits20 || it->hits100 != p.hits100 || it->chance20 != p.chance20 ||
-        it->chance100 != p.chance100 || it->groupForecast20 != p.groupForecast20 ||
-        it->groupForecast100 != p.groupForecast100 || it->groupHits100 != p.groupHits100)
+        it->hits20 != p.hits20 || it->hits100 != p.hits100 ||
+        it->groupForecast20 != p.groupForecast20 || it->groupForecast100 != p.groupForecast100 ||
+        it->groupHits100 != p.groupHits100)
       state.SkipWithError("scan row differs from the plain way");
   }
   const int cores = std::max(1u, std::thread::hardware_concurrency());

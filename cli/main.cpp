@@ -77,7 +77,7 @@ const char kUsage[] =
     "                                  window        期間 (20 または 100)\n"
     "                                  best_code, best_name  最良の予想銘柄\n"
     "                                  best_hits     その的中回数 (98 日中)\n"
-    "                                  chance_hits   偶然の水準の的中回数 (19 回の回転)\n"
+    "                                  chance_hits   偶然の水準の的中回数 (95%、全銘柄で共有する回転から)\n"
     "                                  above_chance  市場全体で誤りを見込み 5% 以内に抑えて、\n"
     "                                                ほかの銘柄に先行されていると言えれば 1、\n"
     "                                                言えなければ 0 (両期間で同じ)\n"

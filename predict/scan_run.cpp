@@ -20,10 +20,13 @@ ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList&
   const StoreSeries store = LoadStoreSeries(baseDir, stocks, days);
   std::vector<const int32_t*> prices(total);
   std::vector<bool> full(total);
+  int scanned = 0;
   for (int i = 0; i < total; ++i) {
     prices[i] = store.series[i].price.data();
     full[i] = HasFullHistory(store.series[i].price.data());
+    scanned += full[i];
   }
+  if (rotations <= 0) rotations = ScanRotations(scanned);
 
   // The lead test first: it takes a few seconds without texts of its own, before the
   // per-stock progress of the forecasters' scan.

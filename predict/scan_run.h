@@ -27,11 +27,11 @@ struct ScanOutcome {
 
 // The whole scan: loads the store, tests every stock with a full history for a leader
 // (ScanLeads), scans its forecasters (ScanMarket) with the count n / N and its text
-// "市場スキャン中 n / N", writes cscan.dat. Throws
+// "市場スキャン中 n / N", writes cscan.dat. `rotations` are the chance level's (0: ScanRotations
+// of the stocks with a full history). Throws
 // std::runtime_error with a text for the user when the day list is empty, the store holds
 // fewer than 21 stocks, or the file cannot be written. A cancelled scan writes nothing.
 ScanOutcome RunMarketScan(const std::filesystem::path& baseDir, const StockList& stocks,
-                          const Lines& days, const RunControl& control,
-                          int rotations = kScanRotations);
+                          const Lines& days, const RunControl& control, int rotations = 0);
 
 }  // namespace torivane

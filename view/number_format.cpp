@@ -23,7 +23,10 @@ std::string FormatRate(double value) {
     const std::string& d = number.digits;
     std::string text = number.negative ? "-" : "";
     text += d.substr(0, 1);
-    if (d.size() > 1) text += "." + d.substr(1);
+    if (d.size() > 1) {
+      text += '.';
+      text.append(d, 1);
+    }
     const int exp10 = number.exponent - 1;
     text += exp10 < 0 ? "E-" : "E+";
     const std::string expDigits = std::to_string(std::abs(exp10));
@@ -48,7 +51,11 @@ std::string FormatRate(double value) {
     whole.append(n > d.size() ? n - d.size() : 0, '0');
     if (d.size() > n) tenth = d.substr(n, 1);
   }
-  return (number.negative ? "-" : "") + whole + "." + tenth;
+  std::string text = number.negative ? "-" : "";
+  text += whole;
+  text += '.';
+  text += tenth;
+  return text;
 }
 
 }  // namespace torivane

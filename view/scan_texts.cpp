@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/record.h"
 #include "predict/predictor.h"
@@ -76,8 +77,9 @@ std::vector<ScanCell> ScanRowCells(const ScanFileRow& row) {
     cells.push_back({std::to_string(w->chance) + " 回", static_cast<double>(w->chance), true});
     if (w == &row.w100) {
       const int excess = w->hits - w->chance;
-      cells.push_back(
-          {(excess > 0 ? "+" : "") + std::to_string(excess), static_cast<double>(excess), true});
+      std::string text = excess > 0 ? "+" : "";
+      text += std::to_string(excess);
+      cells.push_back({std::move(text), static_cast<double>(excess), true});
     }
     cells.push_back(
         {std::to_string(w->groupForecast), static_cast<double>(w->groupForecast), true});
@@ -97,7 +99,8 @@ std::string ScanSummaryText(const ScanFile& scan) {
                      std::to_string(marked) + " 銘柄 (偶然でも " +
                      ExpectedText(scan.expectedByChance) + " 銘柄ほど、誤りは見込みで 5% 以内)";
   if (thin > 0) text += "   売買が少ない " + std::to_string(thin) + " 銘柄";
-  return text + "   偶然の水準: " + std::to_string(scan.rotations) + " 回の回転 (95%)";
+  return text + "   偶然の水準: " + std::to_string(scan.rotations) +
+         " 回の回転を全銘柄で共有 (95%)";
 }
 
 std::string ScanStaleText(const ScanFile& scan, uint64_t storeGeneration) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,34 @@ TEST(MarketScanTest, EqualsPlainWayAndSorts) {
   }
 }
 
+// The pooled level is each stock's own: a stock that falls on 19 days of 20 is forecast
+// "fall" by almost any forecaster, so its level sits at its (high) hits and its best is not
+// above it, while the other stocks' levels stay far lower.
+TEST(MarketScanTest, LevelFollowsTheStock) {
+  std::vector<Series> market = MarketClasses(Generate(120, 11, 0.0));
+  std::mt19937 rng(3);
+  market[0] = predict_cases::Make([&](int) { return rng() % 20 == 0 ? 4 : 1; });
+  const std::vector<const uint8_t*> classes = Pointers(market);
+  const std::vector<bool> full(market.size(), true);
+  const std::optional<std::vector<ScanRow>> rows = ScanMarket(classes, full, 5, {});
+  ASSERT_TRUE(rows);
+  std::vector<int> others;
+  for (const ScanRow& r : *rows) {
+    if (r.stock != 0) {
+      others.push_back(r.chance100);
+      continue;
+    }
+    std::cout << "planted stock: hits " << r.hits20 << " / " << r.hits100 << ", levels "
+              << r.chance20 << " / " << r.chance100 << "\n";
+    EXPECT_GT(r.hits100, 85);
+    EXPECT_GE(r.chance20, r.hits20 - 1);
+    EXPECT_GE(r.chance100, r.hits100 - 1);
+    EXPECT_FALSE(r.above100);
+  }
+  std::sort(others.begin(), others.end());
+  EXPECT_LT(others[others.size() / 2], 75);
+}
+
 TEST(MarketScanTest, ProgressAndCancel) {
   const std::vector<Series> market = MarketClasses(Generate(80, 6, 0.1));
   const std::vector<const uint8_t*> classes = Pointers(market);
@@ -109,7 +139,7 @@ TEST(MarketScanHonestyTest, RandomWalksMarkedAtAboutFivePercent) {
     above100 += r.above100;
   }
   const double se = std::sqrt(0.05 * 0.95 / kStocks);
-  std::cout << "scan of random walks, " << kStocks << " stocks, " << kScanRotations
+  std::cout << "scan of random walks, " << kStocks << " stocks, " << ScanRotations(kStocks)
             << " rotations: above chance 20-day " << above20 << " (" << 100.0 * above20 / kStocks
             << " %), 100-day " << above100 << " (" << 100.0 * above100 / kStocks
             << " %), 3 SE = " << 3 * se * 100 << " %\n";

@@ -31,11 +31,11 @@ TEST_F(ScanRunTest, ScanIsKeptAndReadBack) {
   ASSERT_EQ(outcome.status, ScanStatus::kDone);
   const ScanFile& scan = *outcome.scan;
   EXPECT_EQ(scan.newestDay, lists.days[0]);
-  EXPECT_EQ(scan.rotations, kScanRotations);
   EXPECT_EQ(scan.stockCount, 60);
   const std::vector<DaySeries> series = LoadAllSeries(dir.path(), 60);
   int full = 0;
   for (const DaySeries& s : series) full += HasFullHistory(s.price.data()) ? 1 : 0;
+  EXPECT_EQ(scan.rotations, ScanRotations(full));
   EXPECT_EQ(static_cast<int>(scan.rows.size()), full);
   EXPECT_EQ(reports, full);
   EXPECT_EQ(lastDone, full);

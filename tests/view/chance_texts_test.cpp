@@ -130,7 +130,7 @@ TEST(ScanTextsTest, CsvAndCells) {
       ScanSummaryText(scan),
       "2026/12/11 時点   4 銘柄 (全 4 銘柄中、200日分の株価がそろう銘柄)   先行する銘柄あり ○ 1 "
       "銘柄 (偶然でも 0.04 銘柄ほど、誤りは見込みで 5% 以内)   売買が少ない 1 銘柄   "
-      "偶然の水準: 19 回の回転 (95%)");
+      "偶然の水準: 19 回の回転を全銘柄で共有 (95%)");
   scan.expectedByChance = 0.86;
   EXPECT_NE(ScanSummaryText(scan).find("偶然でも 0.9 銘柄ほど"), std::string::npos);
 }
