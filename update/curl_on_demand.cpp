@@ -119,6 +119,12 @@ auto ForwardOption(Call call, Handle handle, Option option, va_list ap) {
   return call(handle, option, va_arg(ap, void*));
 }
 
+// The varargs functions keep libcurl's own declarations, an enum before the "...", as
+// libcurl itself defines them; clang warns on va_start after an enum parameter.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
