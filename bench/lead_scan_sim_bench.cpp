@@ -8,7 +8,7 @@
 // thinly traded stocks; 4 kind 2 with stale closes on 30 % of the stocks (a close at a
 // point u of the day, u uniform in 0.2-1: on average 40 % of a day's move shows a day late);
 // 5 the same with u in 0.5-1. The second: the pairs' correlation in percent (0: no pairs); the
-// third: the number of markets.
+// third: the number of markets (1 for a quick look, 5 or 10 for figures).
 //
 //   lead_scan_sim_bench --benchmark_filter='Markets/3/0/'   the fullest kind without leaders
 #include <benchmark/benchmark.h>
@@ -120,7 +120,7 @@ void BM_Markets(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Markets)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 45, 71}, {1, 5}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 45, 71}, {1, 5, 10}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
