@@ -157,28 +157,40 @@ std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const
   uint8_t pickedNow[kSeriesDays];
   SeriesFromRawPrices(series.Raw(pickedIndex), kRawDays, pickedPrice, pickedNow);
 
-  std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
-  uint8_t pickedBuffer[kSeriesDays];
-  uint8_t buffer[kSeriesDays];
-  for (int k = 1; k <= shifts; ++k) {
-    const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
-    for (const bool longWindow : {false, true}) {
-      const std::vector<uint8_t>& h = longWindow ? hits.hits100 : hits.hits20;
-      const std::vector<int> order =
-          RankByHits(h.data() + static_cast<size_t>(k) * total, total, pickedIndex, kRankingRows);
-      for (size_t j = 0; j < order.size(); ++j) {
-        const uint8_t* s = series.Shortened(order[j], k, buffer);
-        std::copy(s, s + kSeriesDays, block.begin() + static_cast<std::ptrdiff_t>(j) * kSeriesDays);
-      }
-      const int count = static_cast<int>(order.size());
-      const uint8_t top =
-          Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
-      const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
-      TrackRow row{days[static_cast<size_t>(k - 1)], top, group, pickedNow[k - 1],
-                   order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
-      (longWindow ? out.rows100 : out.rows20).push_back(std::move(row));
-    }
-  }
+  // Each forecast day's rankings and forecasts are independent of the others': the days are
+  // shared out among the cores and their rows put in order afterwards.
+  std::vector<TrackRow> rows20(static_cast<size_t>(shifts));
+  std::vector<TrackRow> rows100(static_cast<size_t>(shifts));
+  const bool finished = ParallelFor(
+      shifts, control,
+      [&](int index) {
+        const int k = index + 1;
+        std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
+        uint8_t pickedBuffer[kSeriesDays];
+        uint8_t buffer[kSeriesDays];
+        const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
+        for (const bool longWindow : {false, true}) {
+          const std::vector<uint8_t>& h = longWindow ? hits.hits100 : hits.hits20;
+          const std::vector<int> order = RankByHits(h.data() + static_cast<size_t>(k) * total,
+                                                    total, pickedIndex, kRankingRows);
+          for (size_t j = 0; j < order.size(); ++j) {
+            const uint8_t* s = series.Shortened(order[j], k, buffer);
+            std::copy(s, s + kSeriesDays,
+                      block.begin() + static_cast<std::ptrdiff_t>(j) * kSeriesDays);
+          }
+          const int count = static_cast<int>(order.size());
+          const uint8_t top =
+              Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
+          const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
+          TrackRow row{days[static_cast<size_t>(k - 1)], top, group, pickedNow[k - 1],
+                       order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
+          (longWindow ? rows100 : rows20)[static_cast<size_t>(index)] = std::move(row);
+        }
+      },
+      [](int) {});
+  if (!finished) return std::nullopt;
+  out.rows20 = std::move(rows20);
+  out.rows100 = std::move(rows100);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/file_io.h"
+#include "base/run_control.h"
 #include "store/store_stamp.h"
 
 namespace torivane {
@@ -231,20 +232,28 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
     const auto width = static_cast<std::size_t>(rawDays);
     store.longClasses.resize(static_cast<std::size_t>(count) * width);
     store.classBlock.resize(static_cast<std::size_t>(count) * kSeriesDays);
-    std::vector<int32_t> price(width);
-    for (int i = 0; i < count; ++i) {
-      const int32_t* raw = store.raw.data() + static_cast<std::size_t>(i) * width;
-      uint8_t* longCls = store.longClasses.data() + static_cast<std::size_t>(i) * width;
-      LongClassesFromRawPrices(raw, rawDays, price.data(), longCls);
-      uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
-      if (raw[kSeriesDays - 1] != 0) {
-        std::copy(longCls, longCls + kSeriesDays - 1, cls);
-        cls[kSeriesDays - 1] = 0;
-      } else {
-        SeriesFromRawPrices(raw, kSeriesDays, price.data(), cls);
-      }
-      store.classes.push_back(cls);
-    }
+    // Stocks are classified independently, in chunks shared out among the cores.
+    constexpr int kChunk = 64;
+    ParallelFor(
+        (count + kChunk - 1) / kChunk, RunControl{},
+        [&](int c) {
+          std::vector<int32_t> price(width);
+          for (int i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+            const int32_t* raw = store.raw.data() + static_cast<std::size_t>(i) * width;
+            uint8_t* longCls = store.longClasses.data() + static_cast<std::size_t>(i) * width;
+            LongClassesFromRawPrices(raw, rawDays, price.data(), longCls);
+            uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
+            if (raw[kSeriesDays - 1] != 0) {
+              std::copy(longCls, longCls + kSeriesDays - 1, cls);
+              cls[kSeriesDays - 1] = 0;
+            } else {
+              SeriesFromRawPrices(raw, kSeriesDays, price.data(), cls);
+            }
+          }
+        },
+        [](int) {});
+    for (int i = 0; i < count; ++i)
+      store.classes.push_back(store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays);
     return store;
   }
   for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
