@@ -268,7 +268,7 @@ std::optional<TrackRows> BuildTrackRows(const StoreSeries& store, const StockLis
   if (store.rawDays != TrackRawDays()) {
     throw std::logic_error("BuildTrackRows: the store was read without the record's history");
   }
-  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control, &store.longClasses);
+  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control, store.longClasses);
 }
 
 std::string ShortHistoryWarning(int days) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/big_table.h"
 #include "predict/chance_level.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
@@ -39,11 +40,11 @@ uint8_t Forecast(const Prediction& p, bool longWindow) {
 // Long classes and the shortened stores that differ from them, for every stock.
 struct LongSeries {
   int total = 0;
-  const std::vector<int32_t>* raw = nullptr;
-  std::vector<uint8_t> ownClasses;  // when the caller has none
-  const uint8_t* cls = nullptr;     // kRawDays classes per stock
+  const int32_t* raw = nullptr;
+  BigTable<uint8_t> ownClasses;  // when the caller has none
+  const uint8_t* cls = nullptr;  // kRawDays classes per stock
   std::vector<uint64_t> differs;
-  const int32_t* Raw(int i) const { return raw->data() + static_cast<size_t>(i) * kRawDays; }
+  const int32_t* Raw(int i) const { return raw + static_cast<size_t>(i) * kRawDays; }
   const uint8_t* Cls(int i) const { return cls + static_cast<size_t>(i) * kRawDays; }
   // The 250 classes stock i has in the store without its k newest days.
   const uint8_t* Shortened(int i, int k, uint8_t* buffer) const {
@@ -56,14 +57,14 @@ struct LongSeries {
 
 constexpr int kChunk = 64;
 
-bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
+bool PrepareLongSeries(std::span<const int32_t> raw, int total, int shifts,
                        const RunControl& control, LongSeries& out,
-                       const std::vector<uint8_t>* longClasses = nullptr) {
+                       std::span<const uint8_t> longClasses = {}) {
   out.total = total;
-  out.raw = &raw;
-  const bool given = longClasses && longClasses->size() == static_cast<size_t>(total) * kRawDays;
+  out.raw = raw.data();
+  const bool given = longClasses.size() == static_cast<size_t>(total) * kRawDays;
   if (given) {
-    out.cls = longClasses->data();
+    out.cls = longClasses.data();
   } else {
     out.ownClasses.resize(static_cast<size_t>(total) * kRawDays);
     out.cls = out.ownClasses.data();
@@ -127,7 +128,7 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
 
 int TrackRawDays() { return kRawDays; }
 
-std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& raw, int total,
+std::optional<ShortenedHits> ComputeShortenedHits(std::span<const int32_t> raw, int total,
                                                   int pickedIndex, int shifts,
                                                   const RunControl& control) {
   shifts = std::clamp(shifts, 0, kTrackDays);
@@ -139,10 +140,10 @@ std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& ra
   return hits;
 }
 
-std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
+std::optional<TrackRows> ComputeTrackRows(std::span<const int32_t> raw, const StockList& stocks,
                                           const Lines& days, int pickedIndex,
                                           const RunControl& control,
-                                          const std::vector<uint8_t>* longClasses) {
+                                          std::span<const uint8_t> longClasses) {
   const int total = static_cast<int>(stocks.size());
   const int shifts = std::clamp(static_cast<int>(days.size()) - 1, 0, kTrackDays);
   TrackRows out;

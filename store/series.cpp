@@ -178,11 +178,11 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   return all;
 }
 
-std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
-                                      int days, StockSum* sum) {
+BigTable<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount, int days,
+                                   StockSum* sum) {
   const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
   const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
-  std::vector<int32_t> raw(count * width, 0);
+  BigTable<int32_t> raw(count * width, 0);
   if (width == 0) return raw;
   ScanStockDat(
       baseDir,
@@ -262,7 +262,8 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
 
 std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
                                       int days) {
-  return LoadAllRawPrices(baseDir, stockCount, days, nullptr);
+  const BigTable<int32_t> raw = LoadAllRawPrices(baseDir, stockCount, days, nullptr);
+  return std::vector<int32_t>(raw.begin(), raw.end());
 }
 
 void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],

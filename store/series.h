@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/big_table.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"
@@ -45,12 +46,12 @@ struct StoreSeries {
   // LoadAllRawPrices lays them out (stock * rawDays + d); empty unless a longer history
   // was asked for. The classes then lie in `classBlock` (kSeriesDays per stock), and the
   // filled prices of the series are not kept.
-  std::vector<int32_t> raw;
+  BigTable<int32_t> raw;
   int rawDays = 0;
-  std::vector<uint8_t> classBlock;
+  BigTable<uint8_t> classBlock;
   // With raw prices: the classes of all `rawDays` days of every stock from the same read
   // (LongClassesFromRawPrices, stock * rawDays + d), which the series' classes are taken from.
-  std::vector<uint8_t> longClasses;
+  BigTable<uint8_t> longClasses;
   // The lists (and stamp) of the store read, equal to the caller's.
   StoreLists lists;
 };
