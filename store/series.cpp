@@ -1,9 +1,15 @@
 #include "store/series.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/file_io.h"
 #include "base/run_control.h"
@@ -22,6 +28,99 @@ struct StockSum {
   uint32_t crc = 0;
 };
 
+// Decodes the whole records of one block read from stock.dat, calling visit(stock, day,
+// price) for each whose day index is below `dayLimit`.
+template <typename Visit>
+void DecodeBlock(const unsigned char* p, std::size_t n, int dayLimit, Visit& visit) {
+  const std::size_t whole = n - n % kRecordSize;
+  for (std::size_t off = 0; off < whole; off += kRecordSize) {
+    const PriceRecord r = DecodeRecord(p + off);
+    if (r.day < 0 || r.day >= dayLimit) continue;
+    visit(r.stock, r.day, r.price);
+  }
+}
+
+// Reads `file` to its end in blocks of kReadBlock, handing each block to `decode` on the
+// calling thread while another thread adds it to `sum`: the CRC then costs no time of its own
+// on two cores (`sum` starts empty). The blocks pass through a ring of buffers, a buffer taken
+// again only once the CRC of the block it held is done. False (nothing read) when no thread can be
+// started.
+bool ReadWithSumBeside(FileReader& file,
+                       const std::function<void(const unsigned char*, std::size_t)>& decode,
+                       StockSum& sum) {
+  constexpr int kSlots = 4;
+  std::unique_ptr<unsigned char[]> buffers(new unsigned char[kSlots * kReadBlock]);
+  std::size_t filled[kSlots] = {};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t blocksRead = 0;  // block b lies in slot b % kSlots
+  int64_t blocksSummed = 0;
+  bool ended = false;  // no block follows the ones read
+  StockSum own;
+  std::thread summer;
+  try {
+    summer = std::thread([&] {
+      for (;;) {
+        int64_t b = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return blocksSummed < blocksRead || ended; });
+          if (blocksSummed == blocksRead) return;
+          b = blocksSummed;
+        }
+        const int slot = static_cast<int>(b % kSlots);
+        own.bytes += filled[slot];
+        own.crc = StockCrc(own.crc, buffers.get() + slot * kReadBlock, filled[slot]);
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++blocksSummed;
+        }
+        changed.notify_all();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  // Ends the summing thread however the reading ends, a failed read included.
+  struct Finish {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& ended;
+    std::thread& summer;
+    ~Finish() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+      }
+      changed.notify_all();
+      summer.join();
+    }
+  };
+  {
+    const Finish finish{mutex, changed, ended, summer};
+    for (int64_t b = 0;; ++b) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return b - blocksSummed < kSlots; });
+      }
+      const int slot = static_cast<int>(b % kSlots);
+      unsigned char* buffer = buffers.get() + slot * kReadBlock;
+      // Read fills the block unless the file ends, so a short block is the last one.
+      const std::size_t n = file.Read(buffer, kReadBlock);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        filled[slot] = n;
+        blocksRead = b + 1;
+      }
+      changed.notify_all();
+      decode(buffer, n);
+      if (n < kReadBlock) break;
+    }
+  }
+  sum = own;
+  return true;
+}
+
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
 // below `dayLimit` (the series' kSeriesDays unless a longer history is read), in file order,
 // and adds the bytes read to `sum` when given. A missing file gives no records; one that is
@@ -31,6 +130,12 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
                   int dayLimit = kSeriesDays) {
   std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
+  if (sum && sum->bytes == 0 && sum->crc == 0 && std::thread::hardware_concurrency() > 1 &&
+      ReadWithSumBeside(
+          *file, [&](const unsigned char* p, std::size_t n) { DecodeBlock(p, n, dayLimit, visit); },
+          *sum)) {
+    return;
+  }
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
   for (;;) {
     // Read fills the block unless the file ends, so a short block is the last one; its
@@ -40,13 +145,7 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
       sum->bytes += n;
       sum->crc = StockCrc(sum->crc, buffer.get(), n);
     }
-    const std::size_t whole = n - n % kRecordSize;
-    const unsigned char* p = buffer.get();
-    for (std::size_t off = 0; off < whole; off += kRecordSize) {
-      const PriceRecord r = DecodeRecord(p + off);
-      if (r.day < 0 || r.day >= dayLimit) continue;
-      visit(r.stock, r.day, r.price);
-    }
+    DecodeBlock(buffer.get(), n, dayLimit, visit);
     if (n < kReadBlock) break;
   }
 }
