@@ -82,6 +82,14 @@ bool PrepareLongSeries(std::span<const int32_t> raw, int total, int shifts,
             LongClassesFromRawPrices(r, kRawDays, price.data(),
                                      out.ownClasses.data() + static_cast<size_t>(i) * kRawDays);
           }
+          // A stock with a price on every day from its oldest price on fills every shortened
+          // store as the long series does: a store it differs in needs days without a price
+          // below a day with one.
+          int end = kRawDays;
+          while (end > 0 && r[end - 1] == 0) --end;
+          int gaps = 0;
+          for (int d = 0; d < end; ++d) gaps |= static_cast<int>(r[d] == 0);
+          if (gaps == 0) continue;
           nonzero[0] = 0;
           for (int d = 0; d < kRawDays; ++d) nonzero[d + 1] = nonzero[d] + (r[d] != 0);
           out.differs[i] = ShortenedDiffers(nonzero, shifts);

@@ -176,7 +176,8 @@ constexpr int32_t kNarrowPrice = 20000000;
 // classes are independent of each other, so this runs over plain arrays; for the prices that
 // occur in practice (`low` to `high`, the least and greatest of the n prices) it uses 32-bit
 // arithmetic, which the compiler turns into vector code.
-void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8_t* cls) {
+[[gnu::always_inline]] inline void ClassifyMoves(const int32_t* price, int n, int32_t low,
+                                                 int32_t high, uint8_t* cls) {
   cls[n - 1] = 0;
   if (low >= -kNarrowPrice && high <= kNarrowPrice) {
     for (int d = 0; d < n - 1; ++d) {
@@ -198,7 +199,7 @@ void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8
 }
 
 // FillAndClassify for prices with gaps: each gap takes the next older day's price.
-void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
+[[gnu::always_inline]] inline void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
   int32_t older = price[n - 1];
   int32_t low = older;
   int32_t high = older;
@@ -213,7 +214,11 @@ void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
 }
 
 // Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
-// every move.
+// every move. Built twice, for processors with AVX2 and for any, the loader picking the one
+// the processor runs: the plain build's vectors lack 32-bit products, minima and maxima.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
   // Days older than a stock's oldest price stay 0 (nothing older fills them). Most stocks
   // have a price on every day from there on: then nothing is filled, and the least and
