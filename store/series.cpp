@@ -29,9 +29,11 @@ struct StockSum {
 };
 
 // Decodes the whole records of one block read from stock.dat, calling visit(stock, day,
-// price) for each whose day index is below `dayLimit`.
+// price) for each whose day index is below `dayLimit`. `visit` is taken as a copy (visitors
+// keep their results through what they captured), so that the loop holds what it captured
+// in registers rather than reading it again after every store.
 template <typename Visit>
-void DecodeBlock(const unsigned char* p, std::size_t n, int dayLimit, Visit& visit) {
+void DecodeBlock(const unsigned char* p, std::size_t n, int dayLimit, Visit visit) {
   const std::size_t whole = n - n % kRecordSize;
   for (std::size_t off = 0; off < whole; off += kRecordSize) {
     const PriceRecord r = DecodeRecord(p + off);
@@ -290,9 +292,10 @@ BigTable<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int sto
   if (width == 0) return raw;
   ScanStockDat(
       baseDir,
-      [&](int16_t stock, int16_t day, int32_t value) {
+      // By value: the stores into the table then need no reload of what the loop reads.
+      [table = raw.data(), count, width](int16_t stock, int16_t day, int32_t value) {
         if (stock >= 0 && static_cast<std::size_t>(stock) < count)
-          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
+          table[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
       },
       sum, days);
   return raw;
