@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/run_control.h"
@@ -43,41 +44,60 @@ void DecodeBlock(const unsigned char* p, std::size_t n, int dayLimit, Visit visi
 }
 
 // Reads `file` to its end in blocks of kReadBlock, handing each block to `decode` on the
-// calling thread while another thread adds it to `sum`: the CRC then costs no time of its own
-// on two cores (`sum` starts empty). The blocks pass through a ring of buffers, a buffer taken
-// again only once the CRC of the block it held is done. False (nothing read) when no thread can be
-// started.
+// calling thread while another thread sums them into `sum` (which starts empty). Each block's
+// CRC is taken by whichever thread is free first (the calling thread takes the block it has
+// just decoded when the other has not started it yet) and the blocks' CRCs are combined in
+// order at the end, so the CRC costs no time of its own on two cores. The blocks pass
+// through a ring of buffers, a buffer taken again only once the CRC of its block is done.
+// False (nothing read) when no thread can be started.
 bool ReadWithSumBeside(FileReader& file,
                        const std::function<void(const unsigned char*, std::size_t)>& decode,
                        StockSum& sum) {
   constexpr int kSlots = 4;
+  enum : uint8_t { kWaiting, kTaken, kSummed };
   std::unique_ptr<unsigned char[]> buffers(new unsigned char[kSlots * kReadBlock]);
-  std::size_t filled[kSlots] = {};
+  const auto bufferOf = [&](std::size_t b) { return buffers.get() + (b % kSlots) * kReadBlock; };
   std::mutex mutex;
   std::condition_variable changed;
-  int64_t blocksRead = 0;  // block b lies in slot b % kSlots
-  int64_t blocksSummed = 0;
+  // By block, under the mutex: its length, CRC and state. Block b lies in slot b % kSlots.
+  std::vector<std::size_t> length;
+  std::vector<uint32_t> crc;
+  std::vector<uint8_t> state;
   bool ended = false;  // no block follows the ones read
-  StockSum own;
+  // Takes block b for summing when nobody has; the caller holds the mutex.
+  const auto take = [&](std::size_t b) {
+    if (state[b] != kWaiting) return false;
+    state[b] = kTaken;
+    return true;
+  };
+  const auto sumBlock = [&](std::size_t b, std::size_t n) {
+    const uint32_t value = StockCrc(0, bufferOf(b), n);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      crc[b] = value;
+      state[b] = kSummed;
+    }
+    changed.notify_all();
+  };
   std::thread summer;
   try {
     summer = std::thread([&] {
+      std::size_t next = 0;  // the first block this thread has not looked at
       for (;;) {
-        int64_t b = 0;
+        std::size_t b = 0;
+        std::size_t n = 0;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return blocksSummed < blocksRead || ended; });
-          if (blocksSummed == blocksRead) return;
-          b = blocksSummed;
+          changed.wait(lock, [&] {
+            while (next < state.size() && state[next] != kWaiting) ++next;
+            return next < state.size() || ended;
+          });
+          if (next == state.size()) return;
+          b = next;
+          n = length[b];
+          take(b);
         }
-        const int slot = static_cast<int>(b % kSlots);
-        own.bytes += filled[slot];
-        own.crc = StockCrc(own.crc, buffers.get() + slot * kReadBlock, filled[slot]);
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          ++blocksSummed;
-        }
-        changed.notify_all();
+        sumBlock(b, n);
       }
     });
   } catch (const std::system_error&) {
@@ -100,26 +120,37 @@ bool ReadWithSumBeside(FileReader& file,
   };
   {
     const Finish finish{mutex, changed, ended, summer};
-    for (int64_t b = 0;; ++b) {
-      {
+    for (std::size_t b = 0;; ++b) {
+      if (b >= kSlots) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return b - blocksSummed < kSlots; });
+        changed.wait(lock, [&] { return state[b - kSlots] == kSummed; });
       }
-      const int slot = static_cast<int>(b % kSlots);
-      unsigned char* buffer = buffers.get() + slot * kReadBlock;
+      unsigned char* buffer = bufferOf(b);
       // Read fills the block unless the file ends, so a short block is the last one.
       const std::size_t n = file.Read(buffer, kReadBlock);
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        filled[slot] = n;
-        blocksRead = b + 1;
+        length.push_back(n);
+        crc.push_back(0);
+        state.push_back(kWaiting);
       }
       changed.notify_all();
       decode(buffer, n);
+      bool mine = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        mine = take(b);
+      }
+      if (mine) sumBlock(b, n);
       if (n < kReadBlock) break;
     }
   }
-  sum = own;
+  StockSum whole;
+  for (std::size_t b = 0; b < crc.size(); ++b) {
+    whole.crc = b == 0 ? crc[b] : CombineStockCrc(whole.crc, crc[b], length[b]);
+    whole.bytes += length[b];
+  }
+  sum = whole;
   return true;
 }
 
