@@ -247,12 +247,8 @@ constexpr int32_t kNarrowPrice = 20000000;
 }
 
 // Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
-// every move. Built twice, for processors with AVX2 and for any, the loader picking the one
-// the processor runs: the plain build's vectors lack 32-bit products, minima and maxima.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+// every move.
+[[gnu::always_inline]] inline void FillAndClassifyBody(int32_t* price, int n, uint8_t* cls) {
   // Days older than a stock's oldest price stay 0 (nothing older fills them). Most stocks
   // have a price on every day from there on: then nothing is filled, and the least and
   // greatest price come from a loop without a chain from day to day, which the compiler
@@ -273,6 +269,30 @@ void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
     return;
   }
   ClassifyMoves(price, n, low, high, cls);
+}
+
+// The same built for processors with AVX2, picked when the processor has it: the plain
+// build's vectors lack 32-bit products, minima and maxima. Chosen at the first call (not by
+// the loader, whose choice would run before the sanitizers of a test build are ready).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TORIVANE_CLASSIFY_AVX2 1
+__attribute__((target("avx2"))) void FillAndClassifyAvx2(int32_t* price, int n, uint8_t* cls) {
+  FillAndClassifyBody(price, n, cls);
+}
+#endif
+
+void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+#if defined(TORIVANE_CLASSIFY_AVX2)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) {
+    FillAndClassifyAvx2(price, n, cls);
+    return;
+  }
+#endif
+  FillAndClassifyBody(price, n, cls);
 }
 
 void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {

@@ -63,12 +63,13 @@ struct StoreSeries {
 // folder no longer has these lists (another program replaced it since they were read), and
 // std::runtime_error naming stock.dat when its size or CRC differs from the store's stamp
 // (a damaged store), or when a file cannot be read. The checks cost one pass of zlib's
-// crc32 over the bytes read anyway and a second read of the lists: 7.0 ms instead of 4.8 ms
-// for 4000 stocks over 250 days (store_predict_bench, BM_LoadStoreSeries beside
-// BM_LoadAllSeries). With `rawDays` above kSeriesDays the same pass reads the raw prices of
-// that many newest days instead (StoreSeries::raw) and gives the classes of the series from
-// them, so that a run needing a longer history than the series reads it from the same
-// checked store.
+// crc32 over the bytes read anyway, on a second thread beside the decoding where there is
+// one, and a second read of the lists, which decodes the stock list again only when its
+// bytes changed (store_predict_bench: BM_LoadStoreSeries beside BM_LoadAllSeries). The
+// classes are computed on all cores. With `rawDays` above kSeriesDays the same pass reads
+// the raw prices of that many newest days instead (StoreSeries::raw) and gives the classes
+// of the series from them, so that a run needing a longer history than the series reads it
+// from the same checked store.
 StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
                             const Lines& days, int rawDays = 0);
 
