@@ -1,10 +1,20 @@
 #include "base/big_table.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 namespace torivane {
+
+#ifdef _WIN32
+
+// No mapping of its own here: every table comes from operator new.
+void* AllocateBigTable(std::size_t bytes) { return ::operator new(bytes); }
+void FreeBigTable(void* data, std::size_t) noexcept { ::operator delete(data); }
+
+#else
 
 namespace {
 
@@ -43,5 +53,7 @@ void FreeBigTable(void* data, std::size_t bytes) noexcept {
   }
   munmap(data, MappedBytes(bytes));
 }
+
+#endif
 
 }  // namespace torivane
