@@ -213,9 +213,7 @@ std::string Utf8ToCp932(std::string_view utf8) {
 
 std::string AsSavedText(std::string_view utf8) { return Cp932ToUtf8(Utf8ToCp932(utf8)); }
 
-namespace {
-
-Lines DecodeLines(std::string_view raw) {
+Lines LinesOfBytes(std::string_view raw) {
   std::string text;
   if (raw.starts_with("\xEF\xBB\xBF")) {
     text = CleanUtf8(raw.substr(3));
@@ -229,13 +227,11 @@ Lines DecodeLines(std::string_view raw) {
   return SplitLines(text);
 }
 
-}  // namespace
-
-Lines LoadLines(const std::filesystem::path& path) { return DecodeLines(ReadFile(path)); }
+Lines LoadLines(const std::filesystem::path& path) { return LinesOfBytes(ReadFile(path)); }
 
 Lines LoadLinesIfExists(const std::filesystem::path& path) {
   const std::optional<std::string> bytes = ReadFileIfExists(path);
-  return bytes ? DecodeLines(*bytes) : Lines{};
+  return bytes ? LinesOfBytes(*bytes) : Lines{};
 }
 
 void SaveLines(const std::filesystem::path& path, const Lines& lines) {

@@ -28,6 +28,9 @@ Lines LoadLines(const std::filesystem::path& path);
 // there and cannot be read (a folder, a pipe, no permission) throws as LoadLines does.
 Lines LoadLinesIfExists(const std::filesystem::path& path);
 
+// The lines LoadLines gives for a file of these bytes (read through the file layer before).
+Lines LinesOfBytes(std::string_view bytes);
+
 // Writes lines in code page 932 without a byte-order mark, CR LF after every line.
 // An empty list gives an empty file. Replaces the file in place.
 // Throws std::runtime_error (naming the path) when it cannot be written.

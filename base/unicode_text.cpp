@@ -11,6 +11,19 @@
 namespace torivane {
 
 std::string FoldForMatch(std::string_view text) {
+  // ASCII folds to itself with its capitals made small (no ASCII character decomposes, is
+  // ignorable or composes with another): codes and names in ASCII, most of what a search
+  // compares, fold without the library.
+  std::string ascii(text);
+  bool isAscii = true;
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      isAscii = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (isAscii) return ascii;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
   if (U_FAILURE(status)) {

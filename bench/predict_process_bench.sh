@@ -11,6 +11,7 @@
 # previous build, say). Each predict run saves its result and record (and the chance file
 # unless --no-chance) in its own copy of the store.
 set -euo pipefail
+source "$(dirname "$0")/process_timing.sh"
 
 build=${1:?usage: predict_process_bench.sh BUILD_DIR [OTHER_CLI] [ROUNDS]}
 other=${2:-}
@@ -44,23 +45,9 @@ for n in "${names[@]}"; do
 done
 
 # Wall time and CPU time (user + system) of each run, in ms.
-declare -A wall cpu
-TIMEFORMAT='%R %U %S'
-for ((r = 0; r < rounds; r++)); do
-  for n in "${names[@]}"; do
-    read -r real user sys < <({ time ${cmd[$n]} >/dev/null; } 2>&1)
-    wall[$n]+="$(echo "$real * 1000" | bc -l) "
-    cpu[$n]+="$(echo "($user + $sys) * 1000" | bc -l) "
-  done
-done
-
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-declare -A mw mc
-for n in "${names[@]}"; do
-  mw[$n]=$(echo "${wall[$n]}" | median)
-  mc[$n]=$(echo "${cpu[$n]}" | median)
-done
-ratio() { echo "$1 / $2" | bc -l; }
+run() { ${cmd[$1]} >/dev/null; }
+time_rounds "$rounds" 1000 run
+medians
 printf '%-16s %9s %8s %9s %8s\n' program wall_ms x_floor cpu_ms x_floor
 for n in "${names[@]}"; do
   printf '%-16s %9.1f %8.2f %9.1f %8.2f\n' "$n" "${mw[$n]}" "$(ratio "${mw[$n]}" "${mw[floor]}")" \

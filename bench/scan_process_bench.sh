@@ -11,6 +11,7 @@
 # BUILD_DIR holds torivane-cli and tools/make-sample-market (a Release build). Each scan runs
 # in its own copy of the store and writes its cscan.dat there.
 set -euo pipefail
+source "$(dirname "$0")/process_timing.sh"
 
 build=${1:?usage: scan_process_bench.sh BUILD_DIR [OTHER_CLI] [ROUNDS]}
 other=${2:-}
@@ -46,25 +47,13 @@ for name in "${names[@]}"; do
   cp -r "$work/s${name#*-}" "$work/d-$name"
 done
 
-declare -A wall cpu
-TIMEFORMAT='%R %U %S'
-for ((r = 0; r < rounds; r++)); do
-  for name in "${names[@]}"; do
-    read -r real user sys < <({ time ${cmd[$name]} >/dev/null; } 2>&1)
-    wall[$name]+="$real "
-    cpu[$name]+="$(echo "$user + $sys" | bc -l) "
-  done
-done
-
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-declare -A mw mc
+run() { ${cmd[$1]} >/dev/null; }
+time_rounds "$rounds" 1 run
+medians
 printf '%-10s %9s %9s   (%d rounds; cpu = user + system)\n' program cpu_s wall_s "$rounds"
 for name in "${names[@]}"; do
-  mw[$name]=$(echo "${wall[$name]}" | median)
-  mc[$name]=$(echo "${cpu[$name]}" | median)
   printf '%-10s %9.2f %9.2f\n' "$name" "${mc[$name]}" "${mw[$name]}"
 done
-ratio() { echo "$1 / $2" | bc -l; }
 if [[ -n $other ]]; then
   for n in "${sizes[@]}"; do
     printf 'cpu new / old at %d stocks: %.3f\n' "$n" "$(ratio "${mc[new-$n]}" "${mc[old-$n]}")"

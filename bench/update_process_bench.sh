@@ -13,6 +13,7 @@
 # build). OTHER_CLI, when given, is measured beside it (the previous build, say), and the
 # page/ folders both leave are compared byte for byte first.
 set -euo pipefail
+source "$(dirname "$0")/process_timing.sh"
 
 build=${1:?usage: update_process_bench.sh BUILD_DIR [OTHER_CLI] [ROUNDS]}
 other=${2:-}
@@ -60,25 +61,10 @@ if [[ -n $other ]] && ! diff -r "$work/d-new/page" "$work/d-old/page" >/dev/null
   exit 1
 fi
 
-# Wall time and CPU time (user + system) of each run, in ms.
-declare -A wall cpu
-TIMEFORMAT='%R %U %S'
-for ((r = 0; r < rounds; r++)); do
-  for n in "${names[@]}"; do
-    [[ $n == floor ]] || fresh "$n"
-    read -r real user sys < <({ time run "$n"; } 2>&1)
-    wall[$n]+="$(echo "$real * 1000" | bc -l) "
-    cpu[$n]+="$(echo "($user + $sys) * 1000" | bc -l) "
-  done
-done
-
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-declare -A mw mc
-for n in "${names[@]}"; do
-  mw[$n]=$(echo "${wall[$n]}" | median)
-  mc[$n]=$(echo "${cpu[$n]}" | median)
-done
-ratio() { echo "$1 / $2" | bc -l; }
+# Wall time and CPU time (user + system) of each run, in ms; each update in a fresh copy.
+prepare() { [[ $1 == floor ]] || fresh "$1"; }
+time_rounds "$rounds" 1000 run prepare
+medians
 printf '%-8s %9s %8s %9s %8s\n' program cpu_ms x_floor wall_ms x_floor
 for n in "${names[@]}"; do
   printf '%-8s %9.1f %8.2f %9.1f %8.2f\n' "$n" "${mc[$n]}" "$(ratio "${mc[$n]}" "${mc[floor]}")" \

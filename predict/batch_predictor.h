@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/big_table.h"
+
 namespace torivane {
 
 // Days of a forecasting series the back-test reads: 0..198 (the learning pairs of the
@@ -32,7 +34,7 @@ struct CandidateScore {
 // Lanes past `count` hold class 1 and are scored like any other (their results ignored).
 struct LaneMajor {
   int count = 0;
-  std::vector<uint8_t> data;
+  BigTable<uint8_t> data;
   int Blocks() const { return (count + kLaneBlock - 1) / kLaneBlock; }
   const uint8_t* Block(int b) const {
     return data.data() + static_cast<size_t>(b) * kReadDays * kLaneBlock;

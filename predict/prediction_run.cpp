@@ -84,7 +84,7 @@ std::vector<int> HitCountsBeforeEquals() {
 // Inserting the stocks in rising index therefore yields: falling rate, and within one
 // rate falling index when it goes before its equals, rising index when it goes after.
 std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedIndex,
-                            RankingWindow window) {
+                            RankingWindow window, int limit) {
   struct Key {
     float rate;
     bool before;
@@ -97,10 +97,18 @@ std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedInd
     const float rate = window == RankingWindow::k20 ? scores[i].rate20 : scores[i].rate100;
     keys.push_back({rate, BeforeEqualsCached(rate), i});
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  // Equal rates share `before`, and indices differ: the order is total, so the first rows
+  // of a partial sort are those of a whole one.
+  auto comesFirst = [](const Key& a, const Key& b) {
     if (a.rate != b.rate) return a.rate > b.rate;
     return a.before ? a.index > b.index : a.index < b.index;
-  });
+  };
+  if (limit >= 0 && static_cast<size_t>(limit) < keys.size()) {
+    std::partial_sort(keys.begin(), keys.begin() + limit, keys.end(), comesFirst);
+    keys.resize(static_cast<size_t>(limit));
+  } else {
+    std::sort(keys.begin(), keys.end(), comesFirst);
+  }
   std::vector<int> order;
   order.reserve(keys.size());
   for (const Key& k : keys) order.push_back(k.index);
@@ -193,7 +201,7 @@ std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList&
   std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
   for (const RankingWindow window : {RankingWindow::k20, RankingWindow::k100}) {
     ResultRanking& ranking = window == RankingWindow::k20 ? result.ranking20 : result.ranking100;
-    const std::vector<int> order = RankStocks(*scores, pickedIndex, window);
+    const std::vector<int> order = RankStocks(*scores, pickedIndex, window, kRankingRows);
     for (int k = 0; k < kRankingRows; ++k) {
       const int s = order[k];
       ranking.rows.push_back(MakeResultRow(s, (*scores)[s], stocks[s]));
@@ -260,7 +268,7 @@ std::optional<TrackRows> BuildTrackRows(const StoreSeries& store, const StockLis
   if (store.rawDays != TrackRawDays()) {
     throw std::logic_error("BuildTrackRows: the store was read without the record's history");
   }
-  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control, &store.longClasses);
+  return ComputeTrackRows(store.raw, stocks, days, pickedIndex, control, store.longClasses);
 }
 
 std::string ShortHistoryWarning(int days) {

@@ -36,9 +36,11 @@ std::vector<int> HitCountsBeforeEquals();
 
 // Every stock index except `pickedIndex`, in the order the insertion rule gives the ranking
 // of `window`: falling rate, equal rates ordered as GoesBeforeEquals says. `scores[i]` is
-// stock i's single-series prediction; the entry at `pickedIndex` is ignored.
+// stock i's single-series prediction; the entry at `pickedIndex` is ignored. With `limit`
+// given, only the first `limit` of that order (the ranking's rows), found without ordering
+// the rest.
 std::vector<int> RankStocks(const std::vector<Prediction>& scores, int pickedIndex,
-                            RankingWindow window);
+                            RankingWindow window, int limit = -1);
 
 // A ranking row of the result file for stock `stockIndex` with its score.
 ResultRow MakeResultRow(int stockIndex, const Prediction& score, const StockEntry& stock);

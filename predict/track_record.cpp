@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/big_table.h"
 #include "predict/chance_level.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
@@ -39,11 +40,11 @@ uint8_t Forecast(const Prediction& p, bool longWindow) {
 // Long classes and the shortened stores that differ from them, for every stock.
 struct LongSeries {
   int total = 0;
-  const std::vector<int32_t>* raw = nullptr;
-  std::vector<uint8_t> ownClasses;  // when the caller has none
-  const uint8_t* cls = nullptr;     // kRawDays classes per stock
+  const int32_t* raw = nullptr;
+  BigTable<uint8_t> ownClasses;  // when the caller has none
+  const uint8_t* cls = nullptr;  // kRawDays classes per stock
   std::vector<uint64_t> differs;
-  const int32_t* Raw(int i) const { return raw->data() + static_cast<size_t>(i) * kRawDays; }
+  const int32_t* Raw(int i) const { return raw + static_cast<size_t>(i) * kRawDays; }
   const uint8_t* Cls(int i) const { return cls + static_cast<size_t>(i) * kRawDays; }
   // The 250 classes stock i has in the store without its k newest days.
   const uint8_t* Shortened(int i, int k, uint8_t* buffer) const {
@@ -56,14 +57,14 @@ struct LongSeries {
 
 constexpr int kChunk = 64;
 
-bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
+bool PrepareLongSeries(std::span<const int32_t> raw, int total, int shifts,
                        const RunControl& control, LongSeries& out,
-                       const std::vector<uint8_t>* longClasses = nullptr) {
+                       std::span<const uint8_t> longClasses = {}) {
   out.total = total;
-  out.raw = &raw;
-  const bool given = longClasses && longClasses->size() == static_cast<size_t>(total) * kRawDays;
+  out.raw = raw.data();
+  const bool given = longClasses.size() == static_cast<size_t>(total) * kRawDays;
   if (given) {
-    out.cls = longClasses->data();
+    out.cls = longClasses.data();
   } else {
     out.ownClasses.resize(static_cast<size_t>(total) * kRawDays);
     out.cls = out.ownClasses.data();
@@ -81,6 +82,14 @@ bool PrepareLongSeries(const std::vector<int32_t>& raw, int total, int shifts,
             LongClassesFromRawPrices(r, kRawDays, price.data(),
                                      out.ownClasses.data() + static_cast<size_t>(i) * kRawDays);
           }
+          // A stock with a price on every day from its oldest price on fills every shortened
+          // store as the long series does: a store it differs in needs days without a price
+          // below a day with one.
+          int end = kRawDays;
+          while (end > 0 && r[end - 1] == 0) --end;
+          int gaps = 0;
+          for (int d = 0; d < end; ++d) gaps |= static_cast<int>(r[d] == 0);
+          if (gaps == 0) continue;
           nonzero[0] = 0;
           for (int d = 0; d < kRawDays; ++d) nonzero[d + 1] = nonzero[d] + (r[d] != 0);
           out.differs[i] = ShortenedDiffers(nonzero, shifts);
@@ -127,7 +136,7 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
 
 int TrackRawDays() { return kRawDays; }
 
-std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& raw, int total,
+std::optional<ShortenedHits> ComputeShortenedHits(std::span<const int32_t> raw, int total,
                                                   int pickedIndex, int shifts,
                                                   const RunControl& control) {
   shifts = std::clamp(shifts, 0, kTrackDays);
@@ -139,10 +148,10 @@ std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& ra
   return hits;
 }
 
-std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
+std::optional<TrackRows> ComputeTrackRows(std::span<const int32_t> raw, const StockList& stocks,
                                           const Lines& days, int pickedIndex,
                                           const RunControl& control,
-                                          const std::vector<uint8_t>* longClasses) {
+                                          std::span<const uint8_t> longClasses) {
   const int total = static_cast<int>(stocks.size());
   const int shifts = std::clamp(static_cast<int>(days.size()) - 1, 0, kTrackDays);
   TrackRows out;
@@ -157,28 +166,40 @@ std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const
   uint8_t pickedNow[kSeriesDays];
   SeriesFromRawPrices(series.Raw(pickedIndex), kRawDays, pickedPrice, pickedNow);
 
-  std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
-  uint8_t pickedBuffer[kSeriesDays];
-  uint8_t buffer[kSeriesDays];
-  for (int k = 1; k <= shifts; ++k) {
-    const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
-    for (const bool longWindow : {false, true}) {
-      const std::vector<uint8_t>& h = longWindow ? hits.hits100 : hits.hits20;
-      const std::vector<int> order =
-          RankByHits(h.data() + static_cast<size_t>(k) * total, total, pickedIndex, kRankingRows);
-      for (size_t j = 0; j < order.size(); ++j) {
-        const uint8_t* s = series.Shortened(order[j], k, buffer);
-        std::copy(s, s + kSeriesDays, block.begin() + static_cast<std::ptrdiff_t>(j) * kSeriesDays);
-      }
-      const int count = static_cast<int>(order.size());
-      const uint8_t top =
-          Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
-      const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
-      TrackRow row{days[static_cast<size_t>(k - 1)], top, group, pickedNow[k - 1],
-                   order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
-      (longWindow ? out.rows100 : out.rows20).push_back(std::move(row));
-    }
-  }
+  // Each forecast day's rankings and forecasts are independent of the others': the days are
+  // shared out among the cores and their rows put in order afterwards.
+  std::vector<TrackRow> rows20(static_cast<size_t>(shifts));
+  std::vector<TrackRow> rows100(static_cast<size_t>(shifts));
+  const bool finished = ParallelFor(
+      shifts, control,
+      [&](int index) {
+        const int k = index + 1;
+        std::vector<uint8_t> block(static_cast<size_t>(kRankingRows) * kSeriesDays);
+        uint8_t pickedBuffer[kSeriesDays];
+        uint8_t buffer[kSeriesDays];
+        const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
+        for (const bool longWindow : {false, true}) {
+          const std::vector<uint8_t>& h = longWindow ? hits.hits100 : hits.hits20;
+          const std::vector<int> order = RankByHits(h.data() + static_cast<size_t>(k) * total,
+                                                    total, pickedIndex, kRankingRows);
+          for (size_t j = 0; j < order.size(); ++j) {
+            const uint8_t* s = series.Shortened(order[j], k, buffer);
+            std::copy(s, s + kSeriesDays,
+                      block.begin() + static_cast<std::ptrdiff_t>(j) * kSeriesDays);
+          }
+          const int count = static_cast<int>(order.size());
+          const uint8_t top =
+              Forecast(PredictStock(picked, block.data(), std::min(count, 1)), longWindow);
+          const uint8_t group = Forecast(PredictStock(picked, block.data(), count), longWindow);
+          TrackRow row{days[static_cast<size_t>(k - 1)], top, group, pickedNow[k - 1],
+                       order.empty() ? StockEntry{} : stocks[static_cast<size_t>(order.front())]};
+          (longWindow ? rows100 : rows20)[static_cast<size_t>(index)] = std::move(row);
+        }
+      },
+      [](int) {});
+  if (!finished) return std::nullopt;
+  out.rows20 = std::move(rows20);
+  out.rows100 = std::move(rows100);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/run_control.h"
@@ -34,12 +35,12 @@ int TrackRawDays();
 struct TrackRows {
   std::vector<TrackRow> rows20, rows100;
 };
-// `longClasses`, when given, holds the classes LongClassesFromRawPrices gives every stock
+// `longClasses`, when not empty, holds the classes LongClassesFromRawPrices gives every stock
 // from `raw` (as LoadStoreSeries keeps them), which are then not computed again.
-std::optional<TrackRows> ComputeTrackRows(const std::vector<int32_t>& raw, const StockList& stocks,
+std::optional<TrackRows> ComputeTrackRows(std::span<const int32_t> raw, const StockList& stocks,
                                           const Lines& days, int pickedIndex,
                                           const RunControl& control,
-                                          const std::vector<uint8_t>* longClasses = nullptr);
+                                          std::span<const uint8_t> longClasses = {});
 
 // Back-test hit counts of every stock on the stores without their k newest days,
 // k = 0..shifts: hits20[k * stocks + i] is stock i's 20-day count (out of 98), hits100 the
@@ -48,7 +49,7 @@ struct ShortenedHits {
   int stocks = 0, shifts = 0;
   std::vector<uint8_t> hits20, hits100;
 };
-std::optional<ShortenedHits> ComputeShortenedHits(const std::vector<int32_t>& raw, int total,
+std::optional<ShortenedHits> ComputeShortenedHits(std::span<const int32_t> raw, int total,
                                                   int pickedIndex, int shifts,
                                                   const RunControl& control);
 

@@ -1,11 +1,19 @@
 #include "store/series.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/file_io.h"
+#include "base/run_control.h"
 #include "store/store_stamp.h"
 
 namespace torivane {
@@ -21,6 +29,131 @@ struct StockSum {
   uint32_t crc = 0;
 };
 
+// Decodes the whole records of one block read from stock.dat, calling visit(stock, day,
+// price) for each whose day index is below `dayLimit`. `visit` is taken as a copy (visitors
+// keep their results through what they captured), so that the loop holds what it captured
+// in registers rather than reading it again after every store.
+template <typename Visit>
+void DecodeBlock(const unsigned char* p, std::size_t n, int dayLimit, Visit visit) {
+  const std::size_t whole = n - n % kRecordSize;
+  for (std::size_t off = 0; off < whole; off += kRecordSize) {
+    const PriceRecord r = DecodeRecord(p + off);
+    if (r.day < 0 || r.day >= dayLimit) continue;
+    visit(r.stock, r.day, r.price);
+  }
+}
+
+// Reads `file` to its end in blocks of kReadBlock, handing each block to `decode` on the
+// calling thread while another thread sums them into `sum` (which starts empty). Each block's
+// CRC is taken by whichever thread is free first (the calling thread takes the block it has
+// just decoded when the other has not started it yet) and the blocks' CRCs are combined in
+// order at the end, so the CRC costs no time of its own on two cores. The blocks pass
+// through a ring of buffers, a buffer taken again only once the CRC of its block is done.
+// False (nothing read) when no thread can be started.
+bool ReadWithSumBeside(FileReader& file,
+                       const std::function<void(const unsigned char*, std::size_t)>& decode,
+                       StockSum& sum) {
+  constexpr int kSlots = 4;
+  enum : uint8_t { kWaiting, kTaken, kSummed };
+  std::unique_ptr<unsigned char[]> buffers(new unsigned char[kSlots * kReadBlock]);
+  const auto bufferOf = [&](std::size_t b) { return buffers.get() + (b % kSlots) * kReadBlock; };
+  std::mutex mutex;
+  std::condition_variable changed;
+  // By block, under the mutex: its length, CRC and state. Block b lies in slot b % kSlots.
+  std::vector<std::size_t> length;
+  std::vector<uint32_t> crc;
+  std::vector<uint8_t> state;
+  bool ended = false;  // no block follows the ones read
+  // Takes block b for summing when nobody has; the caller holds the mutex.
+  const auto take = [&](std::size_t b) {
+    if (state[b] != kWaiting) return false;
+    state[b] = kTaken;
+    return true;
+  };
+  const auto sumBlock = [&](std::size_t b, std::size_t n) {
+    const uint32_t value = StockCrc(0, bufferOf(b), n);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      crc[b] = value;
+      state[b] = kSummed;
+    }
+    changed.notify_all();
+  };
+  std::thread summer;
+  try {
+    summer = std::thread([&] {
+      std::size_t next = 0;  // the first block this thread has not looked at
+      for (;;) {
+        std::size_t b = 0;
+        std::size_t n = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] {
+            while (next < state.size() && state[next] != kWaiting) ++next;
+            return next < state.size() || ended;
+          });
+          if (next == state.size()) return;
+          b = next;
+          n = length[b];
+          take(b);
+        }
+        sumBlock(b, n);
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  // Ends the summing thread however the reading ends, a failed read included.
+  struct Finish {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& ended;
+    std::thread& summer;
+    ~Finish() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+      }
+      changed.notify_all();
+      summer.join();
+    }
+  };
+  {
+    const Finish finish{mutex, changed, ended, summer};
+    for (std::size_t b = 0;; ++b) {
+      if (b >= kSlots) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return state[b - kSlots] == kSummed; });
+      }
+      unsigned char* buffer = bufferOf(b);
+      // Read fills the block unless the file ends, so a short block is the last one.
+      const std::size_t n = file.Read(buffer, kReadBlock);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        length.push_back(n);
+        crc.push_back(0);
+        state.push_back(kWaiting);
+      }
+      changed.notify_all();
+      decode(buffer, n);
+      bool mine = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        mine = take(b);
+      }
+      if (mine) sumBlock(b, n);
+      if (n < kReadBlock) break;
+    }
+  }
+  StockSum whole;
+  for (std::size_t b = 0; b < crc.size(); ++b) {
+    whole.crc = b == 0 ? crc[b] : CombineStockCrc(whole.crc, crc[b], length[b]);
+    whole.bytes += length[b];
+  }
+  sum = whole;
+  return true;
+}
+
 // Calls visit(stock, day, price) for every whole record of stock.dat whose day index is
 // below `dayLimit` (the series' kSeriesDays unless a longer history is read), in file order,
 // and adds the bytes read to `sum` when given. A missing file gives no records; one that is
@@ -30,6 +163,12 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
                   int dayLimit = kSeriesDays) {
   std::optional<FileReader> file = FileReader::OpenIfExists(StockDatPath(baseDir));
   if (!file) return;
+  if (sum && sum->bytes == 0 && sum->crc == 0 && std::thread::hardware_concurrency() > 1 &&
+      ReadWithSumBeside(
+          *file, [&](const unsigned char* p, std::size_t n) { DecodeBlock(p, n, dayLimit, visit); },
+          *sum)) {
+    return;
+  }
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
   for (;;) {
     // Read fills the block unless the file ends, so a short block is the last one; its
@@ -39,13 +178,7 @@ void ScanStockDat(const std::filesystem::path& baseDir, Visit&& visit, StockSum*
       sum->bytes += n;
       sum->crc = StockCrc(sum->crc, buffer.get(), n);
     }
-    const std::size_t whole = n - n % kRecordSize;
-    const unsigned char* p = buffer.get();
-    for (std::size_t off = 0; off < whole; off += kRecordSize) {
-      const PriceRecord r = DecodeRecord(p + off);
-      if (r.day < 0 || r.day >= dayLimit) continue;
-      visit(r.stock, r.day, r.price);
-    }
+    DecodeBlock(buffer.get(), n, dayLimit, visit);
     if (n < kReadBlock) break;
   }
 }
@@ -76,7 +209,8 @@ constexpr int32_t kNarrowPrice = 20000000;
 // classes are independent of each other, so this runs over plain arrays; for the prices that
 // occur in practice (`low` to `high`, the least and greatest of the n prices) it uses 32-bit
 // arithmetic, which the compiler turns into vector code.
-void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8_t* cls) {
+[[gnu::always_inline]] inline void ClassifyMoves(const int32_t* price, int n, int32_t low,
+                                                 int32_t high, uint8_t* cls) {
   cls[n - 1] = 0;
   if (low >= -kNarrowPrice && high <= kNarrowPrice) {
     for (int d = 0; d < n - 1; ++d) {
@@ -98,7 +232,7 @@ void ClassifyMoves(const int32_t* price, int n, int32_t low, int32_t high, uint8
 }
 
 // FillAndClassify for prices with gaps: each gap takes the next older day's price.
-void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
+[[gnu::always_inline]] inline void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
   int32_t older = price[n - 1];
   int32_t low = older;
   int32_t high = older;
@@ -114,7 +248,7 @@ void FillGapsAndClassify(int32_t* price, int n, uint8_t* cls) {
 
 // Fills gaps (price 0) of n prices from the next older day, oldest first, then classifies
 // every move.
-void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+[[gnu::always_inline]] inline void FillAndClassifyBody(int32_t* price, int n, uint8_t* cls) {
   // Days older than a stock's oldest price stay 0 (nothing older fills them). Most stocks
   // have a price on every day from there on: then nothing is filled, and the least and
   // greatest price come from a loop without a chain from day to day, which the compiler
@@ -135,6 +269,30 @@ void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
     return;
   }
   ClassifyMoves(price, n, low, high, cls);
+}
+
+// The same built for processors with AVX2, picked when the processor has it: the plain
+// build's vectors lack 32-bit products, minima and maxima. Chosen at the first call (not by
+// the loader, whose choice would run before the sanitizers of a test build are ready).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TORIVANE_CLASSIFY_AVX2 1
+__attribute__((target("avx2"))) void FillAndClassifyAvx2(int32_t* price, int n, uint8_t* cls) {
+  FillAndClassifyBody(price, n, cls);
+}
+#endif
+
+void FillAndClassify(int32_t* price, int n, uint8_t* cls) {
+#if defined(TORIVANE_CLASSIFY_AVX2)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) {
+    FillAndClassifyAvx2(price, n, cls);
+    return;
+  }
+#endif
+  FillAndClassifyBody(price, n, cls);
 }
 
 void FinishSeries(int32_t price[kSeriesDays], uint8_t cls[kSeriesDays]) {
@@ -177,17 +335,18 @@ std::vector<DaySeries> LoadAllSeries(const std::filesystem::path& baseDir, int s
   return all;
 }
 
-std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
-                                      int days, StockSum* sum) {
+BigTable<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount, int days,
+                                   StockSum* sum) {
   const std::size_t count = stockCount > 0 ? static_cast<std::size_t>(stockCount) : 0;
   const std::size_t width = days > 0 ? static_cast<std::size_t>(days) : 0;
-  std::vector<int32_t> raw(count * width, 0);
+  BigTable<int32_t> raw(count * width, 0);
   if (width == 0) return raw;
   ScanStockDat(
       baseDir,
-      [&](int16_t stock, int16_t day, int32_t value) {
+      // By value: the stores into the table then need no reload of what the loop reads.
+      [table = raw.data(), count, width](int16_t stock, int16_t day, int32_t value) {
         if (stock >= 0 && static_cast<std::size_t>(stock) < count)
-          raw[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
+          table[static_cast<std::size_t>(stock) * width + static_cast<std::size_t>(day)] = value;
       },
       sum, days);
   return raw;
@@ -231,20 +390,28 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
     const auto width = static_cast<std::size_t>(rawDays);
     store.longClasses.resize(static_cast<std::size_t>(count) * width);
     store.classBlock.resize(static_cast<std::size_t>(count) * kSeriesDays);
-    std::vector<int32_t> price(width);
-    for (int i = 0; i < count; ++i) {
-      const int32_t* raw = store.raw.data() + static_cast<std::size_t>(i) * width;
-      uint8_t* longCls = store.longClasses.data() + static_cast<std::size_t>(i) * width;
-      LongClassesFromRawPrices(raw, rawDays, price.data(), longCls);
-      uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
-      if (raw[kSeriesDays - 1] != 0) {
-        std::copy(longCls, longCls + kSeriesDays - 1, cls);
-        cls[kSeriesDays - 1] = 0;
-      } else {
-        SeriesFromRawPrices(raw, kSeriesDays, price.data(), cls);
-      }
-      store.classes.push_back(cls);
-    }
+    // Stocks are classified independently, in chunks shared out among the cores.
+    constexpr int kChunk = 64;
+    ParallelFor(
+        (count + kChunk - 1) / kChunk, RunControl{},
+        [&](int c) {
+          std::vector<int32_t> price(width);
+          for (int i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+            const int32_t* raw = store.raw.data() + static_cast<std::size_t>(i) * width;
+            uint8_t* longCls = store.longClasses.data() + static_cast<std::size_t>(i) * width;
+            LongClassesFromRawPrices(raw, rawDays, price.data(), longCls);
+            uint8_t* cls = store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays;
+            if (raw[kSeriesDays - 1] != 0) {
+              std::copy(longCls, longCls + kSeriesDays - 1, cls);
+              cls[kSeriesDays - 1] = 0;
+            } else {
+              SeriesFromRawPrices(raw, kSeriesDays, price.data(), cls);
+            }
+          }
+        },
+        [](int) {});
+    for (int i = 0; i < count; ++i)
+      store.classes.push_back(store.classBlock.data() + static_cast<std::size_t>(i) * kSeriesDays);
     return store;
   }
   for (const DaySeries& s : store.series) store.classes.push_back(s.cls.data());
@@ -253,7 +420,8 @@ StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockLis
 
 std::vector<int32_t> LoadAllRawPrices(const std::filesystem::path& baseDir, int stockCount,
                                       int days) {
-  return LoadAllRawPrices(baseDir, stockCount, days, nullptr);
+  const BigTable<int32_t> raw = LoadAllRawPrices(baseDir, stockCount, days, nullptr);
+  return std::vector<int32_t>(raw.begin(), raw.end());
 }
 
 void SeriesFromRawPrices(const int32_t* raw, int available, int32_t price[kSeriesDays],

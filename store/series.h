@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/big_table.h"
 #include "base/textfile.h"
 #include "store/stock_list.h"
 #include "store/store_files.h"
@@ -45,12 +46,12 @@ struct StoreSeries {
   // LoadAllRawPrices lays them out (stock * rawDays + d); empty unless a longer history
   // was asked for. The classes then lie in `classBlock` (kSeriesDays per stock), and the
   // filled prices of the series are not kept.
-  std::vector<int32_t> raw;
+  BigTable<int32_t> raw;
   int rawDays = 0;
-  std::vector<uint8_t> classBlock;
+  BigTable<uint8_t> classBlock;
   // With raw prices: the classes of all `rawDays` days of every stock from the same read
   // (LongClassesFromRawPrices, stock * rawDays + d), which the series' classes are taken from.
-  std::vector<uint8_t> longClasses;
+  BigTable<uint8_t> longClasses;
   // The lists (and stamp) of the store read, equal to the caller's.
   StoreLists lists;
 };
@@ -62,12 +63,13 @@ struct StoreSeries {
 // folder no longer has these lists (another program replaced it since they were read), and
 // std::runtime_error naming stock.dat when its size or CRC differs from the store's stamp
 // (a damaged store), or when a file cannot be read. The checks cost one pass of zlib's
-// crc32 over the bytes read anyway and a second read of the lists: 7.0 ms instead of 4.8 ms
-// for 4000 stocks over 250 days (store_predict_bench, BM_LoadStoreSeries beside
-// BM_LoadAllSeries). With `rawDays` above kSeriesDays the same pass reads the raw prices of
-// that many newest days instead (StoreSeries::raw) and gives the classes of the series from
-// them, so that a run needing a longer history than the series reads it from the same
-// checked store.
+// crc32 over the bytes read anyway, on a second thread beside the decoding where there is
+// one, and a second read of the lists, which decodes the stock list again only when its
+// bytes changed (store_predict_bench: BM_LoadStoreSeries beside BM_LoadAllSeries). The
+// classes are computed on all cores. With `rawDays` above kSeriesDays the same pass reads
+// the raw prices of that many newest days instead (StoreSeries::raw) and gives the classes
+// of the series from them, so that a run needing a longer history than the series reads it
+// from the same checked store.
 StoreSeries LoadStoreSeries(const std::filesystem::path& baseDir, const StockList& stocks,
                             const Lines& days, int rawDays = 0);
 

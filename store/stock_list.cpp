@@ -3,10 +3,13 @@
 #include <cctype>
 #include <chrono>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/clock_text.h"
+#include "base/file_io.h"
 #include "store/store_files.h"
 
 namespace torivane {
@@ -136,10 +139,37 @@ Lines ReadDayList(const std::filesystem::path& path) {
   return days;
 }
 
+namespace {
+
+// The stock list of the last list file decoded, by its bytes: a run reads the lists once to
+// find its stock and again beside stock.dat to see that they still hold, and decoding the
+// names (code page 932) is most of a read. Bytes alike give the same list.
+struct DecodedStockList {
+  std::mutex mutex;
+  std::string bytes;
+  StockList stocks;
+};
+
+StockList StockListOfBytes(const std::string& bytes) {
+  static DecodedStockList last;
+  {
+    const std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.bytes == bytes) return last.stocks;
+  }
+  StockList stocks = ReadStockList(LinesOfBytes(bytes));
+  const std::lock_guard<std::mutex> lock(last.mutex);
+  last.bytes = bytes;
+  last.stocks = stocks;
+  return stocks;
+}
+
+}  // namespace
+
 StoreLists ReadStoreListFiles(const std::filesystem::path& baseDir) {
   CheckStockListLength(TcodePath(baseDir));
   StoreLists lists;
-  lists.stocks = ReadStockList(LoadLinesIfExists(TcodePath(baseDir)));
+  if (const std::optional<std::string> bytes = ReadFileIfExists(TcodePath(baseDir)))
+    lists.stocks = StockListOfBytes(*bytes);
   lists.days = ReadDayList(LdatePath(baseDir));
   return lists;
 }

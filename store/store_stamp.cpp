@@ -128,6 +128,10 @@ uint32_t StockCrc(uint32_t crc, const void* data, std::size_t size) {
   return static_cast<uint32_t>(value);
 }
 
+uint32_t CombineStockCrc(uint32_t first, uint32_t second, uint64_t secondBytes) {
+  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondBytes)));
+}
+
 StoreChangedError::StoreChangedError()
     : std::runtime_error(
           "保存データが別のプログラムのデータ更新で置き換えられました。もう一度実行してください") {}

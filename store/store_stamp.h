@@ -49,6 +49,9 @@ StoreStamp NextStoreStamp(const std::filesystem::path& baseDir, uint64_t stockBy
 
 // CRC-32 of `size` bytes continuing `crc` (0 to start).
 uint32_t StockCrc(uint32_t crc, const void* data, std::size_t size);
+// The CRC of two pieces one after the other from the CRC of each and the second's length
+// (zlib's crc32_combine): pieces summed apart, on several threads say, give the whole's CRC.
+uint32_t CombineStockCrc(uint32_t first, uint32_t second, uint64_t secondBytes);
 
 // Thrown when the store in the folder is no longer the one whose lists a caller holds:
 // another program's data update replaced it. The caller reads the lists again and retries.

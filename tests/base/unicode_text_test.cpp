@@ -27,6 +27,12 @@ TEST(UnicodeText, FoldingMakesWidthAndCaseVariantsEqual) {
   EXPECT_TRUE(FoldedContains("7203 トヨタ自動車", "７２０"));
   EXPECT_TRUE(FoldedContains("anything", ""));
   EXPECT_FALSE(FoldedContains("トヨタ", "日産"));
+  // Every ASCII character folds as it does beside a character only the library folds.
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    EXPECT_EQ(FoldForMatch(ascii + "\u00C0"), FoldForMatch(ascii) + "\u00E0") << c;
+  }
+  EXPECT_EQ(FoldForMatch("Toyota 7203;;X"), "toyota 7203;;x");
   // Bytes that are not UTF-8 do not stop the folding.
   EXPECT_EQ(FoldForMatch(std::string("a\xff") + "Ｂ"),
             "a\xEF\xBF\xBD"

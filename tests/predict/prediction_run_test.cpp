@@ -481,6 +481,12 @@ TEST(PredictionRunTest, RankStocksMatchesTextInsertionOnEveryHitCount) {
     std::vector<int> expected;
     for (const auto& row : ranking) expected.push_back(row.first);
     EXPECT_EQ(RankStocks(scores, picked, window), expected);
+    // The ranking's first rows alone, ties among them included, are the same rows.
+    for (const int limit : {0, 1, 20, 394, 395, 500}) {
+      const std::vector<int> head(expected.begin(),
+                                  expected.begin() + std::min<size_t>(limit, expected.size()));
+      EXPECT_EQ(RankStocks(scores, picked, window, limit), head) << limit;
+    }
   }
 }
 

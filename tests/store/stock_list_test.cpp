@@ -131,6 +131,27 @@ TEST(LoadStoreLists, DamagedStockListGivesItsDocumentedFallbacks) {
   EXPECT_THROW(LoadStoreLists(dir.path()), std::runtime_error);
 }
 
+// The lists are read afresh whenever the stock list's bytes change, back to bytes read before
+// included, and an emptied or removed list gives no stocks.
+TEST(LoadStoreLists, EachReadGivesTheStockListAsItNowIs) {
+  testdata::TempDir dir;
+  std::filesystem::create_directories(PageDir(dir.path()));
+  testdata::WriteFileBytes(LdatePath(dir.path()), "2026/12/16\r\n");
+  const std::string first = "1301;;\x82\xa0\r\n1302;;b\r\n";
+  const std::string second = "1301;;\x82\xa0\r\n1303;;b\r\n";
+  const StockList firstList = {{"1301", "\xE3\x81\x82"}, {"1302", "b"}};
+  for (const auto& [bytes, want] :
+       {std::pair{first, firstList},
+        std::pair{second, StockList{{"1301", "\xE3\x81\x82"}, {"1303", "b"}}},
+        std::pair{first, firstList}, std::pair{first, firstList},
+        std::pair{std::string(), StockList{}}}) {
+    testdata::WriteFileBytes(TcodePath(dir.path()), bytes);
+    EXPECT_EQ(ReadStoreListFiles(dir.path()).stocks, want) << bytes;
+  }
+  std::filesystem::remove(TcodePath(dir.path()));
+  EXPECT_TRUE(ReadStoreListFiles(dir.path()).stocks.empty());
+}
+
 // A day list is a store's own file: lines that are no dates in falling order, or more of
 // them than a year holds, are damage, said with the file's name and the way out.
 TEST(LoadStoreLists, DamagedDayListIsAnErrorNamingTheFile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -114,6 +115,42 @@ TEST(StoreStamp, StockDatUnlikeItsStampIsAnError) {
   testdata::WriteFileBytes(StockDatPath(dir.path()), whole.substr(0, whole.size() / 2));
   EXPECT_EQ(LoadStoreLists(dir.path()).stamp, std::nullopt);
   EXPECT_EQ(LoadStoreSeries(dir.path(), lists.stocks, lists.days).series.size(), 3u);
+}
+
+// A stock.dat of many read blocks is summed as it is read: a change in any block, the last
+// one included, is found; unchanged, the prices read with the sum are those a plain read gives.
+TEST(StoreStamp, StockDatOfManyBlocksIsCheckedWhole) {
+  testdata::TempDir dir;
+  CommitStore(dir.path(), 20000, 100);  // 480000 bytes: six blocks of reading
+  const StoreLists lists = LoadStoreLists(dir.path());
+  const int count = static_cast<int>(lists.stocks.size());
+  constexpr int kLonger = kSeriesDays + 10;
+  const StoreSeries longer = LoadStoreSeries(dir.path(), lists.stocks, lists.days, kLonger);
+  const std::vector<int32_t> raw = LoadAllRawPrices(dir.path(), count, kLonger);
+  EXPECT_TRUE(std::equal(longer.raw.begin(), longer.raw.end(), raw.begin(), raw.end()));
+  const std::vector<DaySeries> plain = LoadAllSeries(dir.path(), count);
+  const std::vector<DaySeries> summed =
+      LoadStoreSeries(dir.path(), lists.stocks, lists.days).series;
+  ASSERT_EQ(summed.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(summed[i].price, plain[i].price) << i;
+    ASSERT_EQ(summed[i].cls, plain[i].cls) << i;
+  }
+
+  const std::string whole = testdata::ReadFileBytes(StockDatPath(dir.path()));
+  for (const std::size_t at : {std::size_t{4}, std::size_t{250004}, whole.size() - 4}) {
+    std::string changed = whole;
+    changed[at] ^= 1;
+    testdata::WriteFileBytes(StockDatPath(dir.path()), changed);
+    for (const int rawDays : {0, kLonger}) {
+      try {
+        LoadStoreSeries(dir.path(), lists.stocks, lists.days, rawDays);
+        ADD_FAILURE() << "no error for a change at " << at;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("チェックサム"), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 // Another program's update replaces the store after the lists were read and before stock.dat
