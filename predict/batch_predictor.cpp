@@ -65,34 +65,66 @@ typedef uint8_t U64 __attribute__((vector_size(64)));
 // -1 (all bits) or 0 per lane: subtracting a comparison adds 1 where it holds.
 //
 // Row p of a table is the picked class, column f the forecasting class. Row 0 is never
-// read and not kept. With `kZeros` false no lane holds class 0 on a read day, so column 0
-// is left out as well.
+// read. With `kZeros` false no lane holds class 0 on a read day, so column 0 is left out.
+// What the kernel needs of the picked series, worked out once for many blocks.
+struct PickedPlan {
+  // The days (k + 1) of the learning pairs k = 0..99 of step -1 whose picked class is p, in
+  // rising order; the first shortCount[p] of them are pairs of the short window (k < 20).
+  uint8_t learnDays[5][kLong];
+  int learnCount[5];
+  int shortCount[5];
+  // Per step the hit for an actual fall and for an actual rise: all bits or none, both none on
+  // a day of class 0 (never a hit).
+  int8_t fallHit[kSteps];
+  int8_t riseHit[kSteps];
+
+  explicit PickedPlan(const uint8_t* picked) {
+    for (int p = 0; p < 5; ++p) learnCount[p] = shortCount[p] = 0;
+    for (int k = 0; k < kLong; ++k) {
+      const int p = picked[k];
+      learnDays[p][learnCount[p]++] = static_cast<uint8_t>(k + 1);
+      if (k < kShort) ++shortCount[p];
+    }
+    for (int s = 0; s < kSteps; ++s) {
+      fallHit[s] = static_cast<int8_t>(picked[s] == 1 || picked[s] == 2 ? -1 : 0);
+      riseHit[s] = static_cast<int8_t>(picked[s] >= 3 ? -1 : 0);
+    }
+  }
+};
+
 template <typename V>
 [[gnu::always_inline]] inline void LoadDay(V& v, const uint8_t* cls, int d) {
   std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
 }
 
 template <typename V, bool kZeros>
-[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const uint8_t* cls,
-                                          CandidateScore* out) {
+[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
+                                          const uint8_t* cls, CandidateScore* out) {
   constexpr int L = sizeof(V);
   constexpr int F0 = kZeros ? 0 : 1;  // first column kept
   const V zero = {};
+  // t[p][f]: row p the picked class, column f the forecasting class. Row 0 takes the pairs of
+  // picked class 0 so that no update has to test for it; it is never read.
   V t20[5][5];
   V t100[5][5];
   for (int p = 0; p < 5; ++p)
     for (int f = 0; f < 5; ++f) t20[p][f] = t100[p][f] = zero;
 
-  for (int k = 0; k < kLong; ++k) {
-    const int p = picked[k];
-    if (p == 0) continue;
-    V c;
-    LoadDay(c, cls, k + 1);
-    for (int f = F0; f < 5; ++f) {
-      const V m = c == static_cast<int8_t>(f);
-      t100[p][f] -= m;
-      if (k < kShort) t20[p][f] -= m;
+  // The windows of step -1, row by row so that each row's counts stay in registers.
+  for (int p = 1; p < 5; ++p) {
+    V n[5] = {zero, zero, zero, zero, zero};
+    const uint8_t* days = plan.learnDays[p];
+    for (int i = 0; i < plan.learnCount[p]; ++i) {
+      if (i == plan.shortCount[p])
+        for (int f = F0; f < 5; ++f) t20[p][f] = n[f];
+      V c;
+      LoadDay(c, cls, days[i]);
+#pragma GCC unroll 5
+      for (int f = F0; f < 5; ++f) n[f] -= c == static_cast<int8_t>(f);
     }
+    if (plan.learnCount[p] == plan.shortCount[p])
+      for (int f = F0; f < 5; ++f) t20[p][f] = n[f];
+    for (int f = F0; f < 5; ++f) t100[p][f] = n[f];
   }
 
   // Forecasts for the coming day: the full vote, lane by lane.
@@ -119,51 +151,58 @@ template <typename V, bool kZeros>
 
   V h20 = zero, h100 = zero;
   for (int s = 0; s < kSteps; ++s) {
-    const int pl = picked[s];
     V c;
     LoadDay(c, cls, s + 1);
     V m[5];
+#pragma GCC unroll 5
     for (int f = F0; f < 5; ++f) m[f] = c == static_cast<int8_t>(f);
-    if (pl != 0) {
-      for (int f = F0; f < 5; ++f) {
-        t20[pl][f] += m[f];
-        t100[pl][f] += m[f];
-      }
+    const int pl = picked[s];
+#pragma GCC unroll 5
+    for (int f = F0; f < 5; ++f) {
+      t20[pl][f] += m[f];
+      t100[pl][f] += m[f];
     }
-    const int ps = picked[s + kShort];
-    if (ps != 0) {
+    {
+      const int ps = picked[s + kShort];
       V e;
       LoadDay(e, cls, s + kShort + 1);
+#pragma GCC unroll 5
       for (int f = F0; f < 5; ++f) t20[ps][f] -= (e == static_cast<int8_t>(f));
     }
-    const int pg = picked[s + kLong];
-    if (pg != 0) {
+    {
+      const int pg = picked[s + kLong];
       V e;
       LoadDay(e, cls, s + kLong + 1);
+#pragma GCC unroll 5
       for (int f = F0; f < 5; ++f) t100[pg][f] -= (e == static_cast<int8_t>(f));
     }
-    if (pl == 0) continue;  // a day of class 0 is never a hit
-    V a[5], b[5];
-    for (int p = 1; p < 5; ++p) {
-      a[p] = t20[p][F0] & m[F0];
-      b[p] = t100[p][F0] & m[F0];
-      for (int f = F0 + 1; f < 5; ++f) {
-        a[p] |= t20[p][f] & m[f];
-        b[p] |= t100[p][f] & m[f];
+    // Each row's count in the lane's own column, chosen by the two low bits of class - 1
+    // (class 1 -> column 1, ..., 4 -> 4; class 0 gives 4, then column 0 replaces it).
+    const V k = c - static_cast<int8_t>(1);
+    const V bit0 = (k << 7) < 0;
+    const V bit1 = (k << 6) < 0;
+    V n[2][5];
+#pragma GCC unroll 2
+    for (int w = 0; w < 2; ++w) {
+#pragma GCC unroll 4
+      for (int p = 1; p < 5; ++p) {
+        const V* row = w == 0 ? t20[p] : t100[p];
+        const V x = bit0 ? row[2] : row[1];
+        const V y = bit0 ? row[4] : row[3];
+        n[w][p] = bit1 ? y : x;
+        if constexpr (kZeros) n[w][p] = m[0] ? row[0] : n[w][p];
       }
     }
-    // Fall vote: max(count 1, count 2) >= max(count 3, count 4), ties to the lower class.
-    const V lo20 = a[1] > a[2] ? a[1] : a[2];
-    const V hi20 = a[3] > a[4] ? a[3] : a[4];
-    const V lo100 = b[1] > b[2] ? b[1] : b[2];
-    const V hi100 = b[3] > b[4] ? b[3] : b[4];
-    if (pl <= 2) {
-      h20 -= lo20 >= hi20;
-      h100 -= lo100 >= hi100;
-    } else {
-      h20 -= lo20 < hi20;
-      h100 -= lo100 < hi100;
-    }
+    // The vote is a rise when max(count 3, count 4) > max(count 1, count 2) (ties go to the
+    // lower class).
+    const V rise20 =
+        (n[0][3] > n[0][4] ? n[0][3] : n[0][4]) > (n[0][1] > n[0][2] ? n[0][1] : n[0][2]);
+    const V rise100 =
+        (n[1][3] > n[1][4] ? n[1][3] : n[1][4]) > (n[1][1] > n[1][2] ? n[1][1] : n[1][2]);
+    const V onFall = zero + plan.fallHit[s];
+    const V onRise = zero + plan.riseHit[s];
+    h20 -= rise20 ? onRise : onFall;
+    h100 -= rise100 ? onRise : onFall;
   }
   alignas(64) int8_t r20[L];
   alignas(64) int8_t r100[L];
@@ -174,7 +213,6 @@ template <typename V, bool kZeros>
     out[l].hits100 = static_cast<uint8_t>(r100[l]);
   }
 }
-
 // Picked series in lanes, one forecasting series at a time: every table update goes to the
 // column of the forecasting class, the same in all lanes, and the row of each lane's picked
 // class.
@@ -260,12 +298,13 @@ bool BlockHasZero(const uint8_t* block) {
 template <typename V>
 [[gnu::always_inline]] inline void ScoreBlockT(const uint8_t* picked, const uint8_t* block,
                                                CandidateScore* out) {
+  const PickedPlan plan(picked);
   const bool zeros = BlockHasZero(block);
   for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
     if (zeros) {
-      Kernel<V, true>(picked, block + sub, out + sub);
+      Kernel<V, true>(picked, plan, block + sub, out + sub);
     } else {
-      Kernel<V, false>(picked, block + sub, out + sub);
+      Kernel<V, false>(picked, plan, block + sub, out + sub);
     }
   }
 }
