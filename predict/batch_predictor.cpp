@@ -97,7 +97,7 @@ template <typename V>
   std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
 }
 
-template <typename V, bool kZeros>
+template <typename V, bool kZeros, bool kForecasts = true>
 [[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
                                           const uint8_t* cls, CandidateScore* out) {
   constexpr int L = sizeof(V);
@@ -128,7 +128,7 @@ template <typename V, bool kZeros>
   }
 
   // Forecasts for the coming day: the full vote, lane by lane.
-  {
+  if constexpr (kForecasts) {
     V c;
     LoadDay(c, cls, 0);
     alignas(64) int8_t n20[5][L];
@@ -309,8 +309,43 @@ template <typename V>
   }
 }
 
+// Every needed rotation of a block: the block's read days are laid out twice over, so that
+// rows s..s + 198 hold the block rotated by s.
+template <typename V>
+[[gnu::always_inline]] inline void RotationsT(const uint8_t* picked, const uint8_t* block,
+                                              const uint8_t* needed, uint8_t* hits20,
+                                              uint8_t* hits100) {
+  constexpr size_t kBlockBytes = static_cast<size_t>(kReadDays) * kLaneBlock;
+  const PickedPlan plan(picked);
+  const bool zeros = BlockHasZero(block);
+  thread_local std::vector<uint8_t> twice;
+  twice.resize(2 * kBlockBytes);
+  std::memcpy(twice.data(), block, kBlockBytes);
+  std::memcpy(twice.data() + kBlockBytes, block, kBlockBytes);
+  CandidateScore out[kLaneBlock];
+  for (int s = 0; s < kReadDays; ++s) {
+    if (!needed[s]) continue;
+    const uint8_t* rows = twice.data() + static_cast<size_t>(s) * kLaneBlock;
+    for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
+      if (zeros) {
+        Kernel<V, true, false>(picked, plan, rows + sub, out + sub);
+      } else {
+        Kernel<V, false, false>(picked, plan, rows + sub, out + sub);
+      }
+    }
+    for (int l = 0; l < kLaneBlock; ++l) {
+      hits20[s * kLaneBlock + l] = out[l].hits20;
+      hits100[s * kLaneBlock + l] = out[l].hits100;
+    }
+  }
+}
+
 void ScoreBlock16(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
   ScoreBlockT<V16>(picked, block, out);
+}
+void Rotations16(const uint8_t* picked, const uint8_t* block, const uint8_t* needed, uint8_t* h20,
+                 uint8_t* h100) {
+  RotationsT<V16>(picked, block, needed, h20, h100);
 }
 void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
                    uint8_t* h100) {
@@ -327,6 +362,17 @@ __attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* pic
                                                               const uint8_t* block,
                                                               CandidateScore* out) {
   ScoreBlockT<V64>(picked, block, out);
+}
+__attribute__((target("avx2"))) void Rotations32(const uint8_t* picked, const uint8_t* block,
+                                                 const uint8_t* needed, uint8_t* h20,
+                                                 uint8_t* h100) {
+  RotationsT<V32>(picked, block, needed, h20, h100);
+}
+__attribute__((target("avx512f,avx512bw"))) void Rotations64(const uint8_t* picked,
+                                                             const uint8_t* block,
+                                                             const uint8_t* needed, uint8_t* h20,
+                                                             uint8_t* h100) {
+  RotationsT<V64>(picked, block, needed, h20, h100);
 }
 __attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block, const uint8_t* const* f,
                                                    int n, uint8_t* h20, uint8_t* h100) {
@@ -345,6 +391,26 @@ using BlockFn = void (*)(const uint8_t*, const uint8_t*, CandidateScore*);
 
 void ScoreBlockScalar(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
   for (int l = 0; l < kLaneBlock; ++l) ScoreLaneScalar(picked, block, l, out[l]);
+}
+
+using RotationsFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+
+void RotationsScalar(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
+                     uint8_t* h20, uint8_t* h100) {
+  std::vector<uint8_t> rotated(static_cast<size_t>(kReadDays) * kLaneBlock);
+  for (int s = 0; s < kReadDays; ++s) {
+    if (!needed[s]) continue;
+    for (int d = 0; d < kReadDays; ++d) {
+      const int src = (d + s) % kReadDays;
+      std::memcpy(rotated.data() + d * kLaneBlock, block + src * kLaneBlock, kLaneBlock);
+    }
+    for (int l = 0; l < kLaneBlock; ++l) {
+      CandidateScore score;
+      ScoreLaneScalar(picked, rotated.data(), l, score);
+      h20[s * kLaneBlock + l] = score.hits20;
+      h100[s * kLaneBlock + l] = score.hits100;
+    }
+  }
 }
 
 using PickedFn = void (*)(const uint8_t*, const uint8_t* const*, int, uint8_t*, uint8_t*);
@@ -403,6 +469,23 @@ BlockFn BlockFunction(int width) {
 #endif
     default:
       return ScoreBlockScalar;
+  }
+}
+
+RotationsFn RotationsFunction(int width) {
+  switch (width) {
+#if defined(TORIVANE_X86_DISPATCH)
+    case 64:
+      return Rotations64;
+    case 32:
+      return Rotations32;
+#endif
+#if defined(TORIVANE_VECTOR_KERNEL)
+    case 16:
+      return Rotations16;
+#endif
+    default:
+      return RotationsScalar;
   }
 }
 
@@ -539,8 +622,9 @@ void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, 
   }
 }
 
-void ScoreBlockRows(const uint8_t* picked, const uint8_t* rows, CandidateScore* out) {
-  BlockFunction(ChosenWidth())(picked, rows, out);
+void ScoreBlockRotations(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
+                         uint8_t* hits20, uint8_t* hits100) {
+  RotationsFunction(ChosenWidth())(picked, block, needed, hits20, hits100);
 }
 
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes) {

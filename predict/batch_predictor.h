@@ -51,11 +51,12 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
 void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,
                  CandidateScore* out);
 
-// Scores the 64 lanes of one block whose day d lies at rows[d * 64 + lane] (d = 0..198), as
-// a block of LaneMajor lies, against `picked`; out receives the 64 scores. `rows` may point
-// into a longer layout, e.g. at row s of a block whose read days repeat, which scores every
-// lane rotated by s.
-void ScoreBlockRows(const uint8_t* picked, const uint8_t* rows, CandidateScore* out);
+// Scores the 64 lanes of `block` (a block of a LaneMajor) against `picked` rotated by every
+// shift s (0..198) with needed[s] not zero: lane l rotated by s reads its day (d + s) % 199 on
+// day d, as TransposeSeries rotates. The hit counts go to hits20[s * 64 + l] and
+// hits100[s * 64 + l]; the rows of shifts not needed are left as they are.
+void ScoreBlockRotations(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
+                         uint8_t* hits20, uint8_t* hits100);
 
 // Every series of `lanes` against `picked`, on the calling thread.
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes);

@@ -152,39 +152,39 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
 
   // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So the
   // series are laid out once, and each block of 64 stocks is scored once per shift that any
-  // of its stocks drew in any rotation: with its read days repeated (row d holds day d % 199),
-  // rows s..s + 198 are the block rotated by s, and scoring starts at row s. The rotations
-  // then only look their stocks' counts up.
+  // of its stocks drew in any rotation; each rotation's counts are then copied out of the
+  // block's counts by shift, into a row per rotation: stock i of rotation r at [r * total + i].
   LaneMajor lanes;
   TransposeSeries(classes.data(), total, nullptr, lanes);
   const int blocks = lanes.Blocks();
-  std::vector<uint8_t> needed(static_cast<size_t>(blocks) * kReadDays, 0);
-  for (int r = 0; r < rotations; ++r) {
-    const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
-    for (int i = 0; i < total; ++i)
-      if (i != pickedIndex) needed[static_cast<size_t>(i / kLaneBlock) * kReadDays + s[i]] = 1;
-  }
-  // Hit counts of stock i at shift s: [i * kReadDays + s].
-  std::vector<uint8_t> byShift20(static_cast<size_t>(total) * kReadDays);
-  std::vector<uint8_t> byShift100(static_cast<size_t>(total) * kReadDays);
+  std::vector<uint8_t> rotated20(static_cast<size_t>(rotations) * total);
+  std::vector<uint8_t> rotated100(static_cast<size_t>(rotations) * total);
   const uint8_t* picked = classes[pickedIndex];
-  constexpr size_t kBlockBytes = static_cast<size_t>(kReadDays) * kLaneBlock;
   // Scoring the blocks is most of the work: it counts as the first half of the progress.
   const bool scored = ParallelFor(
       blocks, control,
       [&](int b) {
-        std::vector<uint8_t> twice(2 * kBlockBytes);
-        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin());
-        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin() + kBlockBytes);
-        CandidateScore out[kLaneBlock];
-        const int lanesUsed = std::min(kLaneBlock, total - b * kLaneBlock);
-        for (int s = 0; s < kReadDays; ++s) {
-          if (!needed[static_cast<size_t>(b) * kReadDays + s]) continue;
-          ScoreBlockRows(picked, twice.data() + static_cast<size_t>(s) * kLaneBlock, out);
+        const int first = b * kLaneBlock;
+        const int lanesUsed = std::min(kLaneBlock, total - first);
+        uint8_t needed[kReadDays] = {};
+        for (int r = 0; r < rotations; ++r) {
+          const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total + first;
+          for (int l = 0; l < lanesUsed; ++l) needed[s[l]] = 1;
+        }
+        thread_local std::vector<uint8_t> byShift20, byShift100;
+        byShift20.resize(static_cast<size_t>(kReadDays) * kLaneBlock);
+        byShift100.resize(static_cast<size_t>(kReadDays) * kLaneBlock);
+        ScoreBlockRotations(picked, lanes.Block(b), needed, byShift20.data(), byShift100.data());
+        for (int r = 0; r < rotations; ++r) {
+          const size_t row = static_cast<size_t>(r) * total + first;
+          const uint16_t* s = shifts.data() + row;
           for (int l = 0; l < lanesUsed; ++l) {
-            const size_t at = static_cast<size_t>(b * kLaneBlock + l) * kReadDays + s;
-            byShift20[at] = out[l].hits20;
-            byShift100[at] = out[l].hits100;
+            rotated20[row + l] = byShift20[s[l] * kLaneBlock + l];
+            rotated100[row + l] = byShift100[s[l] * kLaneBlock + l];
+          }
+          if (pickedIndex >= first && pickedIndex < first + lanesUsed) {
+            rotated20[static_cast<size_t>(r) * total + pickedIndex] = 0;
+            rotated100[static_cast<size_t>(r) * total + pickedIndex] = 0;
           }
         }
       },
@@ -194,17 +194,9 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   const bool ok = ParallelFor(
       rotations, control,
       [&](int r) {
-        thread_local std::vector<uint8_t> hits20, hits100;
-        hits20.assign(static_cast<size_t>(total), 0);
-        hits100.assign(static_cast<size_t>(total), 0);
-        const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
-        for (int i = 0; i < total; ++i) {
-          if (i == pickedIndex) continue;
-          const size_t at = static_cast<size_t>(i) * kReadDays + s[i];
-          hits20[static_cast<size_t>(i)] = byShift20[at];
-          hits100[static_cast<size_t>(i)] = byShift100[at];
-        }
-        figs[r] = Figures(classes, pickedIndex, hits20.data(), hits100.data(), s, groups);
+        const size_t row = static_cast<size_t>(r) * total;
+        figs[r] = Figures(classes, pickedIndex, rotated20.data() + row, rotated100.data() + row,
+                          shifts.data() + row, groups);
       },
       [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;

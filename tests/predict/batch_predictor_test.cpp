@@ -106,6 +106,49 @@ TEST(BatchKernelTest, RotatedLayoutEqualsLiteralOnRotatedCopies) {
   }
 }
 
+// A block scored at many shifts at once: each needed shift's counts as the literal predictor
+// gives them for the rotated copy (the fixed shapes and generated ones, some with class 0);
+// rows of shifts not needed stay untouched.
+TEST(BatchKernelTest, BlockRotationsEqualLiteralOnRotatedCopies) {
+  SeriesMaker maker(24);
+  for (int round = 0; round < 3; ++round) {
+    const Series picked = round == 0 ? FixedSeries()[7] : maker.Next();
+    std::vector<Series> cands = FixedSeries();
+    while (cands.size() < 70) cands.push_back(maker.Next(&picked));
+    const std::vector<const uint8_t*> ptrs = predict_cases::Pointers(cands);
+    LaneMajor lanes;
+    TransposeSeries(ptrs.data(), static_cast<int>(ptrs.size()), nullptr, lanes);
+    uint8_t needed[kReadDays] = {};
+    for (const int s : {0, 1, 5, 98, 193, 198}) needed[s] = 1;
+    for (int s = 0; s < kReadDays; ++s)
+      if (maker.rng()() % 16 == 0) needed[s] = 1;
+    for (const int width : Widths()) {
+      WidthGuard guard(width);
+      for (int b = 0; b < lanes.Blocks(); ++b) {
+        std::vector<uint8_t> h20(static_cast<size_t>(kReadDays) * kLaneBlock, 200);
+        std::vector<uint8_t> h100(h20.size(), 200);
+        ScoreBlockRotations(picked.data(), lanes.Block(b), needed, h20.data(), h100.data());
+        for (int s = 0; s < kReadDays; ++s) {
+          for (int l = 0; l < kLaneBlock && b * kLaneBlock + l < lanes.count; ++l) {
+            const size_t at = static_cast<size_t>(s) * kLaneBlock + l;
+            if (!needed[s]) {
+              ASSERT_EQ(h20[at], 200);
+              ASSERT_EQ(h100[at], 200);
+              continue;
+            }
+            Series rotated{};
+            RotateSeries(ptrs[b * kLaneBlock + l], s, rotated.data());
+            const Prediction want = PredictStockLiteral(picked.data(), rotated.data(), 1);
+            ASSERT_EQ(h20[at], want.hits20) << "width " << width << " shift " << s << " lane " << l;
+            ASSERT_EQ(h100[at], want.hits100)
+                << "width " << width << " shift " << s << " lane " << l;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The picked-lane kernel: many picked series in lanes, one forecasting series per call
 // (groups of 4 and the rest), against the literal predictor.
 TEST(BatchKernelTest, PickedLanesEqualLiteral) {
