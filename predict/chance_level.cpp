@@ -27,15 +27,62 @@ const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
   return table;
 }
 
+// Each series' read days twice over: series i rotated by s reads its day d (0..198) at
+// [i * 2 * kReadDays + s + d], so a rotation moves a pointer instead of copying the series.
+std::vector<uint8_t> ReadDaysTwice(const std::vector<const uint8_t*>& classes) {
+  std::vector<uint8_t> twice(classes.size() * 2 * kReadDays);
+  for (size_t i = 0; i < classes.size(); ++i) {
+    uint8_t* row = twice.data() + i * 2 * kReadDays;
+    std::copy(classes[i], classes[i] + kReadDays, row);
+    std::copy(classes[i], classes[i] + kReadDays, row + kReadDays);
+  }
+  return twice;
+}
+
+// The back-test hits of the group forecast of `count` (at most kChanceGroupSize) series for one
+// window (`window` learning days), as PredictStock(picked, the series one after the other,
+// count) counts them; series k reads its day d (0..198) at series[k][d]. Each series votes on
+// the column of its own newest class in the sum of the count tables of series 0..k; the group
+// forecast is the vote over those votes. A column is packed into one word: rows 1..4 in 16-bit
+// fields (at most 20 * 100 per field).
+int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
+  constexpr uint64_t kInc[5] = {0, 1, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
+  uint64_t win[kChanceGroupSize][5] = {};
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* f = series[k];
+    for (int d = 0; d < window; ++d) win[k][f[d + 1]] += kInc[picked[d]];
+  }
+  int hits = 0;
+  for (int s = 0; s < kBackTestDays; ++s) {
+    const uint64_t leave = kInc[picked[s]];
+    const uint64_t enter = kInc[picked[s + window]];
+    uint64_t sum[5] = {0, 0, 0, 0, 0};
+    int tally[5] = {0, 0, 0, 0, 0};
+    for (int k = 0; k < count; ++k) {
+      const uint8_t* f = series[k];
+      uint64_t* w = win[k];
+      const uint8_t c = f[s + 1];
+      w[c] -= leave;
+      w[f[s + window + 1]] += enter;
+      for (int col = 0; col < 5; ++col) sum[col] += w[col];
+      const uint64_t v = sum[c];
+      ++tally[Vote(static_cast<int>(v & 0xFFFF), static_cast<int>((v >> 16) & 0xFFFF),
+                   static_cast<int>((v >> 32) & 0xFFFF), static_cast<int>(v >> 48))];
+    }
+    hits += ForecastHit(Vote(tally[1], tally[2], tally[3], tally[4]), picked[s]) ? 1 : 0;
+  }
+  return hits;
+}
+
 // The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
-// stock) and the shifts the rotation drew.
+// stock) and the shifts the rotation drew. With `twice` (ReadDaysTwice) the group reads the
+// rotated series in place; without it each is rotated into a copy and scored by PredictStock.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
                         const uint8_t* hits20, const uint8_t* hits100, const uint16_t* shifts,
-                        bool groups = true) {
+                        bool groups = true, const uint8_t* twice = nullptr) {
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
-  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   for (const bool longWindow : {false, true}) {
     const uint8_t* hits = longWindow ? hits100 : hits20;
     const std::vector<int> order = RankByHits(hits, total, pickedIndex, kChanceGroupSize);
@@ -44,9 +91,18 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     w.best = hits[order.front()];
     w.twentieth = hits[order.back()];
     if (!groups) continue;
-    for (size_t k = 0; k < order.size(); ++k)
+    const int count = static_cast<int>(order.size());
+    if (twice) {
+      const uint8_t* rotated[kChanceGroupSize];
+      for (int k = 0; k < count; ++k)
+        rotated[k] = twice + static_cast<size_t>(order[k]) * 2 * kReadDays + shifts[order[k]];
+      w.group = GroupHits(picked, rotated, count, longWindow ? kLongWindow : kShortWindow);
+      continue;
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(count) * kSeriesDays);
+    for (int k = 0; k < count; ++k)
       RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
-    const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
+    const Prediction group = PredictStock(picked, block.data(), count);
     w.group = longWindow ? group.hits100 : group.hits20;
   }
   return fig;
@@ -160,6 +216,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   std::vector<uint8_t> rotated20(static_cast<size_t>(rotations) * total);
   std::vector<uint8_t> rotated100(static_cast<size_t>(rotations) * total);
   const uint8_t* picked = classes[pickedIndex];
+  const std::vector<uint8_t> twice = groups ? ReadDaysTwice(classes) : std::vector<uint8_t>();
   // Scoring the blocks is most of the work: it counts as the first half of the progress.
   const bool scored = ParallelFor(
       blocks, control,
@@ -171,20 +228,24 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
           const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total + first;
           for (int l = 0; l < lanesUsed; ++l) needed[s[l]] = 1;
         }
-        thread_local std::vector<uint8_t> byShift20, byShift100;
-        byShift20.resize(static_cast<size_t>(kReadDays) * kLaneBlock);
-        byShift100.resize(static_cast<size_t>(kReadDays) * kLaneBlock);
-        ScoreBlockRotations(picked, lanes.Block(b), needed, byShift20.data(), byShift100.data());
+        thread_local std::vector<uint8_t> byShift;
+        byShift.resize(2 * static_cast<size_t>(kReadDays) * kLaneBlock);
+        uint8_t* const by20 = byShift.data();
+        uint8_t* const by100 = by20 + static_cast<size_t>(kReadDays) * kLaneBlock;
+        ScoreBlockRotations(picked, lanes.Block(b), needed, by20, by100);
         for (int r = 0; r < rotations; ++r) {
           const size_t row = static_cast<size_t>(r) * total + first;
           const uint16_t* s = shifts.data() + row;
+          uint8_t* const to20 = rotated20.data() + row;
+          uint8_t* const to100 = rotated100.data() + row;
           for (int l = 0; l < lanesUsed; ++l) {
-            rotated20[row + l] = byShift20[s[l] * kLaneBlock + l];
-            rotated100[row + l] = byShift100[s[l] * kLaneBlock + l];
+            const int at = s[l] * kLaneBlock + l;
+            to20[l] = by20[at];
+            to100[l] = by100[at];
           }
           if (pickedIndex >= first && pickedIndex < first + lanesUsed) {
-            rotated20[static_cast<size_t>(r) * total + pickedIndex] = 0;
-            rotated100[static_cast<size_t>(r) * total + pickedIndex] = 0;
+            to20[pickedIndex - first] = 0;
+            to100[pickedIndex - first] = 0;
           }
         }
       },
@@ -196,7 +257,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
       [&](int r) {
         const size_t row = static_cast<size_t>(r) * total;
         figs[r] = Figures(classes, pickedIndex, rotated20.data() + row, rotated100.data() + row,
-                          shifts.data() + row, groups);
+                          shifts.data() + row, groups, twice.data());
       },
       [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;
