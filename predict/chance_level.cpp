@@ -44,7 +44,7 @@ std::vector<uint8_t> ReadDaysTwice(const std::vector<const uint8_t*>& classes) {
 // count) counts them; series k reads its day d (0..198) at series[k][d]. Each series votes on
 // the column of its own newest class in the sum of the count tables of series 0..k; the group
 // forecast is the vote over those votes. A column is packed into one word: rows 1..4 in 16-bit
-// fields (at most 20 * 100 per field).
+// fields (at most 20 * 100 per field, so four times that still fits).
 int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
   constexpr uint64_t kInc[5] = {0, 1, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
   uint64_t win[kChanceGroupSize][5] = {};
@@ -58,16 +58,21 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
     const uint64_t enter = kInc[picked[s + window]];
     uint64_t sum[5] = {0, 0, 0, 0, 0};
     int tally[5] = {0, 0, 0, 0, 0};
+    // All windows move first: reading a word back right after storing into it would stall.
     for (int k = 0; k < count; ++k) {
       const uint8_t* f = series[k];
-      uint64_t* w = win[k];
-      const uint8_t c = f[s + 1];
-      w[c] -= leave;
-      w[f[s + window + 1]] += enter;
-      for (int col = 0; col < 5; ++col) sum[col] += w[col];
-      const uint64_t v = sum[c];
-      ++tally[Vote(static_cast<int>(v & 0xFFFF), static_cast<int>((v >> 16) & 0xFFFF),
-                   static_cast<int>((v >> 32) & 0xFFFF), static_cast<int>(v >> 48))];
+      win[k][f[s + 1]] -= leave;
+      win[k][f[s + window + 1]] += enter;
+    }
+    for (int k = 0; k < count; ++k) {
+      const uint8_t c = series[k][s + 1];
+      for (int col = 0; col < 5; ++col) sum[col] += win[k][col];
+      // Each count keyed as count * 4 + (4 - class): the greatest key has the greatest count
+      // and, among equal counts, the lowest class (Vote's order), with no branch.
+      const uint64_t key = (sum[c] << 2) | 0x0000000100020003ULL;
+      const uint64_t m = std::max(std::max(key & 0xFFFF, (key >> 16) & 0xFFFF),
+                                  std::max((key >> 32) & 0xFFFF, key >> 48));
+      ++tally[4 - (m & 3)];
     }
     hits += ForecastHit(Vote(tally[1], tally[2], tally[3], tally[4]), picked[s]) ? 1 : 0;
   }
