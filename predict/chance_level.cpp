@@ -80,11 +80,13 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
 }
 
 // The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
-// stock) and the shifts the rotation drew. With `twice` (ReadDaysTwice) the group reads the
+// stock) and the shifts the rotation drew: stock i's at shifts[i / 64 * shiftStride + i % 64].
+// With `twice` (ReadDaysTwice) the group reads the
 // rotated series in place; without it each is rotated into a copy and scored by PredictStock.
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
                         const uint8_t* hits20, const uint8_t* hits100, const uint16_t* shifts,
-                        bool groups = true, const uint8_t* twice = nullptr) {
+                        size_t shiftStride, bool groups = true, const uint8_t* twice = nullptr) {
+  auto shiftOf = [&](int i) { return shifts[i / kLaneBlock * shiftStride + i % kLaneBlock]; };
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
@@ -100,13 +102,13 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     if (twice) {
       const uint8_t* rotated[kChanceGroupSize];
       for (int k = 0; k < count; ++k)
-        rotated[k] = twice + static_cast<size_t>(order[k]) * 2 * kReadDays + shifts[order[k]];
+        rotated[k] = twice + static_cast<size_t>(order[k]) * 2 * kReadDays + shiftOf(order[k]);
       w.group = GroupHits(picked, rotated, count, longWindow ? kLongWindow : kShortWindow);
       continue;
     }
     std::vector<uint8_t> block(static_cast<size_t>(count) * kSeriesDays);
     for (int k = 0; k < count; ++k)
-      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
+      RotateSeries(classes[order[k]], shiftOf(order[k]), block.data() + k * kSeriesDays);
     const Prediction group = PredictStock(picked, block.data(), count);
     w.group = longWindow ? group.hits100 : group.hits20;
   }
@@ -206,10 +208,17 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
                    "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
   };
 
-  // Every rotation's shifts, drawn up front.
-  std::vector<uint16_t> shifts(static_cast<size_t>(rotations) * total);
-  for (int r = 0; r < rotations; ++r)
-    DrawShifts(seed, r, total, shifts.data() + static_cast<size_t>(r) * total);
+  // Every rotation's shifts, drawn up front, block by block: stock i's shift in rotation r at
+  // [(i / 64 * rotations + r) * 64 + i % 64], so that a block's shifts lie together.
+  const size_t blockShifts = static_cast<size_t>(rotations) * kLaneBlock;
+  std::vector<uint16_t> shifts(static_cast<size_t>((total + kLaneBlock - 1) / kLaneBlock) *
+                               blockShifts);
+  for (int r = 0; r < rotations; ++r) {
+    RotationRng rng = RotationStream(seed, r);
+    uint16_t* row = shifts.data() + static_cast<size_t>(r) * kLaneBlock;
+    for (int i = 0; i < total; ++i)
+      row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
+  }
 
   // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So the
   // series are laid out once, and each block of 64 stocks is scored once per shift that any
@@ -230,7 +239,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         const int lanesUsed = std::min(kLaneBlock, total - first);
         uint8_t needed[kReadDays] = {};
         for (int r = 0; r < rotations; ++r) {
-          const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total + first;
+          const uint16_t* s = shifts.data() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
           for (int l = 0; l < lanesUsed; ++l) needed[s[l]] = 1;
         }
         thread_local std::vector<uint8_t> byShift;
@@ -240,7 +249,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         ScoreBlockRotations(picked, lanes.Block(b), needed, by20, by100);
         for (int r = 0; r < rotations; ++r) {
           const size_t row = static_cast<size_t>(r) * total + first;
-          const uint16_t* s = shifts.data() + row;
+          const uint16_t* s = shifts.data() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
           uint8_t* const to20 = rotated20.data() + row;
           uint8_t* const to100 = rotated100.data() + row;
           for (int l = 0; l < lanesUsed; ++l) {
@@ -262,7 +271,8 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
       [&](int r) {
         const size_t row = static_cast<size_t>(r) * total;
         figs[r] = Figures(classes, pickedIndex, rotated20.data() + row, rotated100.data() + row,
-                          shifts.data() + row, groups, twice.data());
+                          shifts.data() + static_cast<size_t>(r) * kLaneBlock, blockShifts, groups,
+                          twice.data());
       },
       [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;
@@ -290,7 +300,8 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
     }
     const std::vector<uint8_t> hits20 = WindowHits(scores, false);
     const std::vector<uint8_t> hits100 = WindowHits(scores, true);
-    figs.push_back(Figures(classes, pickedIndex, hits20.data(), hits100.data(), shifts.data()));
+    figs.push_back(
+        Figures(classes, pickedIndex, hits20.data(), hits100.data(), shifts.data(), kLaneBlock));
   }
   if (perRotation) *perRotation = figs;
   return Summarize(figs);
