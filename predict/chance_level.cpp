@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -211,11 +212,12 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   // Every rotation's shifts, drawn up front, block by block: stock i's shift in rotation r at
   // [(i / 64 * rotations + r) * 64 + i % 64], so that a block's shifts lie together.
   const size_t blockShifts = static_cast<size_t>(rotations) * kLaneBlock;
-  std::vector<uint16_t> shifts(static_cast<size_t>((total + kLaneBlock - 1) / kLaneBlock) *
-                               blockShifts);
+  // Filled before they are read: no zeroing.
+  const auto shifts = std::make_unique_for_overwrite<uint16_t[]>(
+      static_cast<size_t>((total + kLaneBlock - 1) / kLaneBlock) * blockShifts);
   for (int r = 0; r < rotations; ++r) {
     RotationRng rng = RotationStream(seed, r);
-    uint16_t* row = shifts.data() + static_cast<size_t>(r) * kLaneBlock;
+    uint16_t* row = shifts.get() + static_cast<size_t>(r) * kLaneBlock;
     for (int i = 0; i < total; ++i)
       row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
   }
@@ -227,8 +229,10 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   LaneMajor lanes;
   TransposeSeries(classes.data(), total, nullptr, lanes);
   const int blocks = lanes.Blocks();
-  std::vector<uint8_t> rotated20(static_cast<size_t>(rotations) * total);
-  std::vector<uint8_t> rotated100(static_cast<size_t>(rotations) * total);
+  const auto rotated20 =
+      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
+  const auto rotated100 =
+      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
   const uint8_t* picked = classes[pickedIndex];
   const std::vector<uint8_t> twice = groups ? ReadDaysTwice(classes) : std::vector<uint8_t>();
   // Scoring the blocks is most of the work: it counts as the first half of the progress.
@@ -239,7 +243,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         const int lanesUsed = std::min(kLaneBlock, total - first);
         uint8_t needed[kReadDays] = {};
         for (int r = 0; r < rotations; ++r) {
-          const uint16_t* s = shifts.data() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
+          const uint16_t* s = shifts.get() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
           for (int l = 0; l < lanesUsed; ++l) needed[s[l]] = 1;
         }
         thread_local std::vector<uint8_t> byShift;
@@ -249,9 +253,9 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
         ScoreBlockRotations(picked, lanes.Block(b), needed, by20, by100);
         for (int r = 0; r < rotations; ++r) {
           const size_t row = static_cast<size_t>(r) * total + first;
-          const uint16_t* s = shifts.data() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
-          uint8_t* const to20 = rotated20.data() + row;
-          uint8_t* const to100 = rotated100.data() + row;
+          const uint16_t* s = shifts.get() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
+          uint8_t* const to20 = rotated20.get() + row;
+          uint8_t* const to100 = rotated100.get() + row;
           for (int l = 0; l < lanesUsed; ++l) {
             const int at = s[l] * kLaneBlock + l;
             to20[l] = by20[at];
@@ -270,8 +274,8 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
       rotations, control,
       [&](int r) {
         const size_t row = static_cast<size_t>(r) * total;
-        figs[r] = Figures(classes, pickedIndex, rotated20.data() + row, rotated100.data() + row,
-                          shifts.data() + static_cast<size_t>(r) * kLaneBlock, blockShifts, groups,
+        figs[r] = Figures(classes, pickedIndex, rotated20.get() + row, rotated100.get() + row,
+                          shifts.get() + static_cast<size_t>(r) * kLaneBlock, blockShifts, groups,
                           twice.data());
       },
       [&](int done) { report((rotations + done) / 2); });
