@@ -97,7 +97,7 @@ template <typename V>
   std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
 }
 
-template <typename V, bool kZeros, bool kForecasts = true>
+template <typename V, bool kZeros>
 [[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
                                           const uint8_t* cls, CandidateScore* out) {
   constexpr int L = sizeof(V);
@@ -128,7 +128,7 @@ template <typename V, bool kZeros, bool kForecasts = true>
   }
 
   // Forecasts for the coming day: the full vote, lane by lane.
-  if constexpr (kForecasts) {
+  {
     V c;
     LoadDay(c, cls, 0);
     alignas(64) int8_t n20[5][L];
@@ -288,6 +288,85 @@ template <typename V, typename U>
   }
 }
 
+// One series at many shifts: lane d of a group of L lanes scores the series rotated by
+// s0 + d. Over positions u = k + d (k the picked day of a pair), every lane reads the same
+// forecasting class g[u + 1] (g = the read days twice over, from s0 on), and only the picked
+// class differs by lane: p[u - d], class 0 outside days 0..197. With the column the same in
+// all lanes, the counts come from prefix records as in PickedPrefixKernel: after position u,
+// the running counts per picked class of u's column. Lane d takes its step t at position
+// u = t + d; the window's records are found by position alone.
+// `rev` holds the picked classes reversed, so that p[u - d] for d = 0..L-1 lie together
+// at rev + (kPos - 1 - u) (kPos = 197 + L positions); `revSteps` the same for the back-test
+// days 0..97 only (class 0 elsewhere), which give each step's actual class.
+template <typename V, typename U>
+[[gnu::always_inline]] inline void RotationPrefixKernel(const uint8_t* rev, const uint8_t* revSteps,
+                                                        const uint8_t* g, uint8_t* hits20,
+                                                        uint8_t* hits100) {
+  constexpr int L = sizeof(V);
+  constexpr int kPos = kSteps + kLong - 1 + L;  // positions 0..kPos-1
+  constexpr int kStepPos = kSteps - 1 + L;      // positions holding some lane's step
+  const V zero = {};
+  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
+  U S[kPos + 1][4];  // S[kPos]: the all-zero record of a column before its first pair
+  S[kPos][0] = S[kPos][1] = S[kPos][2] = S[kPos][3] = U{};
+  int last[5] = {kPos, kPos, kPos, kPos, kPos};
+  int l20[kStepPos];
+  int l100[kStepPos];
+  for (int u = 0; u < kPos; ++u) {
+    V q;
+    std::memcpy(&q, rev + (kPos - 1 - u), sizeof q);
+    const int c = g[u + 1];
+    const U* prev = S[last[c]];
+    S[u][0] = prev[0] - (U)(q == one);
+    S[u][1] = prev[1] - (U)(q == two);
+    S[u][2] = prev[2] - (U)(q == three);
+    S[u][3] = prev[3] - (U)(q == four);
+    last[c] = u;
+    if (u >= kShort && u - kShort < kStepPos) l20[u - kShort] = last[g[u - kShort + 1]];
+    if (u >= kLong) l100[u - kLong] = last[g[u - kLong + 1]];
+  }
+  V h20 = zero, h100 = zero;
+  for (int v = 0; v < kStepPos; ++v) {
+    const U* b = S[v];
+    const U* x = S[l20[v]];
+    const U* y = S[l100[v]];
+    const V a1 = (V)(x[0] - b[0]), a2 = (V)(x[1] - b[1]), a3 = (V)(x[2] - b[2]),
+            a4 = (V)(x[3] - b[3]);
+    const V b1 = (V)(y[0] - b[0]), b2 = (V)(y[1] - b[1]), b3 = (V)(y[2] - b[2]),
+            b4 = (V)(y[3] - b[3]);
+    const V fall20 = (a1 > a2 ? a1 : a2) >= (a3 > a4 ? a3 : a4);
+    const V fall100 = (b1 > b2 ? b1 : b2) >= (b3 > b4 ? b3 : b4);
+    V a;
+    std::memcpy(&a, revSteps + (kPos - 1 - v), sizeof a);
+    const V actualFall = (a == one) | (a == two);
+    const V valid = a != zero;  // class 0, or no step of this lane here
+    h20 -= ~(fall20 ^ actualFall) & valid;
+    h100 -= ~(fall100 ^ actualFall) & valid;
+  }
+  std::memcpy(hits20, &h20, sizeof(V));
+  std::memcpy(hits100, &h100, sizeof(V));
+}
+
+// Shifts firstShift..lastShift of one series, L at a time (the last group moved back so that
+// it ends at lastShift).
+template <typename V, typename U>
+[[gnu::always_inline]] inline void RotationsOfSeriesT(const uint8_t* rev, const uint8_t* revSteps,
+                                                      const uint8_t* twice, int firstShift,
+                                                      int lastShift, uint8_t* hits20,
+                                                      uint8_t* hits100) {
+  constexpr int L = sizeof(V);
+  alignas(64) uint8_t h20[L];
+  alignas(64) uint8_t h100[L];
+  for (int s0 = firstShift; s0 <= lastShift; s0 += L) {
+    const int start = std::max(0, std::min(s0, lastShift + 1 - L));
+    RotationPrefixKernel<V, U>(rev, revSteps, twice + start, h20, h100);
+    for (int d = std::max(0, s0 - start); d < L && start + d <= lastShift; ++d) {
+      hits20[start + d] = h20[d];
+      hits100[start + d] = h100[d];
+    }
+  }
+}
+
 // Whether any lane of the block holds class 0 on a read day.
 bool BlockHasZero(const uint8_t* block) {
   uint8_t low = 0xFF;
@@ -309,43 +388,12 @@ template <typename V>
   }
 }
 
-// Every needed rotation of a block: the block's read days are laid out twice over, so that
-// rows s..s + 198 hold the block rotated by s.
-template <typename V>
-[[gnu::always_inline]] inline void RotationsT(const uint8_t* picked, const uint8_t* block,
-                                              const uint8_t* needed, uint8_t* hits20,
-                                              uint8_t* hits100) {
-  constexpr size_t kBlockBytes = static_cast<size_t>(kReadDays) * kLaneBlock;
-  const PickedPlan plan(picked);
-  const bool zeros = BlockHasZero(block);
-  thread_local std::vector<uint8_t> twice;
-  twice.resize(2 * kBlockBytes);
-  std::memcpy(twice.data(), block, kBlockBytes);
-  std::memcpy(twice.data() + kBlockBytes, block, kBlockBytes);
-  CandidateScore out[kLaneBlock];
-  for (int s = 0; s < kReadDays; ++s) {
-    if (!needed[s]) continue;
-    const uint8_t* rows = twice.data() + static_cast<size_t>(s) * kLaneBlock;
-    for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
-      if (zeros) {
-        Kernel<V, true, false>(picked, plan, rows + sub, out + sub);
-      } else {
-        Kernel<V, false, false>(picked, plan, rows + sub, out + sub);
-      }
-    }
-    for (int l = 0; l < kLaneBlock; ++l) {
-      hits20[s * kLaneBlock + l] = out[l].hits20;
-      hits100[s * kLaneBlock + l] = out[l].hits100;
-    }
-  }
-}
-
 void ScoreBlock16(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
   ScoreBlockT<V16>(picked, block, out);
 }
-void Rotations16(const uint8_t* picked, const uint8_t* block, const uint8_t* needed, uint8_t* h20,
-                 uint8_t* h100) {
-  RotationsT<V16>(picked, block, needed, h20, h100);
+void RotationsOfSeries16(const uint8_t* rev, const uint8_t* revSteps, const uint8_t* twice,
+                         int first, int last, uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V16, U16>(rev, revSteps, twice, first, last, h20, h100);
 }
 void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
                    uint8_t* h100) {
@@ -363,20 +411,22 @@ __attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* pic
                                                               CandidateScore* out) {
   ScoreBlockT<V64>(picked, block, out);
 }
-__attribute__((target("avx2"))) void Rotations32(const uint8_t* picked, const uint8_t* block,
-                                                 const uint8_t* needed, uint8_t* h20,
-                                                 uint8_t* h100) {
-  RotationsT<V32>(picked, block, needed, h20, h100);
-}
-__attribute__((target("avx512f,avx512bw"))) void Rotations64(const uint8_t* picked,
-                                                             const uint8_t* block,
-                                                             const uint8_t* needed, uint8_t* h20,
-                                                             uint8_t* h100) {
-  RotationsT<V64>(picked, block, needed, h20, h100);
-}
 __attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block, const uint8_t* const* f,
                                                    int n, uint8_t* h20, uint8_t* h100) {
   PickedBlockT<V32, U32>(block, f, n, h20, h100);
+}
+__attribute__((target("avx2"))) void RotationsOfSeries32(const uint8_t* rev,
+                                                         const uint8_t* revSteps,
+                                                         const uint8_t* twice, int first, int last,
+                                                         uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V32, U32>(rev, revSteps, twice, first, last, h20, h100);
+}
+__attribute__((target("avx512f,avx512bw"))) void RotationsOfSeries64(const uint8_t* rev,
+                                                                     const uint8_t* revSteps,
+                                                                     const uint8_t* twice,
+                                                                     int first, int last,
+                                                                     uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V64, U64>(rev, revSteps, twice, first, last, h20, h100);
 }
 __attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
                                                                const uint8_t* const* f, int n,
@@ -391,26 +441,6 @@ using BlockFn = void (*)(const uint8_t*, const uint8_t*, CandidateScore*);
 
 void ScoreBlockScalar(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
   for (int l = 0; l < kLaneBlock; ++l) ScoreLaneScalar(picked, block, l, out[l]);
-}
-
-using RotationsFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
-
-void RotationsScalar(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
-                     uint8_t* h20, uint8_t* h100) {
-  std::vector<uint8_t> rotated(static_cast<size_t>(kReadDays) * kLaneBlock);
-  for (int s = 0; s < kReadDays; ++s) {
-    if (!needed[s]) continue;
-    for (int d = 0; d < kReadDays; ++d) {
-      const int src = (d + s) % kReadDays;
-      std::memcpy(rotated.data() + d * kLaneBlock, block + src * kLaneBlock, kLaneBlock);
-    }
-    for (int l = 0; l < kLaneBlock; ++l) {
-      CandidateScore score;
-      ScoreLaneScalar(picked, rotated.data(), l, score);
-      h20[s * kLaneBlock + l] = score.hits20;
-      h100[s * kLaneBlock + l] = score.hits100;
-    }
-  }
 }
 
 using PickedFn = void (*)(const uint8_t*, const uint8_t* const*, int, uint8_t*, uint8_t*);
@@ -472,20 +502,23 @@ BlockFn BlockFunction(int width) {
   }
 }
 
-RotationsFn RotationsFunction(int width) {
+using SeriesRotationsFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int, int,
+                                   uint8_t*, uint8_t*);
+
+SeriesRotationsFn SeriesRotationsFunction(int width) {
   switch (width) {
 #if defined(TORIVANE_X86_DISPATCH)
     case 64:
-      return Rotations64;
+      return RotationsOfSeries64;
     case 32:
-      return Rotations32;
+      return RotationsOfSeries32;
 #endif
 #if defined(TORIVANE_VECTOR_KERNEL)
     case 16:
-      return Rotations16;
+      return RotationsOfSeries16;
 #endif
     default:
-      return RotationsScalar;
+      return nullptr;
   }
 }
 
@@ -511,6 +544,32 @@ PickedFn PickedFunction(int width) {
 void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series, int count,
                         uint8_t* hits20, uint8_t* hits100) {
   PickedFunction(ChosenWidth())(picked.Block(block), series, count, hits20, hits100);
+}
+
+RotationPicked::RotationPicked(const uint8_t* picked) {
+  // rev[kRevBase - m] = picked[m] for m = 0..197, 0 for the lanes before and after.
+  for (int m = 0; m < kSteps + kLong; ++m) rev[kRevBase - m] = picked[m];
+  for (int m = 0; m < kSteps; ++m) revSteps[kRevBase - m] = picked[m];
+  std::copy(picked, picked + kSeries, series);
+}
+
+void ScoreSeriesRotations(const RotationPicked& picked, const uint8_t* twice, int firstShift,
+                          int lastShift, uint8_t* hits20, uint8_t* hits100) {
+  const int width = ChosenWidth();
+  if (const SeriesRotationsFn fn = SeriesRotationsFunction(width)) {
+    // The kernel of width L reads rev from kRevBase - (kPos - 1) = 64 - L on.
+    const int skip = kLaneBlock - width;
+    fn(picked.rev + skip, picked.revSteps + skip, twice, firstShift, lastShift, hits20, hits100);
+    return;
+  }
+  uint8_t rotated[kSeries];
+  for (int s = firstShift; s <= lastShift; ++s) {
+    std::copy(twice + s, twice + s + kReadDays, rotated);
+    std::fill(rotated + kReadDays, rotated + kSeries, uint8_t{1});
+    const Prediction p = PredictStock(picked.series, rotated, 1);
+    hits20[s] = p.hits20;
+    hits100[s] = p.hits100;
+  }
 }
 
 int KernelWidth() { return ChosenWidth(); }
@@ -620,11 +679,6 @@ void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, 
       std::copy(tail, tail + (lanes.count - base), out + base);
     }
   }
-}
-
-void ScoreBlockRotations(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
-                         uint8_t* hits20, uint8_t* hits100) {
-  RotationsFunction(ChosenWidth())(picked, block, needed, hits20, hits100);
 }
 
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes) {

@@ -51,12 +51,24 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
 void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,
                  CandidateScore* out);
 
-// Scores the 64 lanes of `block` (a block of a LaneMajor) against `picked` rotated by every
-// shift s (0..198) with needed[s] not zero: lane l rotated by s reads its day (d + s) % 199 on
-// day d, as TransposeSeries rotates. The hit counts go to hits20[s * 64 + l] and
-// hits100[s * 64 + l]; the rows of shifts not needed are left as they are.
-void ScoreBlockRotations(const uint8_t* picked, const uint8_t* block, const uint8_t* needed,
-                         uint8_t* hits20, uint8_t* hits100);
+// A picked series laid out for ScoreSeriesRotations.
+struct RotationPicked {
+  explicit RotationPicked(const uint8_t* picked);
+  // The picked classes reversed: rev[kRevBase - m] holds day m (0..197), class 0 around them;
+  // revSteps the same for the back-test days 0..97 alone.
+  static constexpr int kRevBase = 196 + 64;
+  uint8_t rev[kRevBase + 64] = {};
+  uint8_t revSteps[kRevBase + 64] = {};
+  uint8_t series[250] = {};
+};
+
+// The back-test hits of one series against `picked` rotated by every shift s from firstShift
+// to lastShift (0 <= firstShift <= lastShift <= 198): hits20[s] and hits100[s] receive the
+// counts of the series whose day d (0..198) is twice[s + d], where `twice` holds the series'
+// read days 0..198 twice over (398 bytes), as TransposeSeries rotates. Lanes of the vectors are
+// shifts here, so nothing is laid out per shift.
+void ScoreSeriesRotations(const RotationPicked& picked, const uint8_t* twice, int firstShift,
+                          int lastShift, uint8_t* hits20, uint8_t* hits100);
 
 // Every series of `lanes` against `picked`, on the calling thread.
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes);

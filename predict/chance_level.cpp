@@ -222,42 +222,42 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
       row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
   }
 
-  // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So the
-  // series are laid out once, and each block of 64 stocks is scored once per shift that any
-  // of its stocks drew in any rotation; each rotation's counts are then copied out of the
-  // block's counts by shift, into a row per rotation: stock i of rotation r at [r * total + i].
-  LaneMajor lanes;
-  TransposeSeries(classes.data(), total, nullptr, lanes);
-  const int blocks = lanes.Blocks();
+  // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So each
+  // stock is scored once at every shift a rotation can draw (in vector lanes side by side, read
+  // from its read days laid out twice over: a shift moves a pointer), block by block of 64
+  // stocks; each rotation's counts are then copied out of the block's counts by shift, into a
+  // row per rotation: stock i of rotation r at [r * total + i].
+  const std::vector<uint8_t> twice = ReadDaysTwice(classes);
+  const RotationPicked rotationPicked(classes[pickedIndex]);
+  const int blocks = (total + kLaneBlock - 1) / kLaneBlock;
   const auto rotated20 =
       std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
   const auto rotated100 =
       std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
-  const uint8_t* picked = classes[pickedIndex];
-  const std::vector<uint8_t> twice = groups ? ReadDaysTwice(classes) : std::vector<uint8_t>();
   // Scoring the blocks is most of the work: it counts as the first half of the progress.
   const bool scored = ParallelFor(
       blocks, control,
       [&](int b) {
         const int first = b * kLaneBlock;
         const int lanesUsed = std::min(kLaneBlock, total - first);
-        uint8_t needed[kReadDays] = {};
-        for (int r = 0; r < rotations; ++r) {
-          const uint16_t* s = shifts.get() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
-          for (int l = 0; l < lanesUsed; ++l) needed[s[l]] = 1;
-        }
         thread_local std::vector<uint8_t> byShift;
         byShift.resize(2 * static_cast<size_t>(kReadDays) * kLaneBlock);
+        // Stock first + l at shift s: [l * kReadDays + s].
         uint8_t* const by20 = byShift.data();
         uint8_t* const by100 = by20 + static_cast<size_t>(kReadDays) * kLaneBlock;
-        ScoreBlockRotations(picked, lanes.Block(b), needed, by20, by100);
+        for (int l = 0; l < lanesUsed; ++l) {
+          if (first + l == pickedIndex) continue;
+          ScoreSeriesRotations(
+              rotationPicked, twice.data() + static_cast<size_t>(first + l) * 2 * kReadDays,
+              kMinShift, kReadDays - kMinShift, by20 + l * kReadDays, by100 + l * kReadDays);
+        }
         for (int r = 0; r < rotations; ++r) {
           const size_t row = static_cast<size_t>(r) * total + first;
           const uint16_t* s = shifts.get() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
           uint8_t* const to20 = rotated20.get() + row;
           uint8_t* const to100 = rotated100.get() + row;
           for (int l = 0; l < lanesUsed; ++l) {
-            const int at = s[l] * kLaneBlock + l;
+            const int at = l * kReadDays + s[l];
             to20[l] = by20[at];
             to100[l] = by100[at];
           }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "predict/predictor.h"
@@ -106,43 +107,41 @@ TEST(BatchKernelTest, RotatedLayoutEqualsLiteralOnRotatedCopies) {
   }
 }
 
-// A block scored at many shifts at once: each needed shift's counts as the literal predictor
-// gives them for the rotated copy (the fixed shapes and generated ones, some with class 0);
-// rows of shifts not needed stay untouched.
-TEST(BatchKernelTest, BlockRotationsEqualLiteralOnRotatedCopies) {
+// One series at many shifts at once (shifts in the lanes): each shift's counts as the literal
+// predictor gives them for the rotated copy, for the fixed shapes and generated ones (ties,
+// class 0 in either series, near copies of the picked one), over ranges that fill the lanes
+// partly and end at the last shift; counts outside the range stay untouched.
+TEST(BatchKernelTest, SeriesRotationsEqualLiteralOnRotatedCopies) {
   SeriesMaker maker(24);
-  for (int round = 0; round < 3; ++round) {
-    const Series picked = round == 0 ? FixedSeries()[7] : maker.Next();
-    std::vector<Series> cands = FixedSeries();
-    while (cands.size() < 70) cands.push_back(maker.Next(&picked));
-    const std::vector<const uint8_t*> ptrs = predict_cases::Pointers(cands);
-    LaneMajor lanes;
-    TransposeSeries(ptrs.data(), static_cast<int>(ptrs.size()), nullptr, lanes);
-    uint8_t needed[kReadDays] = {};
-    for (const int s : {0, 1, 5, 98, 193, 198}) needed[s] = 1;
-    for (int s = 0; s < kReadDays; ++s)
-      if (maker.rng()() % 16 == 0) needed[s] = 1;
+  const std::vector<Series> fixed = FixedSeries();
+  for (int round = 0; round < 4; ++round) {
+    const Series picked = round < 2 ? fixed[round == 0 ? 7 : 9] : maker.Next();
+    const RotationPicked prepared(picked.data());
+    std::vector<Series> cands = fixed;
+    for (int i = 0; i < 6; ++i) cands.push_back(maker.Next(&picked));
     for (const int width : Widths()) {
       WidthGuard guard(width);
-      for (int b = 0; b < lanes.Blocks(); ++b) {
-        std::vector<uint8_t> h20(static_cast<size_t>(kReadDays) * kLaneBlock, 200);
-        std::vector<uint8_t> h100(h20.size(), 200);
-        ScoreBlockRotations(picked.data(), lanes.Block(b), needed, h20.data(), h100.data());
+      for (size_t i = 0; i < cands.size(); ++i) {
+        uint8_t twice[2 * kReadDays];
+        for (int d = 0; d < 2 * kReadDays; ++d) twice[d] = cands[i][d % kReadDays];
+        const int first = static_cast<int>((i * 37 + static_cast<size_t>(round) * 11) % 60);
+        const int last = i % 2 ? kReadDays - 1 : 194 - static_cast<int>(i % 5);
+        uint8_t h20[kReadDays], h100[kReadDays];
+        std::fill(h20, h20 + kReadDays, uint8_t{200});
+        std::fill(h100, h100 + kReadDays, uint8_t{200});
+        ScoreSeriesRotations(prepared, twice, first, last, h20, h100);
         for (int s = 0; s < kReadDays; ++s) {
-          for (int l = 0; l < kLaneBlock && b * kLaneBlock + l < lanes.count; ++l) {
-            const size_t at = static_cast<size_t>(s) * kLaneBlock + l;
-            if (!needed[s]) {
-              ASSERT_EQ(h20[at], 200);
-              ASSERT_EQ(h100[at], 200);
-              continue;
-            }
-            Series rotated{};
-            RotateSeries(ptrs[b * kLaneBlock + l], s, rotated.data());
-            const Prediction want = PredictStockLiteral(picked.data(), rotated.data(), 1);
-            ASSERT_EQ(h20[at], want.hits20) << "width " << width << " shift " << s << " lane " << l;
-            ASSERT_EQ(h100[at], want.hits100)
-                << "width " << width << " shift " << s << " lane " << l;
+          if (s < first || s > last) {
+            ASSERT_EQ(h20[s], 200);
+            ASSERT_EQ(h100[s], 200);
+            continue;
           }
+          Series rotated{};
+          RotateSeries(cands[i].data(), s, rotated.data());
+          const Prediction want = PredictStockLiteral(picked.data(), rotated.data(), 1);
+          ASSERT_EQ(h20[s], want.hits20) << "width " << width << " shift " << s << " series " << i;
+          ASSERT_EQ(h100[s], want.hits100)
+              << "width " << width << " shift " << s << " series " << i;
         }
       }
     }
