@@ -58,7 +58,7 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
     const uint64_t leave = kInc[picked[s]];
     const uint64_t enter = kInc[picked[s + window]];
     uint64_t sum[5] = {0, 0, 0, 0, 0};
-    int tally[5] = {0, 0, 0, 0, 0};
+    uint64_t tally = 0;  // the votes for classes 1..4 in 16-bit fields, as the windows
     // All windows move first: reading a word back right after storing into it would stall.
     for (int k = 0; k < count; ++k) {
       const uint8_t* f = series[k];
@@ -73,9 +73,12 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
       const uint64_t key = (sum[c] << 2) | 0x0000000100020003ULL;
       const uint64_t m = std::max(std::max(key & 0xFFFF, (key >> 16) & 0xFFFF),
                                   std::max((key >> 32) & 0xFFFF, key >> 48));
-      ++tally[4 - (m & 3)];
+      tally += uint64_t{1} << (16 * (3 - (m & 3)));
     }
-    hits += ForecastHit(Vote(tally[1], tally[2], tally[3], tally[4]), picked[s]) ? 1 : 0;
+    const uint8_t forecast =
+        Vote(static_cast<int>(tally & 0xFFFF), static_cast<int>((tally >> 16) & 0xFFFF),
+             static_cast<int>((tally >> 32) & 0xFFFF), static_cast<int>(tally >> 48));
+    hits += ForecastHit(forecast, picked[s]) ? 1 : 0;
   }
   return hits;
 }
@@ -165,13 +168,25 @@ int ChancePercentile(std::vector<int> values) {
 std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit) {
   std::vector<int> order;
   if (limit <= 0) return order;
-  // The lowest count that reaches into the first `limit` rows.
-  std::array<int, kMaxHits + 2> perCount{};
-  for (int i = 0; i < count; ++i)
-    if (i != skip) ++perCount[std::min<int>(hits[i], kMaxHits + 1)];
-  int threshold = kMaxHits + 1;
-  int above = 0;
-  while (threshold > 0 && above + perCount[threshold] < limit) above += perCount[threshold--];
+  // The lowest count that reaches into the first `limit` rows: the greatest t (at most 99,
+  // counts above 98 standing together) that at least `limit` rows reach, else 0. Found by
+  // halving, each step one pass that counts the rows at t or above (vector code).
+  auto reaching = [&](int t) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) n += hits[i] >= t ? 1 : 0;
+    if (skip >= 0 && skip < count && hits[skip] >= t) --n;
+    return n;
+  };
+  int low = 0, high = kMaxHits + 1;  // reaching(low) >= limit holds or low is 0
+  while (low < high) {
+    const int mid = (low + high + 1) / 2;
+    if (reaching(mid) >= limit) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const int threshold = low;
   for (int i = 0; i < count; ++i)
     if (i != skip && hits[i] >= threshold) order.push_back(i);
   const auto& falling = FallingIndexTies();
