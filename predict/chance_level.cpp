@@ -9,6 +9,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "predict/prediction_steps.h"
 #include "predict/predictor.h"
 
@@ -81,6 +85,45 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
     hits += ForecastHit(forecast, picked[s]) ? 1 : 0;
   }
   return hits;
+}
+
+// Calls f(i) for every i < n with hits[i] >= t, in rising order; 16 counts at a time where
+// the processor has vectors (a group with none of them costs one comparison).
+template <typename F>
+void ForEachAtLeast(const uint8_t* hits, int n, int t, F&& f) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(t));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, tv), x)));
+    while (mask != 0) {
+      f(i + __builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (hits[i] >= t) f(i);
+}
+
+// How many i < n have hits[i] >= t.
+int CountAtLeast(const uint8_t* hits, int n, int t) {
+  int count = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(t));
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();  // two 64-bit sums of the bytes that are 1
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + i));
+    const __m128i atLeast = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, tv), x), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(atLeast, _mm_setzero_si128()));
+  }
+  count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+  for (; i < n; ++i) count += hits[i] >= t ? 1 : 0;
+  return count;
 }
 
 // The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
@@ -170,10 +213,9 @@ std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit)
   if (limit <= 0) return order;
   // The lowest count that reaches into the first `limit` rows: the greatest t (at most 99,
   // counts above 98 standing together) that at least `limit` rows reach, else 0. Found by
-  // halving, each step one pass that counts the rows at t or above (vector code).
+  // halving, each step one pass that counts the rows at t or above.
   auto reaching = [&](int t) {
-    int n = 0;
-    for (int i = 0; i < count; ++i) n += hits[i] >= t ? 1 : 0;
+    int n = CountAtLeast(hits, count, t);
     if (skip >= 0 && skip < count && hits[skip] >= t) --n;
     return n;
   };
@@ -187,8 +229,9 @@ std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit)
     }
   }
   const int threshold = low;
-  for (int i = 0; i < count; ++i)
-    if (i != skip && hits[i] >= threshold) order.push_back(i);
+  ForEachAtLeast(hits, count, threshold, [&](int i) {
+    if (i != skip) order.push_back(i);
+  });
   const auto& falling = FallingIndexTies();
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     if (hits[a] != hits[b]) return hits[a] > hits[b];
