@@ -128,8 +128,8 @@ int CountAtLeast(const uint8_t* hits, int n, int t) {
 
 // The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
 // stock) and the shifts the rotation drew: stock i's at shifts[i / 64 * shiftStride + i % 64].
-// With `twice` (ReadDaysTwice) the group reads the
-// rotated series in place; without it each is rotated into a copy and scored by PredictStock.
+// With `twice` (ReadDaysTwice) the group reads the rotated series in place; without it each is
+// rotated into a copy and scored by PredictStock (the plain way).
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
                         const uint8_t* hits20, const uint8_t* hits100, const uint16_t* shifts,
                         size_t shiftStride, bool groups = true, const uint8_t* twice = nullptr) {
