@@ -66,7 +66,7 @@ typedef uint8_t U64 __attribute__((vector_size(64)));
 //
 // Row p of a table is the picked class, column f the forecasting class. Row 0 is never
 // read. With `kZeros` false no lane holds class 0 on a read day, so column 0 is left out.
-// What the kernel needs of the picked series, worked out once for many blocks.
+// What the kernel needs of the picked series, worked out once per block for all its lanes.
 struct PickedPlan {
   // The days (k + 1) of the learning pairs k = 0..99 of step -1 whose picked class is p, in
   // rising order; the first shortCount[p] of them are pairs of the short window (k < 20).
