@@ -273,12 +273,17 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   // Filled before they are read: no zeroing.
   const auto shifts = std::make_unique_for_overwrite<uint16_t[]>(
       static_cast<size_t>((total + kLaneBlock - 1) / kLaneBlock) * blockShifts);
-  for (int r = 0; r < rotations; ++r) {
-    RotationRng rng = RotationStream(seed, r);
-    uint16_t* row = shifts.get() + static_cast<size_t>(r) * kLaneBlock;
-    for (int i = 0; i < total; ++i)
-      row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
-  }
+  // Each rotation draws from a stream of its own, so they are drawn on all cores.
+  const bool drawn = ParallelFor(
+      rotations, control,
+      [&](int r) {
+        RotationRng rng = RotationStream(seed, r);
+        uint16_t* row = shifts.get() + static_cast<size_t>(r) * kLaneBlock;
+        for (int i = 0; i < total; ++i)
+          row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
+      },
+      [](int) {});
+  if (!drawn) return std::nullopt;
 
   // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So each
   // stock is scored once at every shift a rotation can draw (in vector lanes side by side, read
