@@ -59,9 +59,12 @@ void EarlyChanceLevel::Compute(size_t total) {
 std::optional<ChanceLevel> EarlyChanceLevel::Take(uint64_t seed, uint64_t generation,
                                                   int pickedIndex, int rotations,
                                                   const RunControl& control) {
-  if (!thread_.joinable() || seed != seed_ || generation != generation_ ||
-      pickedIndex != pickedIndex_ || rotations != rotations_)
+  if (!thread_.joinable()) return std::nullopt;
+  if (seed != seed_ || generation != generation_ || pickedIndex != pickedIndex_ ||
+      rotations != rotations_) {
+    stop_.store(true);  // figures for something else: no use keeping a core busy with them
     return std::nullopt;
+  }
   const bool reporting = control.Reporting();
   int reported = 0;
   auto report = [&](int n) {
