@@ -54,8 +54,16 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
   constexpr uint64_t kInc[5] = {0, 1, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
   uint64_t win[kChanceGroupSize][5] = {};
   for (int k = 0; k < count; ++k) {
+    // Even and odd days into tables of their own, so that fewer updates wait for the one before.
     const uint8_t* f = series[k];
-    for (int d = 0; d < window; ++d) win[k][f[d + 1]] += kInc[picked[d]];
+    uint64_t even[5] = {0, 0, 0, 0, 0};
+    uint64_t odd[5] = {0, 0, 0, 0, 0};
+    for (int d = 0; d + 1 < window; d += 2) {
+      even[f[d + 1]] += kInc[picked[d]];
+      odd[f[d + 2]] += kInc[picked[d + 1]];
+    }
+    if (window % 2 != 0) even[f[window]] += kInc[picked[window - 1]];
+    for (int c = 0; c < 5; ++c) win[k][c] = even[c] + odd[c];
   }
   int hits = 0;
   for (int s = 0; s < kBackTestDays; ++s) {
