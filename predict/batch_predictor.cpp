@@ -311,25 +311,12 @@ template <typename V, typename U>
   S[kPos][0] = S[kPos][1] = S[kPos][2] = S[kPos][3] = U{};
   int last[5] = {kPos, kPos, kPos, kPos, kPos};
   int l20[kStepPos];
-  int l100[kStepPos];
-  for (int u = 0; u < kPos; ++u) {
-    V q;
-    std::memcpy(&q, rev + (kPos - 1 - u), sizeof q);
-    const int c = g[u + 1];
-    const U* prev = S[last[c]];
-    S[u][0] = prev[0] - (U)(q == one);
-    S[u][1] = prev[1] - (U)(q == two);
-    S[u][2] = prev[2] - (U)(q == three);
-    S[u][3] = prev[3] - (U)(q == four);
-    last[c] = u;
-    if (u >= kShort && u - kShort < kStepPos) l20[u - kShort] = last[g[u - kShort + 1]];
-    if (u >= kLong) l100[u - kLong] = last[g[u - kLong + 1]];
-  }
   V h20 = zero, h100 = zero;
-  for (int v = 0; v < kStepPos; ++v) {
+  // Step v once position v + 100 is recorded: its long window's last record is then known.
+  auto step = [&](int v, int l100) __attribute__((always_inline)) {
     const U* b = S[v];
     const U* x = S[l20[v]];
-    const U* y = S[l100[v]];
+    const U* y = S[l100];
     const V a1 = (V)(x[0] - b[0]), a2 = (V)(x[1] - b[1]), a3 = (V)(x[2] - b[2]),
             a4 = (V)(x[3] - b[3]);
     const V b1 = (V)(y[0] - b[0]), b2 = (V)(y[1] - b[1]), b3 = (V)(y[2] - b[2]),
@@ -342,6 +329,19 @@ template <typename V, typename U>
     const V valid = a != zero;  // class 0, or no step of this lane here
     h20 -= ~(fall20 ^ actualFall) & valid;
     h100 -= ~(fall100 ^ actualFall) & valid;
+  };
+  for (int u = 0; u < kPos; ++u) {
+    V q;
+    std::memcpy(&q, rev + (kPos - 1 - u), sizeof q);
+    const int c = g[u + 1];
+    const U* prev = S[last[c]];
+    S[u][0] = prev[0] - (U)(q == one);
+    S[u][1] = prev[1] - (U)(q == two);
+    S[u][2] = prev[2] - (U)(q == three);
+    S[u][3] = prev[3] - (U)(q == four);
+    last[c] = u;
+    if (u >= kShort && u - kShort < kStepPos) l20[u - kShort] = last[g[u - kShort + 1]];
+    if (u >= kLong) step(u - kLong, last[g[u - kLong + 1]]);
   }
   std::memcpy(hits20, &h20, sizeof(V));
   std::memcpy(hits100, &h100, sizeof(V));
