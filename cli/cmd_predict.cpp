@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -104,7 +105,14 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     }
     // The chance level and the note on unpriced days read the store the prediction read.
     StoreSeries store;
-    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control, &store);
+    // The chance level starts as soon as the store is read and runs beside the prediction.
+    EarlyChanceLevel early;
+    std::function<void(const StoreSeries&)> onRead;
+    if (chance)
+      onRead = [&](const StoreSeries& read) {
+        early.Start(read, lists.stocks, lists.days, picked);
+      };
+    outcome = RunPrediction(ctx.baseDir, lists.stocks, lists.days, picked, control, &store, onRead);
     if (outcome.status != PredictionStatus::kDone) {
       printer.Finish("");
       *ctx.err << "torivane-cli: 予想計算が完了しませんでした\n";
@@ -114,7 +122,7 @@ int CmdPredict(const Context& ctx, const Args& allArgs) {
     if (chance) {
       // cresult.dat is whole; the chance figures follow in a file of their own.
       const ChanceOutcome figures = RunChanceLevel(ctx.baseDir, lists.stocks, lists.days, picked,
-                                                   control, kChanceRotations, &store);
+                                                   control, kChanceRotations, &store, &early);
       if (figures.status != ChanceStatus::kDone) {
         printer.Finish("");
         *ctx.err << "torivane-cli: 偶然の水準の計算が完了しませんでした\n";

@@ -65,34 +65,66 @@ typedef uint8_t U64 __attribute__((vector_size(64)));
 // -1 (all bits) or 0 per lane: subtracting a comparison adds 1 where it holds.
 //
 // Row p of a table is the picked class, column f the forecasting class. Row 0 is never
-// read and not kept. With `kZeros` false no lane holds class 0 on a read day, so column 0
-// is left out as well.
+// read. With `kZeros` false no lane holds class 0 on a read day, so column 0 is left out.
+// What the kernel needs of the picked series, worked out once per block for all its lanes.
+struct PickedPlan {
+  // The days (k + 1) of the learning pairs k = 0..99 of step -1 whose picked class is p, in
+  // rising order; the first shortCount[p] of them are pairs of the short window (k < 20).
+  uint8_t learnDays[5][kLong];
+  int learnCount[5];
+  int shortCount[5];
+  // Per step the hit for an actual fall and for an actual rise: all bits or none, both none on
+  // a day of class 0 (never a hit).
+  int8_t fallHit[kSteps];
+  int8_t riseHit[kSteps];
+
+  explicit PickedPlan(const uint8_t* picked) {
+    for (int p = 0; p < 5; ++p) learnCount[p] = shortCount[p] = 0;
+    for (int k = 0; k < kLong; ++k) {
+      const int p = picked[k];
+      learnDays[p][learnCount[p]++] = static_cast<uint8_t>(k + 1);
+      if (k < kShort) ++shortCount[p];
+    }
+    for (int s = 0; s < kSteps; ++s) {
+      fallHit[s] = static_cast<int8_t>(picked[s] == 1 || picked[s] == 2 ? -1 : 0);
+      riseHit[s] = static_cast<int8_t>(picked[s] >= 3 ? -1 : 0);
+    }
+  }
+};
+
 template <typename V>
 [[gnu::always_inline]] inline void LoadDay(V& v, const uint8_t* cls, int d) {
   std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
 }
 
 template <typename V, bool kZeros>
-[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const uint8_t* cls,
-                                          CandidateScore* out) {
+[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
+                                          const uint8_t* cls, CandidateScore* out) {
   constexpr int L = sizeof(V);
   constexpr int F0 = kZeros ? 0 : 1;  // first column kept
   const V zero = {};
+  // t[p][f]: row p the picked class, column f the forecasting class. Row 0 takes the pairs of
+  // picked class 0 so that no update has to test for it; it is never read.
   V t20[5][5];
   V t100[5][5];
   for (int p = 0; p < 5; ++p)
     for (int f = 0; f < 5; ++f) t20[p][f] = t100[p][f] = zero;
 
-  for (int k = 0; k < kLong; ++k) {
-    const int p = picked[k];
-    if (p == 0) continue;
-    V c;
-    LoadDay(c, cls, k + 1);
-    for (int f = F0; f < 5; ++f) {
-      const V m = c == static_cast<int8_t>(f);
-      t100[p][f] -= m;
-      if (k < kShort) t20[p][f] -= m;
+  // The windows of step -1, row by row so that each row's counts stay in registers.
+  for (int p = 1; p < 5; ++p) {
+    V n[5] = {zero, zero, zero, zero, zero};
+    const uint8_t* days = plan.learnDays[p];
+    for (int i = 0; i < plan.learnCount[p]; ++i) {
+      if (i == plan.shortCount[p])
+        for (int f = F0; f < 5; ++f) t20[p][f] = n[f];
+      V c;
+      LoadDay(c, cls, days[i]);
+#pragma GCC unroll 5
+      for (int f = F0; f < 5; ++f) n[f] -= c == static_cast<int8_t>(f);
     }
+    if (plan.learnCount[p] == plan.shortCount[p])
+      for (int f = F0; f < 5; ++f) t20[p][f] = n[f];
+    for (int f = F0; f < 5; ++f) t100[p][f] = n[f];
   }
 
   // Forecasts for the coming day: the full vote, lane by lane.
@@ -119,51 +151,58 @@ template <typename V, bool kZeros>
 
   V h20 = zero, h100 = zero;
   for (int s = 0; s < kSteps; ++s) {
-    const int pl = picked[s];
     V c;
     LoadDay(c, cls, s + 1);
     V m[5];
+#pragma GCC unroll 5
     for (int f = F0; f < 5; ++f) m[f] = c == static_cast<int8_t>(f);
-    if (pl != 0) {
-      for (int f = F0; f < 5; ++f) {
-        t20[pl][f] += m[f];
-        t100[pl][f] += m[f];
-      }
+    const int pl = picked[s];
+#pragma GCC unroll 5
+    for (int f = F0; f < 5; ++f) {
+      t20[pl][f] += m[f];
+      t100[pl][f] += m[f];
     }
-    const int ps = picked[s + kShort];
-    if (ps != 0) {
+    {
+      const int ps = picked[s + kShort];
       V e;
       LoadDay(e, cls, s + kShort + 1);
+#pragma GCC unroll 5
       for (int f = F0; f < 5; ++f) t20[ps][f] -= (e == static_cast<int8_t>(f));
     }
-    const int pg = picked[s + kLong];
-    if (pg != 0) {
+    {
+      const int pg = picked[s + kLong];
       V e;
       LoadDay(e, cls, s + kLong + 1);
+#pragma GCC unroll 5
       for (int f = F0; f < 5; ++f) t100[pg][f] -= (e == static_cast<int8_t>(f));
     }
-    if (pl == 0) continue;  // a day of class 0 is never a hit
-    V a[5], b[5];
-    for (int p = 1; p < 5; ++p) {
-      a[p] = t20[p][F0] & m[F0];
-      b[p] = t100[p][F0] & m[F0];
-      for (int f = F0 + 1; f < 5; ++f) {
-        a[p] |= t20[p][f] & m[f];
-        b[p] |= t100[p][f] & m[f];
+    // Each row's count in the lane's own column, chosen by the two low bits of class - 1
+    // (class 1 -> column 1, ..., 4 -> 4; class 0 gives 4, then column 0 replaces it).
+    const V k = c - static_cast<int8_t>(1);
+    const V bit0 = (k << 7) < 0;
+    const V bit1 = (k << 6) < 0;
+    V n[2][5];
+#pragma GCC unroll 2
+    for (int w = 0; w < 2; ++w) {
+#pragma GCC unroll 4
+      for (int p = 1; p < 5; ++p) {
+        const V* row = w == 0 ? t20[p] : t100[p];
+        const V x = bit0 ? row[2] : row[1];
+        const V y = bit0 ? row[4] : row[3];
+        n[w][p] = bit1 ? y : x;
+        if constexpr (kZeros) n[w][p] = m[0] ? row[0] : n[w][p];
       }
     }
-    // Fall vote: max(count 1, count 2) >= max(count 3, count 4), ties to the lower class.
-    const V lo20 = a[1] > a[2] ? a[1] : a[2];
-    const V hi20 = a[3] > a[4] ? a[3] : a[4];
-    const V lo100 = b[1] > b[2] ? b[1] : b[2];
-    const V hi100 = b[3] > b[4] ? b[3] : b[4];
-    if (pl <= 2) {
-      h20 -= lo20 >= hi20;
-      h100 -= lo100 >= hi100;
-    } else {
-      h20 -= lo20 < hi20;
-      h100 -= lo100 < hi100;
-    }
+    // The vote is a rise when max(count 3, count 4) > max(count 1, count 2) (ties go to the
+    // lower class).
+    const V rise20 =
+        (n[0][3] > n[0][4] ? n[0][3] : n[0][4]) > (n[0][1] > n[0][2] ? n[0][1] : n[0][2]);
+    const V rise100 =
+        (n[1][3] > n[1][4] ? n[1][3] : n[1][4]) > (n[1][1] > n[1][2] ? n[1][1] : n[1][2]);
+    const V onFall = zero + plan.fallHit[s];
+    const V onRise = zero + plan.riseHit[s];
+    h20 -= rise20 ? onRise : onFall;
+    h100 -= rise100 ? onRise : onFall;
   }
   alignas(64) int8_t r20[L];
   alignas(64) int8_t r100[L];
@@ -174,7 +213,6 @@ template <typename V, bool kZeros>
     out[l].hits100 = static_cast<uint8_t>(r100[l]);
   }
 }
-
 // Picked series in lanes, one forecasting series at a time: every table update goes to the
 // column of the forecasting class, the same in all lanes, and the row of each lane's picked
 // class.
@@ -250,6 +288,85 @@ template <typename V, typename U>
   }
 }
 
+// One series at many shifts: lane d of a group of L lanes scores the series rotated by
+// s0 + d. Over positions u = k + d (k the picked day of a pair), every lane reads the same
+// forecasting class g[u + 1] (g = the read days twice over, from s0 on), and only the picked
+// class differs by lane: p[u - d], class 0 outside days 0..197. With the column the same in
+// all lanes, the counts come from prefix records as in PickedPrefixKernel: after position u,
+// the running counts per picked class of u's column. Lane d takes its step t at position
+// u = t + d; the window's records are found by position alone.
+// `rev` holds the picked classes reversed, so that p[u - d] for d = 0..L-1 lie together
+// at rev + (kPos - 1 - u) (kPos = 197 + L positions); `revSteps` the same for the back-test
+// days 0..97 only (class 0 elsewhere), which give each step's actual class.
+template <typename V, typename U>
+[[gnu::always_inline]] inline void RotationPrefixKernel(const uint8_t* rev, const uint8_t* revSteps,
+                                                        const uint8_t* g, uint8_t* hits20,
+                                                        uint8_t* hits100) {
+  constexpr int L = sizeof(V);
+  constexpr int kPos = kSteps + kLong - 1 + L;  // positions 0..kPos-1
+  constexpr int kStepPos = kSteps - 1 + L;      // positions holding some lane's step
+  const V zero = {};
+  const V one = zero + 1, two = zero + 2, three = zero + 3, four = zero + 4;
+  U S[kPos + 1][4];  // S[kPos]: the all-zero record of a column before its first pair
+  S[kPos][0] = S[kPos][1] = S[kPos][2] = S[kPos][3] = U{};
+  int last[5] = {kPos, kPos, kPos, kPos, kPos};
+  int l20[kStepPos];
+  V h20 = zero, h100 = zero;
+  // Step v once position v + 100 is recorded: its long window's last record is then known.
+  auto step = [&](int v, int l100) __attribute__((always_inline)) {
+    const U* b = S[v];
+    const U* x = S[l20[v]];
+    const U* y = S[l100];
+    const V a1 = (V)(x[0] - b[0]), a2 = (V)(x[1] - b[1]), a3 = (V)(x[2] - b[2]),
+            a4 = (V)(x[3] - b[3]);
+    const V b1 = (V)(y[0] - b[0]), b2 = (V)(y[1] - b[1]), b3 = (V)(y[2] - b[2]),
+            b4 = (V)(y[3] - b[3]);
+    const V fall20 = (a1 > a2 ? a1 : a2) >= (a3 > a4 ? a3 : a4);
+    const V fall100 = (b1 > b2 ? b1 : b2) >= (b3 > b4 ? b3 : b4);
+    V a;
+    std::memcpy(&a, revSteps + (kPos - 1 - v), sizeof a);
+    const V actualFall = (a == one) | (a == two);
+    const V valid = a != zero;  // class 0, or no step of this lane here
+    h20 -= ~(fall20 ^ actualFall) & valid;
+    h100 -= ~(fall100 ^ actualFall) & valid;
+  };
+  for (int u = 0; u < kPos; ++u) {
+    V q;
+    std::memcpy(&q, rev + (kPos - 1 - u), sizeof q);
+    const int c = g[u + 1];
+    const U* prev = S[last[c]];
+    S[u][0] = prev[0] - (U)(q == one);
+    S[u][1] = prev[1] - (U)(q == two);
+    S[u][2] = prev[2] - (U)(q == three);
+    S[u][3] = prev[3] - (U)(q == four);
+    last[c] = u;
+    if (u >= kShort && u - kShort < kStepPos) l20[u - kShort] = last[g[u - kShort + 1]];
+    if (u >= kLong) step(u - kLong, last[g[u - kLong + 1]]);
+  }
+  std::memcpy(hits20, &h20, sizeof(V));
+  std::memcpy(hits100, &h100, sizeof(V));
+}
+
+// Shifts firstShift..lastShift of one series, L at a time (the last group moved back so that
+// it ends at lastShift).
+template <typename V, typename U>
+[[gnu::always_inline]] inline void RotationsOfSeriesT(const uint8_t* rev, const uint8_t* revSteps,
+                                                      const uint8_t* twice, int firstShift,
+                                                      int lastShift, uint8_t* hits20,
+                                                      uint8_t* hits100) {
+  constexpr int L = sizeof(V);
+  alignas(64) uint8_t h20[L];
+  alignas(64) uint8_t h100[L];
+  for (int s0 = firstShift; s0 <= lastShift; s0 += L) {
+    const int start = std::max(0, std::min(s0, lastShift + 1 - L));
+    RotationPrefixKernel<V, U>(rev, revSteps, twice + start, h20, h100);
+    for (int d = std::max(0, s0 - start); d < L && start + d <= lastShift; ++d) {
+      hits20[start + d] = h20[d];
+      hits100[start + d] = h100[d];
+    }
+  }
+}
+
 // Whether any lane of the block holds class 0 on a read day.
 bool BlockHasZero(const uint8_t* block) {
   uint8_t low = 0xFF;
@@ -260,18 +377,23 @@ bool BlockHasZero(const uint8_t* block) {
 template <typename V>
 [[gnu::always_inline]] inline void ScoreBlockT(const uint8_t* picked, const uint8_t* block,
                                                CandidateScore* out) {
+  const PickedPlan plan(picked);
   const bool zeros = BlockHasZero(block);
   for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
     if (zeros) {
-      Kernel<V, true>(picked, block + sub, out + sub);
+      Kernel<V, true>(picked, plan, block + sub, out + sub);
     } else {
-      Kernel<V, false>(picked, block + sub, out + sub);
+      Kernel<V, false>(picked, plan, block + sub, out + sub);
     }
   }
 }
 
 void ScoreBlock16(const uint8_t* picked, const uint8_t* block, CandidateScore* out) {
   ScoreBlockT<V16>(picked, block, out);
+}
+void RotationsOfSeries16(const uint8_t* rev, const uint8_t* revSteps, const uint8_t* twice,
+                         int first, int last, uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V16, U16>(rev, revSteps, twice, first, last, h20, h100);
 }
 void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
                    uint8_t* h100) {
@@ -292,6 +414,19 @@ __attribute__((target("avx512f,avx512bw"))) void ScoreBlock64(const uint8_t* pic
 __attribute__((target("avx2"))) void PickedBlock32(const uint8_t* block, const uint8_t* const* f,
                                                    int n, uint8_t* h20, uint8_t* h100) {
   PickedBlockT<V32, U32>(block, f, n, h20, h100);
+}
+__attribute__((target("avx2"))) void RotationsOfSeries32(const uint8_t* rev,
+                                                         const uint8_t* revSteps,
+                                                         const uint8_t* twice, int first, int last,
+                                                         uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V32, U32>(rev, revSteps, twice, first, last, h20, h100);
+}
+__attribute__((target("avx512f,avx512bw"))) void RotationsOfSeries64(const uint8_t* rev,
+                                                                     const uint8_t* revSteps,
+                                                                     const uint8_t* twice,
+                                                                     int first, int last,
+                                                                     uint8_t* h20, uint8_t* h100) {
+  RotationsOfSeriesT<V64, U64>(rev, revSteps, twice, first, last, h20, h100);
 }
 __attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
                                                                const uint8_t* const* f, int n,
@@ -367,6 +502,26 @@ BlockFn BlockFunction(int width) {
   }
 }
 
+using SeriesRotationsFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int, int,
+                                   uint8_t*, uint8_t*);
+
+SeriesRotationsFn SeriesRotationsFunction(int width) {
+  switch (width) {
+#if defined(TORIVANE_X86_DISPATCH)
+    case 64:
+      return RotationsOfSeries64;
+    case 32:
+      return RotationsOfSeries32;
+#endif
+#if defined(TORIVANE_VECTOR_KERNEL)
+    case 16:
+      return RotationsOfSeries16;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
 PickedFn PickedFunction(int width) {
   switch (width) {
 #if defined(TORIVANE_X86_DISPATCH)
@@ -389,6 +544,32 @@ PickedFn PickedFunction(int width) {
 void ScoreAgainstPicked(const LaneMajor& picked, int block, const uint8_t* const* series, int count,
                         uint8_t* hits20, uint8_t* hits100) {
   PickedFunction(ChosenWidth())(picked.Block(block), series, count, hits20, hits100);
+}
+
+RotationPicked::RotationPicked(const uint8_t* picked) {
+  // rev[kRevBase - m] = picked[m] for m = 0..197, 0 for the lanes before and after.
+  for (int m = 0; m < kSteps + kLong; ++m) rev[kRevBase - m] = picked[m];
+  for (int m = 0; m < kSteps; ++m) revSteps[kRevBase - m] = picked[m];
+  std::copy(picked, picked + kSeries, series);
+}
+
+void ScoreSeriesRotations(const RotationPicked& picked, const uint8_t* twice, int firstShift,
+                          int lastShift, uint8_t* hits20, uint8_t* hits100) {
+  const int width = ChosenWidth();
+  if (const SeriesRotationsFn fn = SeriesRotationsFunction(width)) {
+    // The kernel of width L reads rev from kRevBase - (kPos - 1) = 64 - L on.
+    const int skip = kLaneBlock - width;
+    fn(picked.rev + skip, picked.revSteps + skip, twice, firstShift, lastShift, hits20, hits100);
+    return;
+  }
+  uint8_t rotated[kSeries];
+  for (int s = firstShift; s <= lastShift; ++s) {
+    std::copy(twice + s, twice + s + kReadDays, rotated);
+    std::fill(rotated + kReadDays, rotated + kSeries, uint8_t{1});
+    const Prediction p = PredictStock(picked.series, rotated, 1);
+    hits20[s] = p.hits20;
+    hits100[s] = p.hits100;
+  }
 }
 
 int KernelWidth() { return ChosenWidth(); }
@@ -498,10 +679,6 @@ void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, 
       std::copy(tail, tail + (lanes.count - base), out + base);
     }
   }
-}
-
-void ScoreBlockRows(const uint8_t* picked, const uint8_t* rows, CandidateScore* out) {
-  BlockFunction(ChosenWidth())(picked, rows, out);
 }
 
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes) {

@@ -53,11 +53,24 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
 void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,
                  CandidateScore* out);
 
-// Scores the 64 lanes of one block whose day d lies at rows[d * 64 + lane] (d = 0..198), as
-// a block of LaneMajor lies, against `picked`; out receives the 64 scores. `rows` may point
-// into a longer layout, e.g. at row s of a block whose read days repeat, which scores every
-// lane rotated by s.
-void ScoreBlockRows(const uint8_t* picked, const uint8_t* rows, CandidateScore* out);
+// A picked series laid out for ScoreSeriesRotations.
+struct RotationPicked {
+  explicit RotationPicked(const uint8_t* picked);
+  // The picked classes reversed: rev[kRevBase - m] holds day m (0..197), class 0 around them;
+  // revSteps the same for the back-test days 0..97 alone.
+  static constexpr int kRevBase = 196 + 64;
+  uint8_t rev[kRevBase + 64] = {};
+  uint8_t revSteps[kRevBase + 64] = {};
+  uint8_t series[250] = {};
+};
+
+// The back-test hits of one series against `picked` rotated by every shift s from firstShift
+// to lastShift (0 <= firstShift <= lastShift <= 198): hits20[s] and hits100[s] receive the
+// counts of the series whose day d (0..198) is twice[s + d], where `twice` holds the series'
+// read days 0..198 twice over (398 bytes), as TransposeSeries rotates. Lanes of the vectors are
+// shifts here, so nothing is laid out per shift.
+void ScoreSeriesRotations(const RotationPicked& picked, const uint8_t* twice, int firstShift,
+                          int lastShift, uint8_t* hits20, uint8_t* hits100);
 
 // Every series of `lanes` against `picked`, on the calling thread.
 std::vector<CandidateScore> ScoreLanes(const uint8_t* picked, const LaneMajor& lanes);

@@ -4,9 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "predict/prediction_steps.h"
 #include "predict/predictor.h"
@@ -27,15 +32,119 @@ const std::array<bool, kMaxHits + 1>& FallingIndexTies() {
   return table;
 }
 
+// Each series' read days twice over: series i rotated by s reads its day d (0..198) at
+// [i * 2 * kReadDays + s + d], so a rotation moves a pointer instead of copying the series.
+std::vector<uint8_t> ReadDaysTwice(const std::vector<const uint8_t*>& classes) {
+  std::vector<uint8_t> twice(classes.size() * 2 * kReadDays);
+  for (size_t i = 0; i < classes.size(); ++i) {
+    uint8_t* row = twice.data() + i * 2 * kReadDays;
+    std::copy(classes[i], classes[i] + kReadDays, row);
+    std::copy(classes[i], classes[i] + kReadDays, row + kReadDays);
+  }
+  return twice;
+}
+
+// The back-test hits of the group forecast of `count` (at most kChanceGroupSize) series for one
+// window (`window` learning days), as PredictStock(picked, the series one after the other,
+// count) counts them; series k reads its day d (0..198) at series[k][d]. Each series votes on
+// the column of its own newest class in the sum of the count tables of series 0..k; the group
+// forecast is the vote over those votes. A column is packed into one word: rows 1..4 in 16-bit
+// fields (at most 20 * 100 per field, so four times that still fits).
+int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
+  constexpr uint64_t kInc[5] = {0, 1, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
+  uint64_t win[kChanceGroupSize][5] = {};
+  for (int k = 0; k < count; ++k) {
+    // Even and odd days into tables of their own, so that fewer updates wait for the one before.
+    const uint8_t* f = series[k];
+    uint64_t even[5] = {0, 0, 0, 0, 0};
+    uint64_t odd[5] = {0, 0, 0, 0, 0};
+    for (int d = 0; d + 1 < window; d += 2) {
+      even[f[d + 1]] += kInc[picked[d]];
+      odd[f[d + 2]] += kInc[picked[d + 1]];
+    }
+    if (window % 2 != 0) even[f[window]] += kInc[picked[window - 1]];
+    for (int c = 0; c < 5; ++c) win[k][c] = even[c] + odd[c];
+  }
+  int hits = 0;
+  for (int s = 0; s < kBackTestDays; ++s) {
+    const uint64_t leave = kInc[picked[s]];
+    const uint64_t enter = kInc[picked[s + window]];
+    uint64_t sum[5] = {0, 0, 0, 0, 0};
+    uint64_t tally = 0;  // the votes for classes 1..4 in 16-bit fields, as the windows
+    // All windows move first: reading a word back right after storing into it would stall.
+    for (int k = 0; k < count; ++k) {
+      const uint8_t* f = series[k];
+      win[k][f[s + 1]] -= leave;
+      win[k][f[s + window + 1]] += enter;
+    }
+    for (int k = 0; k < count; ++k) {
+      const uint8_t c = series[k][s + 1];
+      for (int col = 0; col < 5; ++col) sum[col] += win[k][col];
+      // Each count keyed as count * 4 + (4 - class): the greatest key has the greatest count
+      // and, among equal counts, the lowest class (Vote's order), with no branch.
+      const uint64_t key = (sum[c] << 2) | 0x0000000100020003ULL;
+      const uint64_t m = std::max(std::max(key & 0xFFFF, (key >> 16) & 0xFFFF),
+                                  std::max((key >> 32) & 0xFFFF, key >> 48));
+      tally += uint64_t{1} << (16 * (3 - (m & 3)));
+    }
+    const uint8_t forecast =
+        Vote(static_cast<int>(tally & 0xFFFF), static_cast<int>((tally >> 16) & 0xFFFF),
+             static_cast<int>((tally >> 32) & 0xFFFF), static_cast<int>(tally >> 48));
+    hits += ForecastHit(forecast, picked[s]) ? 1 : 0;
+  }
+  return hits;
+}
+
+// Calls f(i) for every i < n with hits[i] >= t, in rising order; 16 counts at a time where
+// the processor has vectors (a group with none of them costs one comparison).
+template <typename F>
+void ForEachAtLeast(const uint8_t* hits, int n, int t, F&& f) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(t));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, tv), x)));
+    while (mask != 0) {
+      f(i + __builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (hits[i] >= t) f(i);
+}
+
+// How many i < n have hits[i] >= t.
+int CountAtLeast(const uint8_t* hits, int n, int t) {
+  int count = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(t));
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();  // two 64-bit sums of the bytes that are 1
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + i));
+    const __m128i atLeast = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, tv), x), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(atLeast, _mm_setzero_si128()));
+  }
+  count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+  for (; i < n; ++i) count += hits[i] >= t ? 1 : 0;
+  return count;
+}
+
 // The figures of one rotation from its stocks' hit counts (`hits20`, `hits100`, one per
-// stock) and the shifts the rotation drew.
+// stock) and the shifts the rotation drew: stock i's at shifts[i / 64 * shiftStride + i % 64].
+// With `twice` (ReadDaysTwice) the group reads the rotated series in place; without it each is
+// rotated into a copy and scored by PredictStock (the plain way).
 RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIndex,
                         const uint8_t* hits20, const uint8_t* hits100, const uint16_t* shifts,
-                        bool groups = true) {
+                        size_t shiftStride, bool groups = true, const uint8_t* twice = nullptr) {
+  auto shiftOf = [&](int i) { return shifts[i / kLaneBlock * shiftStride + i % kLaneBlock]; };
   const int total = static_cast<int>(classes.size());
   const uint8_t* picked = classes[pickedIndex];
   RotationFigures fig;
-  std::vector<uint8_t> block(static_cast<size_t>(kChanceGroupSize) * kSeriesDays);
   for (const bool longWindow : {false, true}) {
     const uint8_t* hits = longWindow ? hits100 : hits20;
     const std::vector<int> order = RankByHits(hits, total, pickedIndex, kChanceGroupSize);
@@ -44,9 +153,18 @@ RotationFigures Figures(const std::vector<const uint8_t*>& classes, int pickedIn
     w.best = hits[order.front()];
     w.twentieth = hits[order.back()];
     if (!groups) continue;
-    for (size_t k = 0; k < order.size(); ++k)
-      RotateSeries(classes[order[k]], shifts[order[k]], block.data() + k * kSeriesDays);
-    const Prediction group = PredictStock(picked, block.data(), static_cast<int>(order.size()));
+    const int count = static_cast<int>(order.size());
+    if (twice) {
+      const uint8_t* rotated[kChanceGroupSize];
+      for (int k = 0; k < count; ++k)
+        rotated[k] = twice + static_cast<size_t>(order[k]) * 2 * kReadDays + shiftOf(order[k]);
+      w.group = GroupHits(picked, rotated, count, longWindow ? kLongWindow : kShortWindow);
+      continue;
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(count) * kSeriesDays);
+    for (int k = 0; k < count; ++k)
+      RotateSeries(classes[order[k]], shiftOf(order[k]), block.data() + k * kSeriesDays);
+    const Prediction group = PredictStock(picked, block.data(), count);
     w.group = longWindow ? group.hits100 : group.hits20;
   }
   return fig;
@@ -101,15 +219,27 @@ int ChancePercentile(std::vector<int> values) {
 std::vector<int> RankByHits(const uint8_t* hits, int count, int skip, int limit) {
   std::vector<int> order;
   if (limit <= 0) return order;
-  // The lowest count that reaches into the first `limit` rows.
-  std::array<int, kMaxHits + 2> perCount{};
-  for (int i = 0; i < count; ++i)
-    if (i != skip) ++perCount[std::min<int>(hits[i], kMaxHits + 1)];
-  int threshold = kMaxHits + 1;
-  int above = 0;
-  while (threshold > 0 && above + perCount[threshold] < limit) above += perCount[threshold--];
-  for (int i = 0; i < count; ++i)
-    if (i != skip && hits[i] >= threshold) order.push_back(i);
+  // The lowest count that reaches into the first `limit` rows: the greatest t (at most 99,
+  // counts above 98 standing together) that at least `limit` rows reach, else 0. Found by
+  // halving, each step one pass that counts the rows at t or above.
+  auto reaching = [&](int t) {
+    int n = CountAtLeast(hits, count, t);
+    if (skip >= 0 && skip < count && hits[skip] >= t) --n;
+    return n;
+  };
+  int low = 0, high = kMaxHits + 1;  // reaching(low) >= limit holds or low is 0
+  while (low < high) {
+    const int mid = (low + high + 1) / 2;
+    if (reaching(mid) >= limit) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const int threshold = low;
+  ForEachAtLeast(hits, count, threshold, [&](int i) {
+    if (i != skip) order.push_back(i);
+  });
   const auto& falling = FallingIndexTies();
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     if (hits[a] != hits[b]) return hits[a] > hits[b];
@@ -145,46 +275,66 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
                    "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
   };
 
-  // Every rotation's shifts, drawn up front.
-  std::vector<uint16_t> shifts(static_cast<size_t>(rotations) * total);
-  for (int r = 0; r < rotations; ++r)
-    DrawShifts(seed, r, total, shifts.data() + static_cast<size_t>(r) * total);
+  // Every rotation's shifts, drawn up front, block by block: stock i's shift in rotation r at
+  // [(i / 64 * rotations + r) * 64 + i % 64], so that a block's shifts lie together.
+  const size_t blockShifts = static_cast<size_t>(rotations) * kLaneBlock;
+  // Filled before they are read: no zeroing.
+  const auto shifts = std::make_unique_for_overwrite<uint16_t[]>(
+      static_cast<size_t>((total + kLaneBlock - 1) / kLaneBlock) * blockShifts);
+  // Each rotation draws from a stream of its own, so they are drawn on all cores.
+  const bool drawn = ParallelFor(
+      rotations, control,
+      [&](int r) {
+        RotationRng rng = RotationStream(seed, r);
+        uint16_t* row = shifts.get() + static_cast<size_t>(r) * kLaneBlock;
+        for (int i = 0; i < total; ++i)
+          row[i / kLaneBlock * blockShifts + i % kLaneBlock] = rng.Shift();
+      },
+      [](int) {});
+  if (!drawn) return std::nullopt;
 
-  // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So the
-  // series are laid out once, and each block of 64 stocks is scored once per shift that any
-  // of its stocks drew in any rotation: with its read days repeated (row d holds day d % 199),
-  // rows s..s + 198 are the block rotated by s, and scoring starts at row s. The rotations
-  // then only look their stocks' counts up.
-  LaneMajor lanes;
-  TransposeSeries(classes.data(), total, nullptr, lanes);
-  const int blocks = lanes.Blocks();
-  std::vector<uint8_t> needed(static_cast<size_t>(blocks) * kReadDays, 0);
-  for (int r = 0; r < rotations; ++r) {
-    const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
-    for (int i = 0; i < total; ++i)
-      if (i != pickedIndex) needed[static_cast<size_t>(i / kLaneBlock) * kReadDays + s[i]] = 1;
-  }
-  // Hit counts of stock i at shift s: [i * kReadDays + s].
-  std::vector<uint8_t> byShift20(static_cast<size_t>(total) * kReadDays);
-  std::vector<uint8_t> byShift100(static_cast<size_t>(total) * kReadDays);
-  const uint8_t* picked = classes[pickedIndex];
-  constexpr size_t kBlockBytes = static_cast<size_t>(kReadDays) * kLaneBlock;
+  // A stock's hit counts depend on its shift alone, not on the rotation that drew it. So each
+  // stock is scored once at every shift a rotation can draw (in vector lanes side by side, read
+  // from its read days laid out twice over: a shift moves a pointer), block by block of 64
+  // stocks; each rotation's counts are then copied out of the block's counts by shift, into a
+  // row per rotation: stock i of rotation r at [r * total + i].
+  const std::vector<uint8_t> twice = ReadDaysTwice(classes);
+  const RotationPicked rotationPicked(classes[pickedIndex]);
+  const int blocks = (total + kLaneBlock - 1) / kLaneBlock;
+  const auto rotated20 =
+      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
+  const auto rotated100 =
+      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rotations) * total);
   // Scoring the blocks is most of the work: it counts as the first half of the progress.
   const bool scored = ParallelFor(
       blocks, control,
       [&](int b) {
-        std::vector<uint8_t> twice(2 * kBlockBytes);
-        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin());
-        std::copy(lanes.Block(b), lanes.Block(b) + kBlockBytes, twice.begin() + kBlockBytes);
-        CandidateScore out[kLaneBlock];
-        const int lanesUsed = std::min(kLaneBlock, total - b * kLaneBlock);
-        for (int s = 0; s < kReadDays; ++s) {
-          if (!needed[static_cast<size_t>(b) * kReadDays + s]) continue;
-          ScoreBlockRows(picked, twice.data() + static_cast<size_t>(s) * kLaneBlock, out);
+        const int first = b * kLaneBlock;
+        const int lanesUsed = std::min(kLaneBlock, total - first);
+        thread_local std::vector<uint8_t> byShift;
+        byShift.resize(2 * static_cast<size_t>(kReadDays) * kLaneBlock);
+        // Stock first + l at shift s: [l * kReadDays + s].
+        uint8_t* const by20 = byShift.data();
+        uint8_t* const by100 = by20 + static_cast<size_t>(kReadDays) * kLaneBlock;
+        for (int l = 0; l < lanesUsed; ++l) {
+          if (first + l == pickedIndex) continue;
+          ScoreSeriesRotations(
+              rotationPicked, twice.data() + static_cast<size_t>(first + l) * 2 * kReadDays,
+              kMinShift, kReadDays - kMinShift, by20 + l * kReadDays, by100 + l * kReadDays);
+        }
+        for (int r = 0; r < rotations; ++r) {
+          const size_t row = static_cast<size_t>(r) * total + first;
+          const uint16_t* s = shifts.get() + b * blockShifts + static_cast<size_t>(r) * kLaneBlock;
+          uint8_t* const to20 = rotated20.get() + row;
+          uint8_t* const to100 = rotated100.get() + row;
           for (int l = 0; l < lanesUsed; ++l) {
-            const size_t at = static_cast<size_t>(b * kLaneBlock + l) * kReadDays + s;
-            byShift20[at] = out[l].hits20;
-            byShift100[at] = out[l].hits100;
+            const int at = l * kReadDays + s[l];
+            to20[l] = by20[at];
+            to100[l] = by100[at];
+          }
+          if (pickedIndex >= first && pickedIndex < first + lanesUsed) {
+            to20[pickedIndex - first] = 0;
+            to100[pickedIndex - first] = 0;
           }
         }
       },
@@ -194,17 +344,10 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   const bool ok = ParallelFor(
       rotations, control,
       [&](int r) {
-        thread_local std::vector<uint8_t> hits20, hits100;
-        hits20.assign(static_cast<size_t>(total), 0);
-        hits100.assign(static_cast<size_t>(total), 0);
-        const uint16_t* s = shifts.data() + static_cast<size_t>(r) * total;
-        for (int i = 0; i < total; ++i) {
-          if (i == pickedIndex) continue;
-          const size_t at = static_cast<size_t>(i) * kReadDays + s[i];
-          hits20[static_cast<size_t>(i)] = byShift20[at];
-          hits100[static_cast<size_t>(i)] = byShift100[at];
-        }
-        figs[r] = Figures(classes, pickedIndex, hits20.data(), hits100.data(), s, groups);
+        const size_t row = static_cast<size_t>(r) * total;
+        figs[r] = Figures(classes, pickedIndex, rotated20.get() + row, rotated100.get() + row,
+                          shifts.get() + static_cast<size_t>(r) * kLaneBlock, blockShifts, groups,
+                          twice.data());
       },
       [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;
@@ -232,7 +375,8 @@ ChanceLevel ComputeChanceLevelPlain(const std::vector<const uint8_t*>& classes, 
     }
     const std::vector<uint8_t> hits20 = WindowHits(scores, false);
     const std::vector<uint8_t> hits100 = WindowHits(scores, true);
-    figs.push_back(Figures(classes, pickedIndex, hits20.data(), hits100.data(), shifts.data()));
+    figs.push_back(
+        Figures(classes, pickedIndex, hits20.data(), hits100.data(), shifts.data(), kLaneBlock));
   }
   if (perRotation) *perRotation = figs;
   return Summarize(figs);

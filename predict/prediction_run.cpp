@@ -217,12 +217,14 @@ std::optional<ResultFile> BuildResult(const StoreSeries& store, const StockList&
 
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
                                 const Lines& days, int pickedIndex, const RunControl& control,
-                                StoreSeries* storeRead) {
+                                StoreSeries* storeRead,
+                                const std::function<void(const StoreSeries&)>& onRead) {
   if (!PickedStockRunnable(stocks, pickedIndex)) return {PredictionStatus::kSkipped, {}};
   CheckStoreScorable(stocks, days, "予想計算");
   // One checked read of one store gives the ranking and the record's longer history, so
   // both describe the same prices even when another program replaces the store meanwhile.
   StoreSeries store = LoadStoreSeries(baseDir, stocks, days, TrackRawDays());
+  if (onRead) onRead(store);
   const std::optional<ResultFile> result = BuildResult(store, stocks, days, pickedIndex, control);
   if (!result || control.Cancelled()) return {PredictionStatus::kCancelled, {}};
   const std::optional<TrackRows> track = BuildTrackRows(store, stocks, days, pickedIndex, control);

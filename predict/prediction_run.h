@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/run_control.h"
@@ -47,9 +48,12 @@ std::string ShortHistoryWarning(int days);
 // std::runtime_error with a text for the user when no stock is chosen, the day list is empty,
 // the store holds fewer than 21 stocks, or the result file cannot be written.
 // When `storeRead` is given, a finished run leaves there the store it read (so that the
-// chance level of the result can be computed from the same read).
+// chance level of the result can be computed from the same read). `onRead`, when given, is
+// called with the store as soon as it is read, before the ranking (to start work on it
+// elsewhere, e.g. EarlyChanceLevel); the store it sees lives only during the call.
 PredictionOutcome RunPrediction(const std::filesystem::path& baseDir, const StockList& stocks,
                                 const Lines& days, int pickedIndex, const RunControl& control,
-                                StoreSeries* storeRead = nullptr);
+                                StoreSeries* storeRead = nullptr,
+                                const std::function<void(const StoreSeries&)>& onRead = {});
 
 }  // namespace torivane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "predict/predictor.h"
@@ -101,6 +102,47 @@ TEST(BatchKernelTest, RotatedLayoutEqualsLiteralOnRotatedCopies) {
         for (int d = kReadDays; d < 250; ++d) rotated[d] = static_cast<uint8_t>(1 + d % 4);
         ASSERT_NO_FATAL_FAILURE(ExpectLikeLiteral(picked, rotated.data(), got[i], "rotated", width,
                                                   static_cast<int>(i)));
+      }
+    }
+  }
+}
+
+// One series at many shifts at once (shifts in the lanes): each shift's counts as the literal
+// predictor gives them for the rotated copy, for the fixed shapes and generated ones (ties,
+// class 0 in either series, near copies of the picked one), over ranges that fill the lanes
+// partly and end at the last shift; counts outside the range stay untouched.
+TEST(BatchKernelTest, SeriesRotationsEqualLiteralOnRotatedCopies) {
+  SeriesMaker maker(24);
+  const std::vector<Series> fixed = FixedSeries();
+  for (int round = 0; round < 4; ++round) {
+    const Series picked = round < 2 ? fixed[round == 0 ? 7 : 9] : maker.Next();
+    const RotationPicked prepared(picked.data());
+    std::vector<Series> cands = fixed;
+    for (int i = 0; i < 6; ++i) cands.push_back(maker.Next(&picked));
+    for (const int width : Widths()) {
+      WidthGuard guard(width);
+      for (size_t i = 0; i < cands.size(); ++i) {
+        uint8_t twice[2 * kReadDays];
+        for (int d = 0; d < 2 * kReadDays; ++d) twice[d] = cands[i][d % kReadDays];
+        const int first = static_cast<int>((i * 37 + static_cast<size_t>(round) * 11) % 60);
+        const int last = i % 2 ? kReadDays - 1 : 194 - static_cast<int>(i % 5);
+        uint8_t h20[kReadDays], h100[kReadDays];
+        std::fill(h20, h20 + kReadDays, uint8_t{200});
+        std::fill(h100, h100 + kReadDays, uint8_t{200});
+        ScoreSeriesRotations(prepared, twice, first, last, h20, h100);
+        for (int s = 0; s < kReadDays; ++s) {
+          if (s < first || s > last) {
+            ASSERT_EQ(h20[s], 200);
+            ASSERT_EQ(h100[s], 200);
+            continue;
+          }
+          Series rotated{};
+          RotateSeries(cands[i].data(), s, rotated.data());
+          const Prediction want = PredictStockLiteral(picked.data(), rotated.data(), 1);
+          ASSERT_EQ(h20[s], want.hits20) << "width " << width << " shift " << s << " series " << i;
+          ASSERT_EQ(h100[s], want.hits100)
+              << "width " << width << " shift " << s << " series " << i;
+        }
       }
     }
   }

@@ -73,6 +73,35 @@ TEST_F(ChanceRunTest, FiguresComeFromThePredictionsRead) {
   EXPECT_EQ(fresh.chance->generation, now.generation);
 }
 
+// Figures started while the prediction runs are the ones the chance run computes itself; ones
+// started for another stock or rotation count are not taken.
+TEST_F(ChanceRunTest, EarlyFiguresEqualTheRunsOwn) {
+  auto same = [](const ChanceLevel& a, const ChanceLevel& b) {
+    return a.w20.best == b.w20.best && a.w20.twentieth == b.w20.twentieth &&
+           a.w20.group == b.w20.group && a.w100.best == b.w100.best &&
+           a.w100.twentieth == b.w100.twentieth && a.w100.group == b.w100.group &&
+           a.rotations == b.rotations;
+  };
+  for (const int startedFor : {7, 8}) {
+    for (const int rotations : {40, 39}) {
+      StoreSeries read;
+      EarlyChanceLevel early;
+      ASSERT_EQ(RunPrediction(dir.path(), lists.stocks, lists.days, 7, {}, &read,
+                              [&](const StoreSeries& store) {
+                                early.Start(store, lists.stocks, lists.days, startedFor, 40);
+                              })
+                    .status,
+                PredictionStatus::kDone);
+      const ChanceLevel want = *ComputeChanceLevel(
+          read.classes, 7, ChanceSeed(lists.stocks[7].code, lists.days[0]), {}, rotations);
+      const ChanceOutcome got =
+          RunChanceLevel(dir.path(), lists.stocks, lists.days, 7, {}, rotations, &read, &early);
+      ASSERT_TRUE(got.chance);
+      EXPECT_TRUE(same(got.chance->level, want)) << startedFor << " " << rotations;
+    }
+  }
+}
+
 TEST_F(ChanceRunTest, FiguresFollowTheResultAndGoStaleWithIt) {
   Predict(7);
   const std::string result = testdata::ReadFileBytes(ResultFilePath(dir.path()));
