@@ -15,11 +15,13 @@
 // the market's change of the day before (in the day's units), so that such late stocks make
 // no factor of their own; the leading factors of what is left (principal components over
 // the days, as many as stand clearly above what independent noise would give, at most 40)
-// stand for the groups. A stock's group is its 30 nearest stocks in the space of
-// its loadings on the factors; the group's direction (the mean of their unit loadings, far
-// less noisy than one stock's) times the factors is the group's common move. A follower's
-// series is taken less its fit on the market's change, its group's common move and the
-// eight largest factors, all of the day before (fitted over its days with prices), and, on its
+// stand for the groups. A stock's group is its 30 nearest stocks in the space of its
+// loadings on the factors of the same day plus those on the factors of the day before (a
+// late stock shows its group's move mostly the day after, and its loadings of the day
+// alone would place it at random); the group's direction (the mean of their unit
+// directions, far less noisy than one stock's) times the factors is the group's common
+// move. A follower's series is taken less its fit on the market's change and its group's
+// common move, both of the day before (fitted over its days with prices), and, on its
 // clean days, also less its own common move of the same day: what its group explains of
 // its change, no leader can. A leader's series keeps its groups' moves (only what is left
 // of the market in the day's units is taken out): a leader of another group leads with its

@@ -182,19 +182,26 @@ TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
   std::cout << "stale closes: " << marked << " marked, " << staleMarked << " of them stale\n";
   EXPECT_LE(marked, 1);
 
-  market::MarketParams p = NullMarket(300, 3);
-  p.thinShare = 0;
-  p.sectorShare = 0.3;
-  p.staleShare = 0.3;
-  p.staleFrom = 0.2;
-  p.plantedPairs = 10;
-  p.pairCorrelation = 0.71;
-  const market::Market m = market::GenerateMarket(p);
-  const Tally t = Count(m, Scan(Prices(m), 3));
-  std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
-            << ", false " << t.falseMarks << "\n";
-  EXPECT_GE(t.found, 8);
-  EXPECT_LE(t.falseMarks, 1);
+  // Three markets of 10 pairs each: in one small market a follower or two sit at the marks'
+  // threshold either way.
+  int found = 0, falseMarks = 0;
+  for (const uint64_t seed : {3, 4, 5}) {
+    market::MarketParams p = NullMarket(300, seed);
+    p.thinShare = 0;
+    p.sectorShare = 0.3;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    p.plantedPairs = 10;
+    p.pairCorrelation = 0.71;
+    const market::Market m = market::GenerateMarket(p);
+    const Tally t = Count(m, Scan(Prices(m), seed));
+    std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
+              << ", false " << t.falseMarks << "\n";
+    found += t.found;
+    falseMarks += t.falseMarks;
+  }
+  EXPECT_GE(found, 24);
+  EXPECT_LE(falseMarks, 2);
 }
 
 TEST(LeadScanTest, CancelledScanGivesNothing) {
