@@ -26,7 +26,8 @@ constexpr double kFactorMargin = 1.3;
 constexpr int kMinFactorStocks = 100;
 constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the factors
 constexpr int kFactorIterations = 40;
-constexpr int kGroupPeers = 30;  // nearest stocks whose loadings make a stock's group
+constexpr int kGroupPeers = 30;      // nearest stocks whose loadings make a stock's group
+constexpr double kLateWeight = 0.3;  // weight of the day before's loadings in placing a stock
 // A factor carrying at least this share of the adjusted moves is strong: a follower is
 // taken less its move of the day before too (at most kLaggedFactors of them).
 constexpr double kStrongFactorShare = 0.03;
@@ -558,11 +559,13 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
   const int K = static_cast<int>(factors.size());
   prep.factors = K;
   // Each stock's loadings on the unit factors of the same day, and the unit direction of
-  // those plus its loadings on the factors of the day before: the direction that places it
-  // among its group. A late price shows little of its group's move on the day and much of
-  // it the day after, so that its loadings of the day alone are mostly noise and would put
-  // it among the wrong stocks; together, both a late stock and a prompt one of a group point
-  // the group's way.
+  // those plus kLateWeight times its loadings on the factors of the day before: the
+  // direction that places it among its group. A late price shows little of its group's move
+  // on the day and much of it the day after, so that its loadings of the day alone are
+  // mostly noise and would put it among the wrong stocks; with the day before's, a late
+  // stock and a prompt one of a group both point the group's way. The day before's weigh
+  // less because a follower's are its leader's group's: at full weight a strong follower
+  // would be placed in its leader's group and lose the part of the lead that group shares.
   std::vector<double> loading(static_cast<size_t>(n) * K, 0.0), unit(loading.size(), 0.0);
   for (int i = 0; i < n; ++i) {
     const float* zi = &z[static_cast<size_t>(i) * kChanges];
@@ -573,7 +576,7 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
       for (int d = 0; d < kChanges; ++d) same += zi[d] * factors[k][d];
       for (int d = 0; d < kPairs; ++d) before += zi[d] * factors[k][d + 1];
       loading[static_cast<size_t>(i) * K + k] = same;
-      ui[k] = same + before;
+      ui[k] = same + kLateWeight * before;
       norm += ui[k] * ui[k];
     }
     norm = std::sqrt(norm);
