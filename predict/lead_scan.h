@@ -16,9 +16,9 @@
 // no factor of their own; the leading factors of what is left (principal components over
 // the days, as many as stand clearly above what independent noise would give, at most 40)
 // stand for the groups. A stock's group is its 30 nearest stocks in the space of its
-// loadings on the factors of the same day plus those on the factors of the day before (a
-// late stock shows its group's move mostly the day after, and its loadings of the day
-// alone would place it at random); the group's direction (the mean of their unit
+// loadings on the factors of the same day plus 0.3 times those on the factors of the day
+// before (a late stock shows its group's move mostly the day after, and its loadings of
+// the day alone would place it at random); the group's direction (the mean of their unit
 // directions, far less noisy than one stock's) times the factors is the group's common
 // move. A follower's series is taken less its fit on the day before's market change, its
 // group's common move and the strong factors (those carrying at least 3 % of the adjusted
