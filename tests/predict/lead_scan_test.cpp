@@ -204,6 +204,32 @@ TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
   EXPECT_LE(falseMarks, 2);
 }
 
+// Many small sectors, none strong enough for its move of the day before to be taken out of
+// every follower: a stock that closes on a trade early in the day (u near 0.2) shows little
+// of its sector's move on the day and is placed among its sector by the move it shows the
+// day after. Placed by its moves of the day alone, such stocks were marked as led by stocks of
+// their own sector.
+TEST(LeadScanTest, EarlyClosesFindTheirOwnGroup) {
+  int marked = 0, staleMarked = 0;
+  for (const uint64_t seed : {1, 2}) {
+    market::MarketParams p = NullMarket(1000, seed);
+    p.thinShare = 0;
+    p.sectors = 20;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    const market::Market m = market::GenerateMarket(p);
+    const LeadScan scan = Scan(Prices(m), seed);
+    for (size_t i = 0; i < scan.rows.size(); ++i) {
+      marked += scan.rows[i].marked;
+      staleMarked += scan.rows[i].marked && m.stale[i];
+    }
+    EXPECT_GT(scan.factors, 10);
+  }
+  std::cout << "early closes, 20 sectors: " << marked << " marked, " << staleMarked
+            << " of them stale\n";
+  EXPECT_LE(marked, 1);
+}
+
 TEST(LeadScanTest, CancelledScanGivesNothing) {
   const Prices prices(market::GenerateMarket(NullMarket(40, 1)));
   std::atomic<bool> cancel{true};
