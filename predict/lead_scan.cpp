@@ -26,8 +26,12 @@ constexpr double kFactorMargin = 1.3;
 constexpr int kMinFactorStocks = 100;
 constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the factors
 constexpr int kFactorIterations = 40;
-constexpr int kGroupPeers = 30;    // nearest stocks whose loadings make a stock's group
-constexpr int kLaggedFactors = 8;  // largest factors a follower is also taken less, lagged
+constexpr int kGroupPeers = 30;      // nearest stocks whose loadings make a stock's group
+constexpr double kLateWeight = 0.3;  // weight of the day before's loadings in placing a stock
+// A factor carrying at least this share of the adjusted moves is strong: a follower is
+// taken less its move of the day before too (at most kLaggedFactors of them).
+constexpr double kStrongFactorShare = 0.03;
+constexpr int kLaggedFactors = 8;
 
 typedef float V8 __attribute__((vector_size(32)));
 
@@ -554,21 +558,29 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
   const std::vector<std::vector<double>> factors = LeadingFactors(z, n, control);
   const int K = static_cast<int>(factors.size());
   prep.factors = K;
-  // Each stock's loadings on the unit factors, and their unit direction.
+  // Each stock's loadings on the unit factors of the same day, and the unit direction of
+  // those plus kLateWeight times its loadings on the factors of the day before: the
+  // direction that places it among its group. A late price shows little of its group's move
+  // on the day and much of it the day after, so that its loadings of the day alone are
+  // mostly noise and would put it among the wrong stocks; with the day before's, a late
+  // stock and a prompt one of a group both point the group's way. The day before's weigh
+  // less because a follower's are its leader's group's: at full weight a strong follower
+  // would be placed in its leader's group and lose the part of the lead that group shares.
   std::vector<double> loading(static_cast<size_t>(n) * K, 0.0), unit(loading.size(), 0.0);
   for (int i = 0; i < n; ++i) {
     const float* zi = &z[static_cast<size_t>(i) * kChanges];
+    double* ui = &unit[static_cast<size_t>(i) * K];
     double norm = 0;
     for (int k = 0; k < K; ++k) {
-      double sum = 0;
-      for (int d = 0; d < kChanges; ++d) sum += zi[d] * factors[k][d];
-      loading[static_cast<size_t>(i) * K + k] = sum;
-      norm += sum * sum;
+      double same = 0, before = 0;
+      for (int d = 0; d < kChanges; ++d) same += zi[d] * factors[k][d];
+      for (int d = 0; d < kPairs; ++d) before += zi[d] * factors[k][d + 1];
+      loading[static_cast<size_t>(i) * K + k] = same;
+      ui[k] = same + kLateWeight * before;
+      norm += ui[k] * ui[k];
     }
     norm = std::sqrt(norm);
-    if (norm > 0)
-      for (int k = 0; k < K; ++k)
-        unit[static_cast<size_t>(i) * K + k] = loading[static_cast<size_t>(i) * K + k] / norm;
+    for (int k = 0; k < K; ++k) ui[k] = norm > 0 ? ui[k] / norm : 0.0;
   }
   // A stock's group direction: the sum of the unit directions of the stock and of its
   // kGroupPeers nearest stocks in loading space. One stock's loadings on some 30 factors
@@ -600,10 +612,29 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         [](int) {});
     if (!okPeers) return std::nullopt;
   }
+  // The strong factors, largest first. What a group's common move of the day before leaves
+  // of a late price's lag grows with the group's share of each stock's moves; where a
+  // factor carries much of the market's moves (a few strong groups, as in a small market)
+  // a follower is taken less that factor's move of the day before as well. Where the
+  // groups are many and each carries little, this would cost more power than it saves.
+  std::vector<int> strong;
+  if (K > 0) {
+    double total = 0;
+    std::vector<double> share(static_cast<size_t>(K), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const float* zi = &z[static_cast<size_t>(i) * kChanges];
+      for (int d = 0; d < kChanges; ++d) total += static_cast<double>(zi[d]) * zi[d];
+      for (int k = 0; k < K; ++k) {
+        const double l = loading[static_cast<size_t>(i) * K + k];
+        share[k] += l * l;
+      }
+    }
+    for (int k = 0; k < K && static_cast<int>(strong.size()) < kLaggedFactors; ++k)
+      if (total > 0 && share[k] >= kStrongFactorShare * total) strong.push_back(k);
+  }
   // A leader's series keeps its groups' moves (a leader of another group leads with them);
   // only what is left of the market in the day's units is taken out.
   const Regressors leaderReg(std::vector<const double*>{marketUnits.data()}, kChanges);
-  const int lagged = std::min(K, kLaggedFactors);
   // The thin-trading flag looks at a stock's moves net of every factor: its series over all
   // days with prices less the day before's market and factors, a leader's less its factors
   // of the same day. A stock that only shows another's moves late then still shows that
@@ -637,8 +668,8 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
                     prep.flagY.begin() + static_cast<ptrdiff_t>(i) * kPairs);
         }
         // A follower's: less its fit on the day before's market, its group's common move and
-        // the largest factors, in the units of its day (a late price carries the day
-        // before's move at the day before's spread).
+        // the strong factors, in the units of its day (a late price carries the day before's move
+        // at the day before's spread).
         std::vector<double> groupBefore(kPairs, 0.0);
         for (int k = 0; k < K; ++k) {
           const double g = group[static_cast<size_t>(i) * K + k];
@@ -647,7 +678,7 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         }
         std::vector<const double*> rows{marketBefore.data()};
         if (K > 0) rows.push_back(groupBefore.data());
-        for (int k = 0; k < lagged; ++k) rows.push_back(factors[k].data() + 1);
+        for (const int k : strong) rows.push_back(factors[k].data() + 1);
         const Regressors dayBefore(rows, kPairs);
         for (int d = 0; d < kPairs; ++d) use[d] = valid[i][d];
         Standardize(r[i], use, x.data(), kPairs);

@@ -182,19 +182,52 @@ TEST(LeadScanTest, StaleClosesMakeNoLeaders) {
   std::cout << "stale closes: " << marked << " marked, " << staleMarked << " of them stale\n";
   EXPECT_LE(marked, 1);
 
-  market::MarketParams p = NullMarket(300, 3);
-  p.thinShare = 0;
-  p.sectorShare = 0.3;
-  p.staleShare = 0.3;
-  p.staleFrom = 0.2;
-  p.plantedPairs = 10;
-  p.pairCorrelation = 0.71;
-  const market::Market m = market::GenerateMarket(p);
-  const Tally t = Count(m, Scan(Prices(m), 3));
-  std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
-            << ", false " << t.falseMarks << "\n";
-  EXPECT_GE(t.found, 8);
-  EXPECT_LE(t.falseMarks, 1);
+  // Three markets of 10 pairs each: in one small market a follower or two sit at the marks'
+  // threshold either way.
+  int found = 0, falseMarks = 0;
+  for (const uint64_t seed : {3, 4, 5}) {
+    market::MarketParams p = NullMarket(300, seed);
+    p.thinShare = 0;
+    p.sectorShare = 0.3;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    p.plantedPairs = 10;
+    p.pairCorrelation = 0.71;
+    const market::Market m = market::GenerateMarket(p);
+    const Tally t = Count(m, Scan(Prices(m), seed));
+    std::cout << "stale closes, pairs at 0.71: marked " << t.marked << ", found " << t.found
+              << ", false " << t.falseMarks << "\n";
+    found += t.found;
+    falseMarks += t.falseMarks;
+  }
+  EXPECT_GE(found, 24);
+  EXPECT_LE(falseMarks, 2);
+}
+
+// Many small sectors, none strong enough for its move of the day before to be taken out of
+// every follower: a stock that closes on a trade early in the day (u near 0.2) shows little
+// of its sector's move on the day and is placed among its sector by the move it shows the
+// day after. Placed by its moves of the day alone, such stocks were marked as led by stocks of
+// their own sector.
+TEST(LeadScanTest, EarlyClosesFindTheirOwnGroup) {
+  int marked = 0, staleMarked = 0;
+  for (const uint64_t seed : {1, 2}) {
+    market::MarketParams p = NullMarket(1000, seed);
+    p.thinShare = 0;
+    p.sectors = 20;
+    p.staleShare = 0.3;
+    p.staleFrom = 0.2;
+    const market::Market m = market::GenerateMarket(p);
+    const LeadScan scan = Scan(Prices(m), seed);
+    for (size_t i = 0; i < scan.rows.size(); ++i) {
+      marked += scan.rows[i].marked;
+      staleMarked += scan.rows[i].marked && m.stale[i];
+    }
+    EXPECT_GT(scan.factors, 10);
+  }
+  std::cout << "early closes, 20 sectors: " << marked << " marked, " << staleMarked
+            << " of them stale\n";
+  EXPECT_LE(marked, 1);
 }
 
 TEST(LeadScanTest, CancelledScanGivesNothing) {
