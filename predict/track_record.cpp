@@ -1,6 +1,7 @@
 #include "predict/track_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/big_table.h"
 #include "predict/batch_predictor.h"
@@ -121,14 +122,24 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
         const uint8_t* lanes[kChunk] = {};
         for (int l = 0; l < count; ++l) lanes[l] = series.Cls(first + l);
         ShiftedHitsOfSeries(pickedLong, lanes, count, shifts, h20, h100);
+        for (int k = 0; k <= shifts; ++k) {
+          const size_t row = static_cast<size_t>(k) * total + first;
+          std::memcpy(out.hits20.data() + row, h20 + k * kChunk, static_cast<size_t>(count));
+          std::memcpy(out.hits100.data() + row, h100 + k * kChunk, static_cast<size_t>(count));
+        }
         for (int l = 0; l < count; ++l) {
           const int i = first + l;
-          if (i == pickedIndex) continue;
-          const uint64_t slow = series.differs[i] | series.differs[pickedIndex];
+          const bool self = i == pickedIndex;
+          // The picked stock's own counts stay zero; a store shortened differently is scored
+          // on its own classes.
+          const uint64_t slow =
+              self ? ~uint64_t{0} : series.differs[i] | series.differs[pickedIndex];
+          if (slow == 0) continue;
           for (int k = 0; k <= shifts; ++k) {
-            uint8_t hit20 = h20[k * kChunk + l];
-            uint8_t hit100 = h100[k * kChunk + l];
-            if ((slow >> k) & 1) {
+            if (((slow >> k) & 1) == 0) continue;
+            uint8_t hit20 = 0;
+            uint8_t hit100 = 0;
+            if (!self) {
               const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
               const Prediction p = PredictStock(picked, series.Shortened(i, k, buffer), 1);
               hit20 = p.hits20;
