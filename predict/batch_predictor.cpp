@@ -75,17 +75,18 @@ struct PickedPlan {
   int shortCount[5];
   // Per step the hit for an actual fall and for an actual rise: all bits or none, both none on
   // a day of class 0 (never a hit).
-  int8_t fallHit[kSteps];
-  int8_t riseHit[kSteps];
+  int8_t fallHit[kSteps + kMaxShifts];
+  int8_t riseHit[kSteps + kMaxShifts];
 
-  explicit PickedPlan(const uint8_t* picked) {
+  // `steps` back-test steps (kSteps..kSteps + kMaxShifts) read picked days 0..steps + 99.
+  explicit PickedPlan(const uint8_t* picked, int steps = kSteps) {
     for (int p = 0; p < 5; ++p) learnCount[p] = shortCount[p] = 0;
     for (int k = 0; k < kLong; ++k) {
       const int p = picked[k];
       learnDays[p][learnCount[p]++] = static_cast<uint8_t>(k + 1);
       if (k < kShort) ++shortCount[p];
     }
-    for (int s = 0; s < kSteps; ++s) {
+    for (int s = 0; s < steps; ++s) {
       fallHit[s] = static_cast<int8_t>(picked[s] == 1 || picked[s] == 2 ? -1 : 0);
       riseHit[s] = static_cast<int8_t>(picked[s] >= 3 ? -1 : 0);
     }
@@ -97,9 +98,13 @@ template <typename V>
   std::memcpy(&v, cls + d * kLaneBlock, sizeof v);
 }
 
-template <typename V, bool kZeros>
-[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
-                                          const uint8_t* cls, CandidateScore* out) {
+// The back-test of `steps` steps (98 for a score, more for shifted back-tests) over the lanes
+// of `cls`. Each step's hits go to sink(s, hit20, hit100), -1 in a lane with a hit and 0
+// elsewhere; the forecasts for the coming day go to `out` when it is given.
+template <typename V, bool kZeros, typename Sink>
+[[gnu::always_inline]] inline void KernelSteps(const uint8_t* picked, const PickedPlan& plan,
+                                               const uint8_t* cls, int steps, CandidateScore* out,
+                                               Sink&& sink) {
   constexpr int L = sizeof(V);
   constexpr int F0 = kZeros ? 0 : 1;  // first column kept
   const V zero = {};
@@ -128,7 +133,7 @@ template <typename V, bool kZeros>
   }
 
   // Forecasts for the coming day: the full vote, lane by lane.
-  {
+  if (out != nullptr) {
     V c;
     LoadDay(c, cls, 0);
     alignas(64) int8_t n20[5][L];
@@ -149,8 +154,7 @@ template <typename V, bool kZeros>
     }
   }
 
-  V h20 = zero, h100 = zero;
-  for (int s = 0; s < kSteps; ++s) {
+  for (int s = 0; s < steps; ++s) {
     V c;
     LoadDay(c, cls, s + 1);
     V m[5];
@@ -201,9 +205,21 @@ template <typename V, bool kZeros>
         (n[1][3] > n[1][4] ? n[1][3] : n[1][4]) > (n[1][1] > n[1][2] ? n[1][1] : n[1][2]);
     const V onFall = zero + plan.fallHit[s];
     const V onRise = zero + plan.riseHit[s];
-    h20 -= rise20 ? onRise : onFall;
-    h100 -= rise100 ? onRise : onFall;
+    sink(s, rise20 ? onRise : onFall, rise100 ? onRise : onFall);
   }
+}
+
+template <typename V, bool kZeros>
+[[gnu::always_inline]] inline void Kernel(const uint8_t* picked, const PickedPlan& plan,
+                                          const uint8_t* cls, CandidateScore* out) {
+  constexpr int L = sizeof(V);
+  const V zero = {};
+  V h20 = zero, h100 = zero;
+  KernelSteps<V, kZeros>(
+      picked, plan, cls, kSteps, out, [&](int, V hit20, V hit100) __attribute__((always_inline)) {
+        h20 -= hit20;
+        h100 -= hit100;
+      });
   alignas(64) int8_t r20[L];
   alignas(64) int8_t r100[L];
   std::memcpy(r20, &h20, L);
@@ -367,11 +383,50 @@ template <typename V, typename U>
   }
 }
 
-// Whether any lane of the block holds class 0 on a read day.
-bool BlockHasZero(const uint8_t* block) {
+// Whether any lane of the block holds class 0 on one of its first `days` days.
+bool BlockHasZero(const uint8_t* block, int days = kReadDays) {
   uint8_t low = 0xFF;
-  for (int i = 0; i < kReadDays * kLaneBlock; ++i) low = std::min(low, block[i]);
+  for (int i = 0; i < days * kLaneBlock; ++i) low = std::min(low, block[i]);
   return low == 0;
+}
+
+// Back-tests of 98 + shifts steps over every lane of a block (days 0..198 + shifts), each
+// step's hits kept, then summed over the 98 steps of each shifted back-test: lane l's counts
+// for shift k go to hits20[k * 64 + l] and hits100[k * 64 + l].
+template <typename V>
+[[gnu::always_inline]] inline void ShiftedBlockT(const uint8_t* picked, const uint8_t* block,
+                                                 int shifts, uint8_t* hits20, uint8_t* hits100) {
+  const int steps = kSteps + shifts;
+  const PickedPlan plan(picked, steps);
+  const bool zeros = BlockHasZero(block, kReadDays + shifts);
+  const V zero = {};
+  V step20[kSteps + kMaxShifts];
+  V step100[kSteps + kMaxShifts];
+  auto keep = [&](int s, V hit20, V hit100) __attribute__((always_inline)) {
+    step20[s] = hit20;
+    step100[s] = hit100;
+  };
+  for (int sub = 0; sub < kLaneBlock; sub += static_cast<int>(sizeof(V))) {
+    if (zeros) {
+      KernelSteps<V, true>(picked, plan, block + sub, steps, nullptr, keep);
+    } else {
+      KernelSteps<V, false>(picked, plan, block + sub, steps, nullptr, keep);
+    }
+    // A hit is -1 in its lane: subtracting adds it, adding takes it away.
+    V h20 = zero, h100 = zero;
+    for (int s = 0; s < kSteps; ++s) {
+      h20 -= step20[s];
+      h100 -= step100[s];
+    }
+    for (int k = 0; k <= shifts; ++k) {
+      if (k > 0) {
+        h20 += step20[k - 1] - step20[k + kSteps - 1];
+        h100 += step100[k - 1] - step100[k + kSteps - 1];
+      }
+      std::memcpy(hits20 + k * kLaneBlock + sub, &h20, sizeof(V));
+      std::memcpy(hits100 + k * kLaneBlock + sub, &h100, sizeof(V));
+    }
+  }
 }
 
 template <typename V>
@@ -398,6 +453,10 @@ void RotationsOfSeries16(const uint8_t* rev, const uint8_t* revSteps, const uint
 void PickedBlock16(const uint8_t* block, const uint8_t* const* f, int n, uint8_t* h20,
                    uint8_t* h100) {
   PickedBlockT<V16, U16>(block, f, n, h20, h100);
+}
+void ShiftedBlock16(const uint8_t* picked, const uint8_t* block, int shifts, uint8_t* h20,
+                    uint8_t* h100) {
+  ShiftedBlockT<V16>(picked, block, shifts, h20, h100);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -427,6 +486,15 @@ __attribute__((target("avx512f,avx512bw"))) void RotationsOfSeries64(const uint8
                                                                      int first, int last,
                                                                      uint8_t* h20, uint8_t* h100) {
   RotationsOfSeriesT<V64, U64>(rev, revSteps, twice, first, last, h20, h100);
+}
+__attribute__((target("avx2"))) void ShiftedBlock32(const uint8_t* picked, const uint8_t* block,
+                                                    int shifts, uint8_t* h20, uint8_t* h100) {
+  ShiftedBlockT<V32>(picked, block, shifts, h20, h100);
+}
+__attribute__((target("avx512f,avx512bw"))) void ShiftedBlock64(const uint8_t* picked,
+                                                                const uint8_t* block, int shifts,
+                                                                uint8_t* h20, uint8_t* h100) {
+  ShiftedBlockT<V64>(picked, block, shifts, h20, h100);
 }
 __attribute__((target("avx512f,avx512bw"))) void PickedBlock64(const uint8_t* block,
                                                                const uint8_t* const* f, int n,
@@ -522,6 +590,40 @@ SeriesRotationsFn SeriesRotationsFunction(int width) {
   }
 }
 
+using ShiftedFn = void (*)(const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
+
+void ShiftedBlockScalar(const uint8_t* picked, const uint8_t* block, int shifts, uint8_t* h20,
+                        uint8_t* h100) {
+  uint8_t series[kSeries] = {};
+  uint8_t one20[kMaxShifts + 1];
+  uint8_t one100[kMaxShifts + 1];
+  for (int l = 0; l < kLaneBlock; ++l) {
+    for (int d = 0; d < kReadDays + shifts; ++d) series[d] = block[d * kLaneBlock + l];
+    ShiftedHitCounts(picked, series, shifts, one20, one100);
+    for (int k = 0; k <= shifts; ++k) {
+      h20[k * kLaneBlock + l] = one20[k];
+      h100[k * kLaneBlock + l] = one100[k];
+    }
+  }
+}
+
+ShiftedFn ShiftedFunction(int width) {
+  switch (width) {
+#if defined(TORIVANE_X86_DISPATCH)
+    case 64:
+      return ShiftedBlock64;
+    case 32:
+      return ShiftedBlock32;
+#endif
+#if defined(TORIVANE_VECTOR_KERNEL)
+    case 16:
+      return ShiftedBlock16;
+#endif
+    default:
+      return ShiftedBlockScalar;
+  }
+}
+
 PickedFn PickedFunction(int width) {
   switch (width) {
 #if defined(TORIVANE_X86_DISPATCH)
@@ -585,14 +687,58 @@ void RotateSeries(const uint8_t* series, int shift, uint8_t* out) {
   for (int d = kReadDays; d < kSeries; ++d) out[d] = series[d];
 }
 
+// Turns 64 rows of classes (row l = lane l, 16-byte aligned, rowBytes apart, readable up to
+// `days` rounded up to 16) into `days` day rows of 64 lanes at `block`.
+static void RowsToLanes(const uint8_t* rows, int rowBytes, int days, uint8_t* block) {
+#if defined(__SSE2__)
+  for (int lb = 0; lb < kLaneBlock; lb += 16) {
+    for (int db = 0; db < days; db += 16) {
+      __m128i x[16];
+      for (int k = 0; k < 16; ++k)
+        x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + (lb + k) * rowBytes + db));
+      // Four rounds of interleaving turn 16 lanes x 16 days into 16 days x 16 lanes.
+      __m128i y[16];
+      for (int k = 0; k < 8; ++k) {
+        y[k] = _mm_unpacklo_epi8(x[2 * k], x[2 * k + 1]);
+        y[k + 8] = _mm_unpackhi_epi8(x[2 * k], x[2 * k + 1]);
+      }
+      for (int k = 0; k < 8; ++k) {
+        const int h = k < 4 ? 0 : 8;
+        const int j = k % 4;
+        x[h + j] = _mm_unpacklo_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
+        x[h + j + 4] = _mm_unpackhi_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
+      }
+      for (int k = 0; k < 8; ++k) {
+        const int h = (k / 2) * 4;
+        const int j = k % 2;
+        y[h + j] = _mm_unpacklo_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
+        y[h + j + 2] = _mm_unpackhi_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
+      }
+      for (int k = 0; k < 8; ++k) {
+        x[2 * k] = _mm_unpacklo_epi64(y[2 * k], y[2 * k + 1]);
+        x[2 * k + 1] = _mm_unpackhi_epi64(y[2 * k], y[2 * k + 1]);
+      }
+      // x[k] now holds day db + k of the 16 lanes.
+      for (int k = 0; k < 16; ++k) {
+        const int d = db + k;
+        if (d < days)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(block + d * kLaneBlock + lb), x[k]);
+      }
+    }
+  }
+#else
+  for (int l = 0; l < kLaneBlock; ++l)
+    for (int d = 0; d < days; ++d) block[d * kLaneBlock + l] = rows[l * rowBytes + d];
+#endif
+}
+
 void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* shift,
                      LaneMajor& out) {
   out.count = count;
   const int blocks = out.Blocks();
   out.data.resize(static_cast<size_t>(blocks) * kReadDays * kLaneBlock);
-  // Each block's series are first copied (rotated) into rows of kRowDays bytes, then turned
-  // into day rows of 64 lanes.
-  constexpr int kRowDays = 208;   // 13 tiles of 16 days
+  // Each block's series are first copied (rotated) into rows of 13 tiles of 16 days, then
+  // turned into day rows of 64 lanes.
   constexpr int kRowBytes = 224;  // room for the 16-byte copies' overshoot
   alignas(16) uint8_t rows[kLaneBlock][kRowBytes] = {};
   for (int b = 0; b < blocks; ++b) {
@@ -623,47 +769,28 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
       std::memcpy(row + first, src, static_cast<size_t>(sh));
 #endif
     }
-#if defined(__SSE2__)
-    for (int lb = 0; lb < kLaneBlock; lb += 16) {
-      for (int db = 0; db < kRowDays; db += 16) {
-        __m128i x[16];
-        for (int k = 0; k < 16; ++k)
-          x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(&rows[lb + k][db]));
-        // Four rounds of interleaving turn 16 lanes x 16 days into 16 days x 16 lanes.
-        __m128i y[16];
-        for (int k = 0; k < 8; ++k) {
-          y[k] = _mm_unpacklo_epi8(x[2 * k], x[2 * k + 1]);
-          y[k + 8] = _mm_unpackhi_epi8(x[2 * k], x[2 * k + 1]);
-        }
-        for (int k = 0; k < 8; ++k) {
-          const int h = k < 4 ? 0 : 8;
-          const int j = k % 4;
-          x[h + j] = _mm_unpacklo_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
-          x[h + j + 4] = _mm_unpackhi_epi16(y[h + 2 * j], y[h + 2 * j + 1]);
-        }
-        for (int k = 0; k < 8; ++k) {
-          const int h = (k / 2) * 4;
-          const int j = k % 2;
-          y[h + j] = _mm_unpacklo_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
-          y[h + j + 2] = _mm_unpackhi_epi32(x[h + 2 * j], x[h + 2 * j + 1]);
-        }
-        for (int k = 0; k < 8; ++k) {
-          x[2 * k] = _mm_unpacklo_epi64(y[2 * k], y[2 * k + 1]);
-          x[2 * k + 1] = _mm_unpackhi_epi64(y[2 * k], y[2 * k + 1]);
-        }
-        // x[k] now holds day db + k of the 16 lanes.
-        for (int k = 0; k < 16; ++k) {
-          const int d = db + k;
-          if (d < kReadDays)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + d * kLaneBlock + lb), x[k]);
-        }
-      }
-    }
-#else
-    for (int l = 0; l < kLaneBlock; ++l)
-      for (int d = 0; d < kReadDays; ++d) block[d * kLaneBlock + l] = rows[l][d];
-#endif
+    RowsToLanes(&rows[0][0], kRowBytes, kReadDays, block);
   }
+}
+
+void ShiftedHitsOfSeries(const uint8_t* picked, const uint8_t* const* series, int count, int shifts,
+                         uint8_t* hits20, uint8_t* hits100) {
+  shifts = std::clamp(shifts, 0, kMaxShifts);
+  const int days = kReadDays + shifts;
+  constexpr int kRowBytes = 256;  // 16 tiles of 16 days: room for every day of a series
+  alignas(16) uint8_t rows[kLaneBlock][kRowBytes];
+  const int tiled = (days + 15) / 16 * 16;
+  for (int l = 0; l < kLaneBlock; ++l) {
+    if (l < count) {
+      std::memcpy(rows[l], series[l], static_cast<size_t>(days));
+      std::memset(rows[l] + days, 1, static_cast<size_t>(tiled - days));
+    } else {
+      std::memset(rows[l], 1, static_cast<size_t>(tiled));
+    }
+  }
+  alignas(64) uint8_t block[(kReadDays + kMaxShifts) * kLaneBlock];
+  RowsToLanes(&rows[0][0], kRowBytes, days, block);
+  ShiftedFunction(ChosenWidth())(picked, block, shifts, hits20, hits100);
 }
 
 void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,

@@ -53,6 +53,15 @@ void TransposeSeries(const uint8_t* const* series, int count, const uint16_t* sh
 void ScoreBlocks(const uint8_t* picked, const LaneMajor& lanes, int firstBlock, int lastBlock,
                  CandidateScore* out);
 
+// Most shifts of ShiftedHitsOfSeries: its longest back-test reads every day of a series.
+inline constexpr int kMaxShifts = 51;
+
+// ShiftedHitCounts for up to 64 series side by side: series[l] (l < count, each with days
+// 0..198 + shifts) against `picked`, shifts 0..shifts (at most kMaxShifts). The counts of
+// series l at shift k go to hits20[k * 64 + l] and hits100[k * 64 + l].
+void ShiftedHitsOfSeries(const uint8_t* picked, const uint8_t* const* series, int count, int shifts,
+                         uint8_t* hits20, uint8_t* hits100);
+
 // A picked series laid out for ScoreSeriesRotations.
 struct RotationPicked {
   explicit RotationPicked(const uint8_t* picked);

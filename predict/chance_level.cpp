@@ -12,6 +12,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The vote by SSE4.1's packed minimum (one instruction, written out so that the rest of the
+// file keeps the base instruction set), used where the processor has it.
+#define TORIVANE_MINPOS 1
+#endif
 
 #include "predict/prediction_steps.h"
 #include "predict/predictor.h"
@@ -50,7 +55,9 @@ std::vector<uint8_t> ReadDaysTwice(const std::vector<const uint8_t*>& classes) {
 // the column of its own newest class in the sum of the count tables of series 0..k; the group
 // forecast is the vote over those votes. A column is packed into one word: rows 1..4 in 16-bit
 // fields (at most 20 * 100 per field, so four times that still fits).
-int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
+template <bool kMinPos>
+[[gnu::always_inline]] inline int GroupHitsT(const uint8_t* picked, const uint8_t* const* series,
+                                             int count, int window) {
   constexpr uint64_t kInc[5] = {0, 1, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
   uint64_t win[kChanceGroupSize][5] = {};
   for (int k = 0; k < count; ++k) {
@@ -80,8 +87,21 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
     for (int k = 0; k < count; ++k) {
       const uint8_t c = series[k][s + 1];
       for (int col = 0; col < 5; ++col) sum[col] += win[k][col];
-      // Each count keyed as count * 4 + (4 - class): the greatest key has the greatest count
-      // and, among equal counts, the lowest class (Vote's order), with no branch.
+        // Each count keyed as count * 4 + (4 - class): the greatest key has the greatest count
+        // and, among equal counts, the lowest class (Vote's order), with no branch.
+#if defined(TORIVANE_MINPOS)
+      if constexpr (kMinPos) {
+        // The least complement is the greatest count, and the lowest field wins a tie; the
+        // fields above the four complement to 0xFFFF, which no count reaches.
+        const __m128i flipped =
+            _mm_xor_si128(_mm_cvtsi64_si128(static_cast<long long>(sum[c])), _mm_set1_epi32(-1));
+        __m128i least;  // phminposuw: the least field in bits 0..15, its index in 16..18
+        asm("phminposuw %1, %0" : "=x"(least) : "x"(flipped));
+        const int field = _mm_extract_epi16(least, 1);
+        tally += uint64_t{1} << (16 * field);
+        continue;
+      }
+#endif
       const uint64_t key = (sum[c] << 2) | 0x0000000100020003ULL;
       const uint64_t m = std::max(std::max(key & 0xFFFF, (key >> 16) & 0xFFFF),
                                   std::max((key >> 32) & 0xFFFF, key >> 48));
@@ -93,6 +113,20 @@ int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, in
     hits += ForecastHit(forecast, picked[s]) ? 1 : 0;
   }
   return hits;
+}
+
+#if defined(TORIVANE_MINPOS)
+int GroupHitsMinPos(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
+  return GroupHitsT<true>(picked, series, count, window);
+}
+#endif
+
+int GroupHits(const uint8_t* picked, const uint8_t* const* series, int count, int window) {
+#if defined(TORIVANE_MINPOS)
+  static const bool minPos = __builtin_cpu_supports("sse4.1");
+  if (minPos) return GroupHitsMinPos(picked, series, count, window);
+#endif
+  return GroupHitsT<false>(picked, series, count, window);
 }
 
 // Calls f(i) for every i < n with hits[i] >= t, in rising order; 16 counts at a time where

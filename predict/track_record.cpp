@@ -1,8 +1,10 @@
 #include "predict/track_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/big_table.h"
+#include "predict/batch_predictor.h"
 #include "predict/chance_level.h"
 #include "predict/predictor.h"
 #include "predict/result_file.h"
@@ -55,7 +57,8 @@ struct LongSeries {
   }
 };
 
-constexpr int kChunk = 64;
+constexpr int kChunk = 64;  // one block of lanes for ShiftedHitsOfSeries
+static_assert(kChunk == kLaneBlock && kTrackDays <= kMaxShifts);
 
 bool PrepareLongSeries(std::span<const int32_t> raw, int total, int shifts,
                        const RunControl& control, LongSeries& out,
@@ -109,23 +112,41 @@ bool ScoreShortened(const LongSeries& series, int pickedIndex, int shifts,
   return ParallelFor(
       chunks, control,
       [&](int c) {
-        uint8_t h20[kTrackDays + 1];
-        uint8_t h100[kTrackDays + 1];
+        // The chunk's series side by side, shift k of lane l at [k * kChunk + l].
+        uint8_t h20[(kTrackDays + 1) * kChunk];
+        uint8_t h100[(kTrackDays + 1) * kChunk];
         uint8_t pickedBuffer[kSeriesDays];
         uint8_t buffer[kSeriesDays];
-        for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
-          if (i == pickedIndex) continue;
-          ShiftedHitCounts(pickedLong, series.Cls(i), shifts, h20, h100);
-          const uint64_t slow = series.differs[i] | series.differs[pickedIndex];
+        const int first = c * kChunk;
+        const int count = std::min(total - first, kChunk);
+        const uint8_t* lanes[kChunk] = {};
+        for (int l = 0; l < count; ++l) lanes[l] = series.Cls(first + l);
+        ShiftedHitsOfSeries(pickedLong, lanes, count, shifts, h20, h100);
+        for (int k = 0; k <= shifts; ++k) {
+          const size_t row = static_cast<size_t>(k) * total + first;
+          std::memcpy(out.hits20.data() + row, h20 + k * kChunk, static_cast<size_t>(count));
+          std::memcpy(out.hits100.data() + row, h100 + k * kChunk, static_cast<size_t>(count));
+        }
+        for (int l = 0; l < count; ++l) {
+          const int i = first + l;
+          const bool self = i == pickedIndex;
+          // The picked stock's own counts stay zero; a store shortened differently is scored
+          // on its own classes.
+          const uint64_t slow =
+              self ? ~uint64_t{0} : series.differs[i] | series.differs[pickedIndex];
+          if (slow == 0) continue;
           for (int k = 0; k <= shifts; ++k) {
-            if ((slow >> k) & 1) {
+            if (((slow >> k) & 1) == 0) continue;
+            uint8_t hit20 = 0;
+            uint8_t hit100 = 0;
+            if (!self) {
               const uint8_t* picked = series.Shortened(pickedIndex, k, pickedBuffer);
               const Prediction p = PredictStock(picked, series.Shortened(i, k, buffer), 1);
-              h20[k] = p.hits20;
-              h100[k] = p.hits100;
+              hit20 = p.hits20;
+              hit100 = p.hits100;
             }
-            out.hits20[static_cast<size_t>(k) * total + i] = h20[k];
-            out.hits100[static_cast<size_t>(k) * total + i] = h100[k];
+            out.hits20[static_cast<size_t>(k) * total + i] = hit20;
+            out.hits100[static_cast<size_t>(k) * total + i] = hit100;
           }
         }
       },

@@ -148,6 +148,40 @@ TEST(BatchKernelTest, SeriesRotationsEqualLiteralOnRotatedCopies) {
   }
 }
 
+// Up to 64 series side by side over a longer back-test: for every shift the counts of the
+// one-series pass, with blocks filled partly or not, with or without class 0 on a read day
+// (the fixed shapes 0..6 have none before day 249, which only the most shifts read), and
+// shifts from none to the most.
+TEST(BatchKernelTest, ShiftedLanesEqualOneSeriesPass) {
+  SeriesMaker maker(25);
+  const std::vector<Series> fixed = FixedSeries();
+  for (int round = 0; round < 5; ++round) {
+    const Series picked = round < 2 ? fixed[round == 0 ? 3 : 9] : maker.Next();
+    std::vector<Series> cands(fixed.begin(), fixed.begin() + (round == 1 ? 7 : 10));
+    const int extra = round == 1 ? 0 : (round == 4 ? kLaneBlock - 10 : 5 + 13 * round);
+    for (int i = 0; i < extra; ++i) cands.push_back(maker.Next(&picked));
+    const std::vector<const uint8_t*> ptrs = predict_cases::Pointers(cands);
+    const int count = static_cast<int>(cands.size());
+    for (const int shifts : {0, 1, 40, kMaxShifts}) {
+      for (const int width : Widths()) {
+        WidthGuard guard(width);
+        std::vector<uint8_t> h20((shifts + 1) * kLaneBlock), h100((shifts + 1) * kLaneBlock);
+        ShiftedHitsOfSeries(picked.data(), ptrs.data(), count, shifts, h20.data(), h100.data());
+        for (int l = 0; l < count; ++l) {
+          uint8_t w20[kMaxShifts + 1], w100[kMaxShifts + 1];
+          ShiftedHitCounts(picked.data(), ptrs[l], shifts, w20, w100);
+          for (int k = 0; k <= shifts; ++k) {
+            ASSERT_EQ(h20[k * kLaneBlock + l], w20[k])
+                << "round " << round << " width " << width << " shift " << k << " series " << l;
+            ASSERT_EQ(h100[k * kLaneBlock + l], w100[k])
+                << "round " << round << " width " << width << " shift " << k << " series " << l;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The picked-lane kernel: many picked series in lanes, one forecasting series per call
 // (groups of 4 and the rest), against the literal predictor.
 TEST(BatchKernelTest, PickedLanesEqualLiteral) {
