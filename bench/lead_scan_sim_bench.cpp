@@ -8,13 +8,16 @@
 // thinly traded stocks; 4 kind 2 with stale closes on 30 % of the stocks (a close at a
 // point u of the day, u uniform in 0.2-1: on average 40 % of a day's move shows a day late);
 // 5 the same with u in 0.5-1. The second: the pairs' correlation in percent (0: no pairs); the
-// third: the number of markets (1 for a quick look, 5 or 10 for figures).
+// third: the number of markets (1 for a quick look, 5 or 10 for figures, 40 for the rate of rare
+// marks without leaders).
 //
 //   lead_scan_sim_bench --benchmark_filter='Markets/3/0/'   the fullest kind without leaders
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "market/market_model.h"
@@ -71,6 +74,10 @@ void BM_Markets(benchmark::State& state) {
   double marked = 0, falseMarks = 0, found = 0, planted = 0, thinFlagged = 0, thinMarked = 0;
   double factors = 0;
   double wrongLeader = 0, anyFalse = 0, realized = 0, expected = 0, staleMarked = 0, maxMarks = 0;
+  double anyMarked = 0;
+  // With LEAD_SIM_LOG set, every mark is written to stderr (seed, stock, leader, z, q and the
+  // stock's kind) to look at what a scan marks.
+  const bool logMarks = std::getenv("LEAD_SIM_LOG") != nullptr;
   for (auto _ : state) {
     for (int k = 0; k < markets; ++k) {
       const market::Market m =
@@ -95,7 +102,13 @@ void BM_Markets(benchmark::State& state) {
         thinFlagged += r.thin;
         thinMarked += r.marked && m.thin[i];
         staleMarked += r.marked && m.stale[i];
+        if (logMarks && r.marked)
+          std::fprintf(stderr,
+                       "kind %d seed %d stock %zu leader %d z %.2f q %.4f still %.2f%s%s%s\n", kind,
+                       k + 1, i, r.leader, r.z, r.q, r.zeroShare, m.thin[i] ? " thin" : "",
+                       m.stale[i] ? " stale" : "", follower ? " follower" : "");
       }
+      anyMarked += scan.marked > 0;
       maxMarks = std::max(maxMarks, static_cast<double>(scan.marked));
       falseMarks += wrong;
       anyFalse += wrong > 0;
@@ -116,11 +129,12 @@ void BM_Markets(benchmark::State& state) {
   state.counters["expected_by_chance"] = expected / markets;
   state.counters["stale_marked_per_market"] = staleMarked / markets;
   state.counters["most_marks"] = maxMarks;
+  state.counters["markets_with_marks"] = anyMarked / markets;
   state.counters["factors"] = factors / markets;
 }
 
 BENCHMARK(BM_Markets)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 45, 71}, {1, 5, 10}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 45, 71}, {1, 5, 10, 40}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
