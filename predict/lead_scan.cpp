@@ -28,8 +28,10 @@ constexpr int kFactorBlock = kMaxFactors + 16;  // subspace searched for the fac
 constexpr int kFactorIterations = 40;
 constexpr int kGroupPeers = 30;      // nearest stocks whose loadings make a stock's group
 constexpr double kLateWeight = 0.3;  // weight of the day before's loadings in placing a stock
-// A factor carrying at least this share of the adjusted moves is strong: a follower is
-// taken less its move of the day before too (at most kLaggedFactors of them).
+// A follower is taken less the day before's moves of the largest kAlwaysLagged factors and
+// of any further strong one, a factor carrying at least kStrongFactorShare of the adjusted
+// moves (at most kLaggedFactors in all).
+constexpr int kAlwaysLagged = 1;
 constexpr double kStrongFactorShare = 0.03;
 constexpr int kLaggedFactors = 8;
 
@@ -612,11 +614,14 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
         [](int) {});
     if (!okPeers) return std::nullopt;
   }
-  // The strong factors, largest first. What a group's common move of the day before leaves
-  // of a late price's lag grows with the group's share of each stock's moves; where a
-  // factor carries much of the market's moves (a few strong groups, as in a small market)
-  // a follower is taken less that factor's move of the day before as well. Where the
-  // groups are many and each carries little, this would cost more power than it saves.
+  // The largest factor and the strong ones, largest first. What a group's common move of
+  // the day before leaves of a late price's lag grows with the group's share of each
+  // stock's moves; where a factor carries much of the market's moves (a few strong groups,
+  // as in a small market) a follower is taken less that factor's move of the day before as
+  // well. Where the groups are many and each carries little, taking out every large factor
+  // would cost more power than it saves; the largest alone still takes out what the groups'
+  // late moves share (without it, markets of many groups and drifting volatility gave three
+  // times the marks without a leader that the test's 5 % gives).
   std::vector<int> strong;
   if (K > 0) {
     double total = 0;
@@ -630,7 +635,8 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
       }
     }
     for (int k = 0; k < K && static_cast<int>(strong.size()) < kLaggedFactors; ++k)
-      if (total > 0 && share[k] >= kStrongFactorShare * total) strong.push_back(k);
+      if (k < kAlwaysLagged || (total > 0 && share[k] >= kStrongFactorShare * total))
+        strong.push_back(k);
   }
   // A leader's series keeps its groups' moves (a leader of another group leads with them);
   // only what is left of the market in the day's units is taken out.

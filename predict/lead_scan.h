@@ -21,18 +21,17 @@
 // the day alone would place it at random); the group's direction (the mean of their unit
 // directions, far less noisy than one stock's) times the factors is the group's common
 // move. A follower's series is taken less its fit on the day before's market change, its
-// group's common move and the strong factors (those carrying at least 3 % of the adjusted
-// moves, at most eight: the few strong groups of a small market, where a late price carries
-// more of its group's move over than the group's common move takes out), fitted over its
-// days with prices, and, on its clean days, also less its own common move of the same day:
-// what its group explains of its change, no leader can. A leader's series keeps its groups'
-// moves (only what is left of the market in the day's units is taken out): a leader of
-// another group leads with its group's move too, while a leader in the follower's own group
-// loses that part, as it cannot be told from a late price. Both are standardised again. The
-// leader keeps kPairs - 1 of its dimensions, which widens the real statistic, not the
-// rotated one, by sqrt(kPairs / (kPairs - 1)); the real statistic is scaled back by that. A
-// lead through the whole market (a stock that takes the market's move a day late) is gone
-// with the market's move and cannot be seen.
+// group's common move, the largest factor and any strong one (carrying at least 3 % of the
+// adjusted moves, at most eight in all: the few strong groups of a small market, where a late
+// price carries more of its group's move over than the group's common move takes out), fitted over
+// its days with prices, and, on its clean days, also less its own common move of the same day: what
+// its group explains of its change, no leader can. A leader's series keeps its groups' moves (only
+// what is left of the market in the day's units is taken out): a leader of another group leads with
+// its group's move too, while a leader in the follower's own group loses that part, as it cannot be
+// told from a late price. Both are standardised again. The leader keeps kPairs - 1 of its
+// dimensions, which widens the real statistic, not the rotated one, by sqrt(kPairs / (kPairs - 1));
+// the real statistic is scaled back by that. A lead through the whole market (a stock that takes
+// the market's move a day late) is gone with the market's move and cannot be seen.
 //
 // Statistic: a stock f and a candidate leader L give z = sum over days d of x_f(d) y_L(d + 1)
 // / sqrt(n_f): f's change on a day against L's change the day before. y_L is L's
