@@ -49,19 +49,23 @@ namespace {
 constexpr QSize kClientSize{784, 601};
 constexpr QSize kMinimumSize{640, 440};
 constexpr int kStatusBarHeight = 19;
+// The titles of the tabs after the data update tab.
+constexpr const char* kOtherTabTitles[] = {"株価予想", "結果出力", "市場スキャン"};
 
 }  // namespace
 
-TForm1::TForm1(const StartOptions& options, QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(const StartOptions& options, QWidget* parent, Build build) : QWidget(parent) {
   InitResources();
-  BuildControls();
+  BuildControls(build);
   FormCreate(options);
+  // The store is read with the other tabs, after the window appeared.
+  if (build == Build::kFrontTabFirst) readStoreAfterShow_ = true;
 }
 
 // The run's work must not outlive the form it reads from.
 TForm1::~TForm1() { run_->Stop(); }
 
-void TForm1::BuildControls() {
+void TForm1::BuildControls(Build build) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Torivane"));
   setFont(WindowFont());
@@ -88,18 +92,16 @@ void TForm1::BuildControls() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   TabSheet1 = new UpdateTab;
-  TabSheet2 = new ForecastTab;
-  TabSheet3 = new ResultTab;
-  TabSheet4 = new ScanTab;
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("株価予想"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("結果出力"));
-  PageControl1->addTab(TabSheet4, QStringLiteral("市場スキャン"));
-  // Keyboard order from tab to tab.
-  setTabOrder(TabSheet1->QuoteUrlEdit, TabSheet2->ComboBox1);
-  setTabOrder(TabSheet2->Button2, TabSheet3->ListView1);
-  // The form is designed with the result tab in front; FormCreate brings the first forward.
-  PageControl1->setCurrentWidget(TabSheet3);
+  if (build == Build::kWhole) {
+    BuildOtherTabs();
+    // The form is designed with the result tab in front; FormCreate brings the first forward.
+    PageControl1->setCurrentWidget(TabSheet3);
+  } else {
+    // Empty pages keep the other tabs' places in the tab row until they are made.
+    for (const char* title : kOtherTabTitles)
+      PageControl1->addTab(new QWidget, QString::fromUtf8(title));
+  }
 
   run_ = new BackgroundRun(this);
   connect(run_, &BackgroundRun::runningChanged, this,
@@ -124,10 +126,50 @@ void TForm1::BuildControls() {
 
   auto showStatus = [this](const QString& text) { StatusBar1->showMessage(text); };
   connect(TabSheet1, &UpdateTab::statusMessage, this, showStatus);
-  connect(TabSheet2, &ForecastTab::statusMessage, this, showStatus);
-  connect(TabSheet3, &ResultTab::statusMessage, this, showStatus);
   connect(TabSheet1, &UpdateTab::updateRequested, this,
           [this] { Guard([this] { Button1Click(); }); });
+  connect(TabSheet1, &UpdateTab::sampleRequested, this,
+          [this] { Guard([this] { SampleButtonClick(); }); });
+
+  BuildMenus();
+  ShowRunActive(false);
+  pageFrame_ = MeasurePageFrame();
+  resize(DefaultClientSize() + QSize(0, MenuHeight()));
+  PlaceWindow();
+}
+
+void TForm1::BuildOtherTabs() {
+  if (TabSheet2) return;
+  TabSheet2 = new ForecastTab;
+  TabSheet3 = new ResultTab;
+  TabSheet4 = new ScanTab;
+  // After the data update tab, each in the place kept for it (if any).
+  const std::array<QWidget*, 3> tabs{TabSheet2, TabSheet3, TabSheet4};
+  for (int i = 0; i < 3; ++i) {
+    QWidget* kept = PageControl1->widget(i + 1);
+    if (kept) PageControl1->removeTab(i + 1);
+    PageControl1->insertTab(i + 1, tabs[i], QString::fromUtf8(kOtherTabTitles[i]));
+    delete kept;
+  }
+  // Keyboard order from tab to tab.
+  setTabOrder(TabSheet1->QuoteUrlEdit, TabSheet2->ComboBox1);
+  setTabOrder(TabSheet2->Button2, TabSheet3->ListView1);
+  ConnectOtherTabs();
+  // Made with the window, the tabs are given the rest by the constructor and FormShow.
+  if (!run_) return;
+  const std::array<WindowTab*, 3> made{TabSheet2, TabSheet3, TabSheet4};
+  for (WindowTab* tab : made) {
+    tab->ShowStore(store_);
+    tab->SetRunActive(RunActive());
+  }
+  LayOutControls(size() - QSize(0, MenuHeight()));
+  if (store_->read) TabSheet3->ShowResults();
+}
+
+void TForm1::ConnectOtherTabs() {
+  auto showStatus = [this](const QString& text) { StatusBar1->showMessage(text); };
+  connect(TabSheet2, &ForecastTab::statusMessage, this, showStatus);
+  connect(TabSheet3, &ResultTab::statusMessage, this, showStatus);
   connect(TabSheet2, &ForecastTab::predictRequested, this,
           [this] { Guard([this] { Button2Click(); }); });
   connect(TabSheet3, &ResultTab::recomputeRequested, this,
@@ -140,8 +182,6 @@ void TForm1::BuildControls() {
       if (TabSheet2->PickedStockIndex() >= 0) Button2Click();
     });
   });
-  connect(TabSheet1, &UpdateTab::sampleRequested, this,
-          [this] { Guard([this] { SampleButtonClick(); }); });
   connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
   // The chart found the store replaced since the lists were read.
   connect(
@@ -151,12 +191,6 @@ void TForm1::BuildControls() {
           [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
           [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
-
-  BuildMenus();
-  ShowRunActive(false);
-  pageFrame_ = MeasurePageFrame();
-  resize(DefaultClientSize() + QSize(0, MenuHeight()));
-  PlaceWindow();
 }
 
 void TForm1::BuildMenus() {
@@ -212,7 +246,9 @@ int TForm1::MeasurePageFrame() const {
 
 QSize TForm1::DefaultClientSize() const {
   // The designed size, made as high as the result tab's layout needs beside the bars.
-  const int needed = kStatusBarHeight + pageFrame_ + TabSheet3->DefaultPanelHeight();
+  const int panel = TabSheet3 ? TabSheet3->DefaultPanelHeight()
+                              : ResultTab::DefaultPanelHeightFor(PageControl1->font());
+  const int needed = kStatusBarHeight + pageFrame_ + panel;
   return {kClientSize.width(), std::max(kClientSize.height(), needed)};
 }
 
@@ -299,7 +335,9 @@ std::array<WindowTab*, 4> TForm1::Tabs() const {
 }
 
 void TForm1::PublishStore() {
-  for (WindowTab* tab : Tabs()) tab->ShowStore(store_);
+  for (WindowTab* tab : Tabs()) {
+    if (tab) tab->ShowStore(store_);
+  }
 }
 
 void TForm1::ShowTitle() {
@@ -330,7 +368,7 @@ void TForm1::FormShow() {
   store_ = std::move(store);
   PublishStore();
   ShowTitle();
-  TabSheet3->ShowResults();
+  if (TabSheet3) TabSheet3->ShowResults();
 }
 
 void TForm1::LayOutControls(const QSize& client) {
@@ -344,7 +382,7 @@ void TForm1::LayOutControls(const QSize& client) {
   // Once a page has been placed, what the tabs take around it is known exactly.
   if (PageControl1->isVisible() && PageControl1->currentWidget())
     pageFrame_ = PageControl1->height() - PageControl1->currentWidget()->height();
-  TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
+  if (TabSheet3) TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -371,6 +409,10 @@ void TForm1::ReloadIfStoreChanged() {
 }
 
 void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
+  // A handler may use any tab: those not made yet are made first.
+  if (!TabSheet2)
+    torivane::Guard(
+        this, [this] { BuildOtherTabs(); }, /*deferBox=*/true);
   torivane::Guard(this, handler, deferBox);
 }
 
@@ -380,8 +422,16 @@ void TForm1::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   // A failure here must not keep the window from opening: its box comes after the show.
   if (readStoreAfterShow_) {
+    // The window is on the screen once show() returns: what it does not show yet comes next.
     QMetaObject::invokeMethod(
-        this, [this] { Guard([this] { FormShow(); }, /*deferBox=*/true); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          torivane::Guard(
+              this, [this] { FormShow(); }, /*deferBox=*/true);
+          torivane::Guard(
+              this, [this] { BuildOtherTabs(); }, /*deferBox=*/true);
+        },
+        Qt::QueuedConnection);
   } else {
     Guard([this] { FormShow(); }, /*deferBox=*/true);
   }
@@ -404,7 +454,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Long runs
 
 void TForm1::ShowRunActive(bool active) {
-  for (WindowTab* tab : Tabs()) tab->SetRunActive(active);
+  for (WindowTab* tab : Tabs()) {
+    if (tab) tab->SetRunActive(active);
+  }
   for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
     if (action) action->setEnabled(!active);
   }

@@ -39,7 +39,16 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr);
+  // How the window is built. kWhole makes every tab in the constructor. kFrontTabFirst makes
+  // only what the window shows when it first appears (the menus, the status bar and the data
+  // update tab, with the other tabs' titles); the other three tabs are made, and the store is
+  // read, once the window is on the screen, as soon as control is back in the event loop (or
+  // sooner, when a handler runs). The program starts this way, so that its window appears as
+  // soon as it can.
+  enum class Build { kWhole, kFrontTabFirst };
+
+  explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr,
+                  Build build = Build::kWhole);
   ~TForm1() override;
 
   QMenuBar* MainMenu = nullptr;
@@ -53,6 +62,7 @@ class TForm1 : public QWidget {
   QAction* AboutAction = nullptr;    // ヘルプ: バージョン情報
   QStatusBar* StatusBar1 = nullptr;
   QTabWidget* PageControl1 = nullptr;
+  // With Build::kFrontTabFirst, TabSheet2 to TabSheet4 stay null until BuildOtherTabs.
   UpdateTab* TabSheet1 = nullptr;        // data update
   ForecastTab* TabSheet2 = nullptr;      // stock forecast
   ResultTab* TabSheet3 = nullptr;        // result output
@@ -74,6 +84,9 @@ class TForm1 : public QWidget {
   // the tabs then no longer delay the window's appearance. Set by the program; without it
   // the first show reads the store at once.
   void ReadStoreAfterFirstShow() { readStoreAfterShow_ = true; }
+  // Makes the stock forecast, result output and market scan tabs when they are not made yet,
+  // in the places of the tab row kept for them, and gives them the store read last.
+  void BuildOtherTabs();
   // "Torivane", and while the store holds a sample market "Torivane - サンプル市場 (模擬データ)".
   void ShowTitle();
   void Button1Click();
@@ -119,12 +132,14 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void BuildControls();
+  void BuildControls(Build build);
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
-  // The four tabs, in the order of the tab row.
+  // The four tabs, in the order of the tab row (a tab not made yet is null).
   std::array<WindowTab*, 4> Tabs() const;
+  // The window's reactions to the signals of the forecast, result and scan tabs.
+  void ConnectOtherTabs();
   // Gives every tab the store read last.
   void PublishStore();
   // A run started (true) or ended: the tabs, the run menu items and the status bar's progress

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
     const torivane::StartOptions options = torivane::ParseStartOptions(args);
-    torivane::TForm1 form(options);
-    form.ReadStoreAfterFirstShow();
+    // The window appears with what it shows first; the rest is made right after.
+    torivane::TForm1 form(options, nullptr, torivane::TForm1::Build::kFrontTabFirst);
     form.show();
     return QApplication::exec();
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "app/result_tab.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -655,23 +657,49 @@ void ResultTab::FitNameColumns() {
   }
 }
 
-int ResultTab::ListHeightForRows(int rows) const {
-  // A row as a list of the same font and style sizes it, measured on a row of its own so
-  // that the figure is there before the list holds any row.
+namespace {
+
+// A result list's row height in `font`, measured on a list of its own holding one row, so that
+// the figure is there before the list holds any row. Every layout asks for it and a list
+// costs a few milliseconds to make, so the figure is kept for the font and style it was
+// measured with.
+int ResultRowHeight(const QFont& font) {
+  static QString measuredKey;
+  static int measured = 0;
+  const QString key = font.key() + QLatin1Char('|') + QApplication::style()->name();
+  if (measured > 0 && key == measuredKey) return measured;
   QTreeWidget probe;
-  probe.setFont(ListView1->font());
-  probe.setColumnCount(ListView1->columnCount());
+  probe.setFont(font);
+  probe.setColumnCount(6);
   probe.setUniformRowHeights(true);
   probe.addTopLevelItem(new QTreeWidgetItem(QStringList{
       QStringLiteral("1301"), QStringLiteral("銘柄"), QStringLiteral("2  (50.0%)"),
       QStringLiteral("2  (50.0%)"), QStringLiteral("1"), QString::fromUtf8(kAboveChanceMark)}));
-  const int rowHeight = std::max(probe.sizeHintForRow(0), 1);
-  return ListView1->header()->sizeHint().height() + rows * rowHeight + 2 * ListView1->frameWidth();
+  measured = std::max(probe.sizeHintForRow(0), 1);
+  measuredKey = key;
+  return measured;
+}
+
+}  // namespace
+
+int ResultTab::ListHeightForRows(int rows) const {
+  return ListView1->header()->sizeHint().height() + rows * ResultRowHeight(ListView1->font()) +
+         2 * ListView1->frameWidth();
 }
 
 int ResultTab::DefaultPanelHeight() const {
   return kFixedHeight + std::max(ListHeightForRows(kDefaultListRows), kListRect[0].height()) +
          kChartHeight;
+}
+
+int ResultTab::DefaultPanelHeightFor(const QFont& font) {
+  // A result list as the tab makes it, for its header and frame.
+  QTreeWidget* probe = MakeResultList(nullptr, "probe");
+  probe->setFont(font);
+  const int listHeight = probe->header()->sizeHint().height() +
+                         kDefaultListRows * ResultRowHeight(font) + 2 * probe->frameWidth();
+  delete probe;
+  return kFixedHeight + std::max(listHeight, kListRect[0].height()) + kChartHeight;
 }
 
 void ResultTab::resizeEvent(QResizeEvent* event) {
