@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -232,16 +234,24 @@ void TForm1::BuildMenus() {
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
 
 int TForm1::MeasurePageFrame() const {
-  // What the tabs take around a page (the tab row and the frame), from a tab widget like the
-  // window's laid out off the screen: before the window is shown its own pages have no size.
-  QTabWidget probe;
+  // What the tabs take around a page (the tab row and the frame), from where the style places
+  // the page in a tab widget like the window's of the designed size: before the window is
+  // shown its own pages have no size. Nothing is shown: a shown probe would need a window of
+  // its own on the display.
+  class Probe : public QTabWidget {
+   public:
+    using QTabWidget::initStyleOption;
+  };
+  Probe probe;
   probe.setFont(PageControl1->font());
-  auto* page = new QWidget;
-  probe.addTab(page, PageControl1->tabText(0));
-  probe.setAttribute(Qt::WA_DontShowOnScreen);
+  probe.addTab(new QWidget, PageControl1->tabText(0));
   probe.resize(kClientSize);
-  probe.show();
-  return std::max(probe.height() - page->height(), 0);
+  probe.ensurePolished();
+  QStyleOptionTabWidgetFrame option;
+  probe.initStyleOption(&option);
+  const QRect page =
+      probe.style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, &probe);
+  return std::max(kClientSize.height() - page.height(), 0);
 }
 
 QSize TForm1::DefaultClientSize() const {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -659,23 +660,29 @@ void ResultTab::FitNameColumns() {
 
 namespace {
 
-// A result list's row height in `font`, measured on a list of its own holding one row, so that
-// the figure is there before the list holds any row. Every layout asks for it and a list
-// costs a few milliseconds to make, so the figure is kept for the font and style it was
-// measured with.
-int ResultRowHeight(const QFont& font) {
+// What a result list's height is made of: its header, a row and its frame.
+struct ListMetrics {
+  int header = 0;
+  int row = 0;
+  int frame = 0;
+};
+
+// A result list's metrics in `font`, measured on a list made as the tab makes it, holding one
+// row, so that the figures are there before a list holds any row. Every layout asks for them
+// and such a list costs milliseconds to make and measure (its header in the bold face), so
+// they are kept for the font and style they were measured with.
+const ListMetrics& ResultListMetrics(const QFont& font) {
   static QString measuredKey;
-  static int measured = 0;
+  static ListMetrics measured;
   const QString key = font.key() + QLatin1Char('|') + QApplication::style()->name();
-  if (measured > 0 && key == measuredKey) return measured;
-  QTreeWidget probe;
-  probe.setFont(font);
-  probe.setColumnCount(6);
-  probe.setUniformRowHeights(true);
-  probe.addTopLevelItem(new QTreeWidgetItem(QStringList{
+  if (measured.row > 0 && key == measuredKey) return measured;
+  const std::unique_ptr<QTreeWidget> probe(MakeResultList(nullptr, "probe"));
+  probe->setFont(font);
+  probe->addTopLevelItem(new QTreeWidgetItem(QStringList{
       QStringLiteral("1301"), QStringLiteral("銘柄"), QStringLiteral("2  (50.0%)"),
       QStringLiteral("2  (50.0%)"), QStringLiteral("1"), QString::fromUtf8(kAboveChanceMark)}));
-  measured = std::max(probe.sizeHintForRow(0), 1);
+  measured = {probe->header()->sizeHint().height(), std::max(probe->sizeHintForRow(0), 1),
+              probe->frameWidth()};
   measuredKey = key;
   return measured;
 }
@@ -683,8 +690,8 @@ int ResultRowHeight(const QFont& font) {
 }  // namespace
 
 int ResultTab::ListHeightForRows(int rows) const {
-  return ListView1->header()->sizeHint().height() + rows * ResultRowHeight(ListView1->font()) +
-         2 * ListView1->frameWidth();
+  return ListView1->header()->sizeHint().height() +
+         rows * ResultListMetrics(ListView1->font()).row + 2 * ListView1->frameWidth();
 }
 
 int ResultTab::DefaultPanelHeight() const {
@@ -693,12 +700,8 @@ int ResultTab::DefaultPanelHeight() const {
 }
 
 int ResultTab::DefaultPanelHeightFor(const QFont& font) {
-  // A result list as the tab makes it, for its header and frame.
-  QTreeWidget* probe = MakeResultList(nullptr, "probe");
-  probe->setFont(font);
-  const int listHeight = probe->header()->sizeHint().height() +
-                         kDefaultListRows * ResultRowHeight(font) + 2 * probe->frameWidth();
-  delete probe;
+  const ListMetrics& list = ResultListMetrics(font);
+  const int listHeight = list.header + kDefaultListRows * list.row + 2 * list.frame;
   return kFixedHeight + std::max(listHeight, kListRect[0].height()) + kChartHeight;
 }
 
