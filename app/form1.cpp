@@ -56,7 +56,8 @@ constexpr const char* kOtherTabTitles[] = {"株価予想", "結果出力", "市�
 
 }  // namespace
 
-TForm1::TForm1(const StartOptions& options, QWidget* parent, Build build) : QWidget(parent) {
+TForm1::TForm1(const StartOptions& options, QWidget* parent, Build build)
+    : QWidget(parent), build_(build) {
   InitResources();
   BuildControls(build);
   FormCreate(options);
@@ -336,7 +337,9 @@ void TForm1::FormCreate(const StartOptions& options) {
   store_ = std::make_shared<const StoreView>(StoreView{BaseDir, {}, false, {}});
   PublishStore();
   TabSheet1->SetCommandLineQuoteUrl(options.quoteUrl);
-  TabSheet1->ShowQuoteUrl();
+  // The saved address's password comes from the desktop's keyring, which may take long to
+  // answer: a window made front tab first shows the address once it is on the screen.
+  if (build_ == Build::kWhole) TabSheet1->ShowQuoteUrl();
   PageControl1->setCurrentWidget(TabSheet1);
 }
 
@@ -436,6 +439,10 @@ void TForm1::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this] {
+          if (build_ == Build::kFrontTabFirst) {
+            torivane::Guard(
+                this, [this] { TabSheet1->ShowQuoteUrl(); }, /*deferBox=*/true);
+          }
           torivane::Guard(
               this, [this] { FormShow(); }, /*deferBox=*/true);
           torivane::Guard(

@@ -42,7 +42,8 @@ class TForm1 : public QWidget {
   // How the window is built. kWhole makes every tab in the constructor. kFrontTabFirst makes
   // only what the window shows when it first appears (the menus, the status bar and the data
   // update tab, with the other tabs' titles); the other three tabs are made, and the store is
-  // read, once the window is on the screen, as soon as control is back in the event loop (or
+  // read (and the saved quote server address shown, whose password the keyring gives), once
+  // the window is on the screen, as soon as control is back in the event loop (the other tabs
   // sooner, when a handler runs). The program starts this way, so that its window appears as
   // soon as it can.
   enum class Build { kWhole, kFrontTabFirst };
@@ -168,6 +169,7 @@ class TForm1 : public QWidget {
   // The store as the tabs were last given it: the folder, and the lists and their stamp
   // when the last FormShow read them.
   std::shared_ptr<const StoreView> store_;
+  Build build_;
   bool readStoreAfterShow_ = false;  // see ReadStoreAfterFirstShow
   BackgroundRun* run_ = nullptr;     // the run under way, if any
   // The store the last prediction run read; its chance run takes it over.

@@ -9,7 +9,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
+#include "app/saved_quote_url.h"
 #include "predict/prediction_run.h"
 #include "store/store_files.h"
 #include "tests/app/form_fixture.h"
@@ -61,6 +64,17 @@ QStringList Appearance(const QWidget* root) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }
+
+// A keyring holding one password, counting how often it is read.
+struct CountingKeyring : PasswordKeyring {
+  static inline int reads = 0;
+  Found ReadPassword(const QString&) override {
+    ++reads;
+    return {QStringLiteral("secret"), {}};
+  }
+  QString WritePassword(const QString&, const QString&) override { return {}; }
+  QString DeletePassword(const QString&) override { return {}; }
+};
 
 class StartTest : public FormTest {
  protected:
@@ -137,6 +151,25 @@ TEST_F(StartTest, AHandlerBeforeTheEventLoopFindsEveryTab) {
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return !f.TabSheet3->PickedCode().isEmpty(); }));
   EXPECT_FALSE(f.CodeList.empty());
+}
+
+// The saved address's password is read from the keyring, which may be slow to answer, only
+// once the window is on the screen; the address is shown masked as in a window made whole.
+TEST_F(StartTest, TheKeyringIsReadOnceTheWindowIsOnTheScreen) {
+  unsetenv("TORIVANE_QUOTE_URL");
+  WindowSettings()->setValue(QLatin1String(kQuoteUrlKey),
+                             QStringLiteral("http://user@quotes.example/k/"));
+  SetKeyringFactoryForTest([] { return std::make_unique<CountingKeyring>(); });
+  CountingKeyring::reads = 0;
+  form = MakeFrontTabFirst();
+  TForm1& f = *form;
+  EXPECT_EQ(CountingKeyring::reads, 0);
+  f.show();
+  EXPECT_TRUE(WaitUntil([&] { return f.TabSheet2 != nullptr; }));
+  EXPECT_GT(CountingKeyring::reads, 0);
+  EXPECT_EQ(f.TabSheet1->QuoteUrlEdit->text(), QStringLiteral("http://user:***@quotes.example/k/"));
+  EXPECT_EQ(f.TabSheet1->QuoteUrl(), "http://user:secret@quotes.example/k/");
+  SetKeyringFactoryForTest({});
 }
 
 }  // namespace
