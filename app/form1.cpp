@@ -137,7 +137,6 @@ void TForm1::BuildControls(Build build) {
   BuildMenus();
   ShowRunActive(false);
   pageFrame_ = MeasurePageFrame();
-  resize(DefaultClientSize() + QSize(0, MenuHeight()));
   PlaceWindow();
 }
 
@@ -311,20 +310,21 @@ void TForm1::AboutActionClick() { ShowMessageBox(this, AboutText()); }
 
 void TForm1::PlaceWindow() {
   // The size and place of the last session, else the designed size centred on the screen,
-  // made smaller when the screen cannot hold it.
+  // made smaller when the screen cannot hold it. (The designed size is only worked out when
+  // needed: it measures a result list, in the bold face of its header.)
   const std::unique_ptr<QSettings> settings = WindowSettings();
   const QByteArray geometry = settings->value(QLatin1String(kGeometryKey)).toByteArray();
   if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    QSize size = DefaultClientSize() + QSize(0, MenuHeight());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      QSize size = DefaultClientSize() + QSize(0, MenuHeight());
       if (area.width() < size.width() || area.height() < size.height()) {
         // Room for the window frame; never below the least size.
         size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());
-        resize(size);
       }
       move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+    resize(size);
   }
   LayOutControls(size() - QSize(0, MenuHeight()));
 }

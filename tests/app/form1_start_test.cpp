@@ -107,35 +107,49 @@ class StartTest : public FormTest {
   }
 };
 
+// A first start, and a start with the size a window of an earlier session was closed at.
 TEST_F(StartTest, FrontTabFirstShowsTheWindowMadeWhole) {
-  const std::vector<QStringList> whole = VisitTabs(MakeForm());
-  const QSize wholeSize = form->size();
-  form.reset();
+  for (const bool sizeSaved : {false, true}) {
+    SCOPED_TRACE(sizeSaved ? "size saved" : "first start");
+    if (sizeSaved) {
+      TForm1& earlier = MakeForm();
+      earlier.show();
+      earlier.resize(900, 760);
+      QApplication::processEvents();
+      earlier.close();
+      form.reset();
+    }
+    const std::vector<QStringList> whole = VisitTabs(MakeForm());
+    const QSize wholeSize = form->size();
+    form.reset();
+    EXPECT_EQ(wholeSize == QSize(900, 760), sizeSaved);
 
-  form = MakeFrontTabFirst();
-  TForm1& f = *form;
-  // Before it appears: the data update tab in front, the others' titles in their places.
-  EXPECT_EQ(f.TabSheet2, nullptr);
-  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
-  ASSERT_EQ(f.PageControl1->count(), 4);
-  EXPECT_EQ(f.PageControl1->tabText(3), QStringLiteral("市場スキャン"));
-  EXPECT_EQ(f.size(), wholeSize);
+    form = MakeFrontTabFirst();
+    TForm1& f = *form;
+    // Before it appears: the data update tab in front, the others' titles in their places.
+    EXPECT_EQ(f.TabSheet2, nullptr);
+    EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet1);
+    ASSERT_EQ(f.PageControl1->count(), 4);
+    EXPECT_EQ(f.PageControl1->tabText(3), QStringLiteral("市場スキャン"));
+    EXPECT_EQ(f.size(), wholeSize);
 
-  const std::vector<QStringList> quick = VisitTabs(f);
-  EXPECT_EQ(f.PageControl1->widget(1), f.TabSheet2);
-  EXPECT_EQ(f.PageControl1->widget(2), f.TabSheet3);
-  EXPECT_EQ(f.PageControl1->widget(3), f.TabSheet4);
-  ASSERT_EQ(quick.size(), whole.size());
-  for (size_t i = 0; i < whole.size(); ++i) {
-    // The lines of either that the other lacks.
-    QStringList differ;
-    for (const QString& line : whole[i])
-      if (!quick[i].contains(line)) differ << QStringLiteral("whole: ") + line;
-    for (const QString& line : quick[i])
-      if (!whole[i].contains(line)) differ << QStringLiteral("quick: ") + line;
-    EXPECT_TRUE(differ.isEmpty()) << "tab " << i + 1 << "\n"
-                                  << differ.join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(whole[i].size(), 5);
+    const std::vector<QStringList> quick = VisitTabs(f);
+    EXPECT_EQ(f.PageControl1->widget(1), f.TabSheet2);
+    EXPECT_EQ(f.PageControl1->widget(2), f.TabSheet3);
+    EXPECT_EQ(f.PageControl1->widget(3), f.TabSheet4);
+    ASSERT_EQ(quick.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      // The lines of either that the other lacks.
+      QStringList differ;
+      for (const QString& line : whole[i])
+        if (!quick[i].contains(line)) differ << QStringLiteral("whole: ") + line;
+      for (const QString& line : quick[i])
+        if (!whole[i].contains(line)) differ << QStringLiteral("quick: ") + line;
+      EXPECT_TRUE(differ.isEmpty()) << "tab " << i + 1 << "\n"
+                                    << differ.join(QLatin1Char('\n')).toStdString();
+      EXPECT_GT(whole[i].size(), 5);
+    }
+    form.reset();
   }
   EXPECT_TRUE(boxes.empty());
 }
