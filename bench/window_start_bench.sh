@@ -3,9 +3,11 @@
 # map of its main window, against bare-window (an empty Qt main window built with the same
 # flags), on a private X server (Xvfb) with a store of 4000 stocks over a year. map-time
 # starts each program and waits for the server's MapNotify of its first top-level window
-# (no polling). The server never resets between clients (-noreset), which would refuse the
-# next program a connection for a moment. The programs run alternately, round after round; the median of each and
-# their ratio are printed.
+# (no polling), and says how much CPU time the program's main thread had used by then. The
+# server never resets between clients (-noreset), which would refuse the next program a
+# connection for a moment. The programs run alternately, round after round; the median of
+# each (time and main-thread CPU) and their ratios to bare-window are printed. On a busy
+# machine the CPU figures vary less than the times.
 #
 #   bench/window_start_bench.sh BUILD_DIR [OTHER_TORIVANE] [ROUNDS]
 #
@@ -48,18 +50,25 @@ cmd[new]="$window --data-dir $work/data"
 [[ -n $other ]] && { names+=(old); cmd[old]="$other --data-dir $work/data"; }
 for n in "${names[@]}"; do "$maptime" ${cmd[$n]} >/dev/null 2>&1; done  # warm the caches
 
-declare -A ms
+declare -A ms cpu
 for ((r = 0; r < rounds; r++)); do
   for n in "${names[@]}"; do
     t=$("$maptime" ${cmd[$n]} 2>/dev/null) || { echo "$n: no window mapped" >&2; exit 1; }
-    ms[$n]+="$t "
+    read -r wall main <<<"$t"
+    ms[$n]+="$wall "
+    cpu[$n]+="$main "
   done
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf '%-6s %9s %7s\n' program map_ms x_bare
-declare -A med
-for n in "${names[@]}"; do med[$n]=$(echo "${ms[$n]}" | median); done
+printf '%-6s %9s %7s %9s %7s\n' program map_ms x_bare cpu_ms x_bare
+declare -A med medcpu
 for n in "${names[@]}"; do
-  printf '%-6s %9.1f %7.2f\n' "$n" "${med[$n]}" "$(echo "${med[$n]} / ${med[bare]}" | bc -l)"
+  med[$n]=$(echo "${ms[$n]}" | median)
+  medcpu[$n]=$(echo "${cpu[$n]}" | median)
+done
+for n in "${names[@]}"; do
+  printf '%-6s %9.1f %7.2f %9.1f %7.2f\n' "$n" "${med[$n]}" \
+    "$(echo "${med[$n]} / ${med[bare]}" | bc -l)" "${medcpu[$n]}" \
+    "$(echo "${medcpu[$n]} / ${medcpu[bare]}" | bc -l)"
 done
