@@ -52,7 +52,8 @@ mkdir -p "$later"
 HOME=$later XDG_CONFIG_HOME=$later/.config "$window" --data-dir "$work/data" >/dev/null 2>&1 &
 pid=$!
 id=$(xdotool search --sync --onlyvisible --name Torivane | head -1)
-xdotool windowfocus --sync "$id" key --window "$id" ctrl+q
+# The window may be gone before the key's release reaches it: xdotool then fails.
+xdotool windowfocus --sync "$id" key --window "$id" ctrl+q 2>/dev/null || true
 wait $pid
 grep -q geometry "$later/.config/torivane/torivane.conf" || { echo "no size saved" >&2; exit 1; }
 laterenv="env HOME=$later XDG_CONFIG_HOME=$later/.config"
