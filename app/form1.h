@@ -82,8 +82,8 @@ class TForm1 : public QWidget {
   void FormShow();
   // The first show's FormShow waits until the window is on the screen (queued behind the
   // show, it still runs before the window is first painted): reading the store and filling
-  // the tabs then no longer delay the window's appearance. Set by the program; without it
-  // the first show reads the store at once.
+  // the tabs then no longer delay the window's appearance. Build::kFrontTabFirst implies it;
+  // without it the first show reads the store at once.
   void ReadStoreAfterFirstShow() { readStoreAfterShow_ = true; }
   // Makes the stock forecast, result output and market scan tabs when they are not made yet,
   // in the places of the tab row kept for them, and gives them the store read last.
