@@ -87,15 +87,21 @@ void TForm1::BuildControls(Build build) {
   StopButton->setObjectName(QStringLiteral("StopButton"));
   StopButton->setFixedSize(50, 17);
   StopButton->setAutoDefault(true);
-  StatusBar1->addPermanentWidget(ProgressBar1);
-  StatusBar1->addPermanentWidget(StopButton);
   ProgressBar1->hide();
   StopButton->hide();
+  if (build == Build::kWhole) {
+    StatusBar1->addPermanentWidget(ProgressBar1);
+    StatusBar1->addPermanentWidget(StopButton);
+  }
+  frontTabPending_ = build == Build::kFrontTabFirst;
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  TabSheet1 = new UpdateTab;
+  // The labels are fitted to their captions in the window's font, which the tab takes in the
+  // window: at once when the window is made whole, else once it is on the screen.
+  TabSheet1 = new UpdateTab(nullptr, /*fitLabelsLater=*/true);
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
+  if (build == Build::kWhole) TabSheet1->FitLabels();
   if (build == Build::kWhole) {
     BuildOtherTabs();
     // The form is designed with the result tab in front; FormCreate brings the first forward.
@@ -138,6 +144,15 @@ void TForm1::BuildControls(Build build) {
   ShowRunActive(false);
   pageFrame_ = MeasurePageFrame();
   PlaceWindow();
+}
+
+void TForm1::CompleteFrontTab() {
+  if (!frontTabPending_) return;
+  frontTabPending_ = false;
+  StatusBar1->addPermanentWidget(ProgressBar1);
+  StatusBar1->addPermanentWidget(StopButton);
+  TabSheet1->FitLabels();
+  TabSheet1->ShowStore(store_);
 }
 
 void TForm1::BuildOtherTabs() {
@@ -333,9 +348,10 @@ void TForm1::FormCreate(const StartOptions& options) {
   BaseDir = options.dataDir ? *options.dataDir : DefaultDataDir();
   CodeList.clear();
   DateList.clear();
-  // The tabs know the folder before the first read.
+  // The tabs know the folder before the first read (a window made front tab first shows it
+  // once it is on the screen).
   store_ = std::make_shared<const StoreView>(StoreView{BaseDir, {}, false, {}});
-  PublishStore();
+  if (!frontTabPending_) PublishStore();
   TabSheet1->SetCommandLineQuoteUrl(options.quoteUrl);
   // The saved address's password comes from the desktop's keyring, which may take long to
   // answer: a window made front tab first shows the address once it is on the screen.
@@ -423,6 +439,7 @@ void TForm1::ReloadIfStoreChanged() {
 
 void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
   // A handler may use any tab: those not made yet are made first.
+  CompleteFrontTab();
   if (!TabSheet2)
     torivane::Guard(
         this, [this] { BuildOtherTabs(); }, /*deferBox=*/true);
@@ -439,6 +456,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this] {
+          CompleteFrontTab();
           if (build_ == Build::kFrontTabFirst) {
             torivane::Guard(
                 this, [this] { TabSheet1->ShowQuoteUrl(); }, /*deferBox=*/true);

@@ -137,6 +137,11 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
+  // What a window made front tab first leaves until it is on the screen, or until a handler
+  // runs before: the run controls put in the status bar (which measures what it holds, the
+  // hidden stop button's caption among it), the data update tab's labels fitted to their
+  // captions and the data folder shown on it. Still before the first paint.
+  void CompleteFrontTab();
   // The four tabs, in the order of the tab row (a tab not made yet is null).
   std::array<WindowTab*, 4> Tabs() const;
   // The window's reactions to the signals of the forecast, result and scan tabs.
@@ -171,6 +176,7 @@ class TForm1 : public QWidget {
   std::shared_ptr<const StoreView> store_;
   Build build_;
   bool readStoreAfterShow_ = false;  // see ReadStoreAfterFirstShow
+  bool frontTabPending_ = false;     // see CompleteFrontTab
   BackgroundRun* run_ = nullptr;     // the run under way, if any
   // The store the last prediction run read; its chance run takes it over.
   std::shared_ptr<StoreSeries> predictionStore_;
