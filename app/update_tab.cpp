@@ -80,7 +80,8 @@ UpdateTab::UpdateTab(QWidget* parent, bool fitLabelsLater)
   SampleButton->hide();
   SampleStoreLabel =
       label("SampleStoreLabel", kSampleStoreRect, QString::fromUtf8(kSampleStoreText));
-  SampleStoreLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+  // A style sheet costs a style of the label's own: it waits with the fitting.
+  if (!fitLabelsLater) ShowSampleStoreColour();
   SampleStoreLabel->setToolTip(QStringLiteral(
       "保存データは「サンプル市場で試す」で作った架空の市場のものです。実在の銘柄や株価ではありませ"
       "ん。\n"
@@ -96,8 +97,14 @@ UpdateTab::UpdateTab(QWidget* parent, bool fitLabelsLater)
 }
 
 void UpdateTab::FitLabels() {
+  if (unfitted_.empty()) return;
   for (const auto& [made, design] : unfitted_) FitLabel(made, design);
   unfitted_.clear();
+  ShowSampleStoreColour();
+}
+
+void UpdateTab::ShowSampleStoreColour() {
+  SampleStoreLabel->setStyleSheet(QStringLiteral("color: #a00000"));
 }
 
 void UpdateTab::ShowDataDir(const std::filesystem::path& baseDir) {

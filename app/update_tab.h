@@ -54,7 +54,7 @@ class UpdateTab : public QWidget, public WindowTab {
   QLabel* SampleStoreLabel = nullptr;
 
   // Fits the labels made with `fitLabelsLater` to their captions (once, before any caption
-  // is set).
+  // is set), and colours the sample market's label.
   void FitLabels();
   // The address given on the command line, which outranks the saved one for this run.
   void SetCommandLineQuoteUrl(const std::optional<std::string>& url) { commandLineUrl_ = url; }
@@ -100,6 +100,7 @@ class UpdateTab : public QWidget, public WindowTab {
   void statusMessage(const QString& text);
 
  private:
+  void ShowSampleStoreColour();
   std::vector<std::pair<QLabel*, QRect>> unfitted_;  // labels and their design rectangles
   void ShowDataDir(const std::filesystem::path& baseDir);
   void ShowLists(const StockList& stocks, const Lines& days);

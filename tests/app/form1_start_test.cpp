@@ -121,6 +121,8 @@ TEST_F(StartTest, FrontTabFirstShowsTheWindowMadeWhole) {
     }
     const std::vector<QStringList> whole = VisitTabs(MakeForm());
     const QSize wholeSize = form->size();
+    // Shown only over a sample market, which this store is not.
+    const QString sampleStyle = form->TabSheet1->SampleStoreLabel->styleSheet();
     form.reset();
     EXPECT_EQ(wholeSize == QSize(900, 760), sizeSaved);
 
@@ -134,6 +136,8 @@ TEST_F(StartTest, FrontTabFirstShowsTheWindowMadeWhole) {
     EXPECT_EQ(f.size(), wholeSize);
 
     const std::vector<QStringList> quick = VisitTabs(f);
+    EXPECT_EQ(f.TabSheet1->SampleStoreLabel->styleSheet(), sampleStyle);
+    EXPECT_FALSE(sampleStyle.isEmpty());
     EXPECT_EQ(f.PageControl1->widget(1), f.TabSheet2);
     EXPECT_EQ(f.PageControl1->widget(2), f.TabSheet3);
     EXPECT_EQ(f.PageControl1->widget(3), f.TabSheet4);
