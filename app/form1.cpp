@@ -142,7 +142,6 @@ void TForm1::BuildControls(Build build) {
 
   BuildMenus();
   ShowRunActive(false);
-  pageFrame_ = MeasurePageFrame();
   PlaceWindow();
 }
 
@@ -248,6 +247,11 @@ void TForm1::BuildMenus() {
 
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
 
+int TForm1::PageFrame() const {
+  if (pageFrame_ < 0) pageFrame_ = MeasurePageFrame();
+  return pageFrame_;
+}
+
 int TForm1::MeasurePageFrame() const {
   // What the tabs take around a page (the tab row and the frame), from where the style places
   // the page in a tab widget like the window's of the designed size: before the window is
@@ -273,7 +277,7 @@ QSize TForm1::DefaultClientSize() const {
   // The designed size, made as high as the result tab's layout needs beside the bars.
   const int panel = TabSheet3 ? TabSheet3->DefaultPanelHeight()
                               : ResultTab::DefaultPanelHeightFor(PageControl1->font());
-  const int needed = kStatusBarHeight + pageFrame_ + panel;
+  const int needed = kStatusBarHeight + PageFrame() + panel;
   return {kClientSize.width(), std::max(kClientSize.height(), needed)};
 }
 
@@ -411,7 +415,7 @@ void TForm1::LayOutControls(const QSize& client) {
   // Once a page has been placed, what the tabs take around it is known exactly.
   if (PageControl1->isVisible() && PageControl1->currentWidget())
     pageFrame_ = PageControl1->height() - PageControl1->currentWidget()->height();
-  if (TabSheet3) TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
+  if (TabSheet3) TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - PageFrame());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -137,6 +137,7 @@ class TForm1 : public QWidget {
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
+  int PageFrame() const;
   // What a window made front tab first leaves until it is on the screen, or until a handler
   // runs before: the run controls put in the status bar (which measures what it holds, the
   // hidden stop button's caption among it), the data update tab's labels fitted to their
@@ -169,7 +170,9 @@ class TForm1 : public QWidget {
   void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
-  int pageFrame_ = 0;  // the height the tabs take around a page
+  // The height the tabs take around a page, -1 until it is needed: only the designed size and
+  // the result tab's layout use it.
+  mutable int pageFrame_ = -1;
   bool shownOnce_ = false;
   // The store as the tabs were last given it: the folder, and the lists and their stamp
   // when the last FormShow read them.
