@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -49,19 +51,24 @@ namespace {
 constexpr QSize kClientSize{784, 601};
 constexpr QSize kMinimumSize{640, 440};
 constexpr int kStatusBarHeight = 19;
+// The titles of the tabs after the data update tab.
+constexpr const char* kOtherTabTitles[] = {"株価予想", "結果出力", "市場スキャン"};
 
 }  // namespace
 
-TForm1::TForm1(const StartOptions& options, QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(const StartOptions& options, QWidget* parent, Build build)
+    : QWidget(parent), build_(build) {
   InitResources();
-  BuildControls();
+  BuildControls(build);
   FormCreate(options);
+  // The store is read with the other tabs, after the window appeared.
+  if (build == Build::kFrontTabFirst) readStoreAfterShow_ = true;
 }
 
 // The run's work must not outlive the form it reads from.
 TForm1::~TForm1() { run_->Stop(); }
 
-void TForm1::BuildControls() {
+void TForm1::BuildControls(Build build) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Torivane"));
   setFont(WindowFont());
@@ -80,26 +87,30 @@ void TForm1::BuildControls() {
   StopButton->setObjectName(QStringLiteral("StopButton"));
   StopButton->setFixedSize(50, 17);
   StopButton->setAutoDefault(true);
-  StatusBar1->addPermanentWidget(ProgressBar1);
-  StatusBar1->addPermanentWidget(StopButton);
   ProgressBar1->hide();
   StopButton->hide();
+  if (build == Build::kWhole) {
+    StatusBar1->addPermanentWidget(ProgressBar1);
+    StatusBar1->addPermanentWidget(StopButton);
+  }
+  frontTabPending_ = build == Build::kFrontTabFirst;
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  TabSheet1 = new UpdateTab;
-  TabSheet2 = new ForecastTab;
-  TabSheet3 = new ResultTab;
-  TabSheet4 = new ScanTab;
+  // The labels are fitted to their captions in the window's font, which the tab takes in the
+  // window: at once when the window is made whole, else once it is on the screen.
+  TabSheet1 = new UpdateTab(nullptr, /*fitLabelsLater=*/true);
   PageControl1->addTab(TabSheet1, QStringLiteral("データ更新"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("株価予想"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("結果出力"));
-  PageControl1->addTab(TabSheet4, QStringLiteral("市場スキャン"));
-  // Keyboard order from tab to tab.
-  setTabOrder(TabSheet1->QuoteUrlEdit, TabSheet2->ComboBox1);
-  setTabOrder(TabSheet2->Button2, TabSheet3->ListView1);
-  // The form is designed with the result tab in front; FormCreate brings the first forward.
-  PageControl1->setCurrentWidget(TabSheet3);
+  if (build == Build::kWhole) TabSheet1->FitLabels();
+  if (build == Build::kWhole) {
+    BuildOtherTabs();
+    // The form is designed with the result tab in front; FormCreate brings the first forward.
+    PageControl1->setCurrentWidget(TabSheet3);
+  } else {
+    // Empty pages keep the other tabs' places in the tab row until they are made.
+    for (const char* title : kOtherTabTitles)
+      PageControl1->addTab(new QWidget, QString::fromUtf8(title));
+  }
 
   run_ = new BackgroundRun(this);
   connect(run_, &BackgroundRun::runningChanged, this,
@@ -124,10 +135,57 @@ void TForm1::BuildControls() {
 
   auto showStatus = [this](const QString& text) { StatusBar1->showMessage(text); };
   connect(TabSheet1, &UpdateTab::statusMessage, this, showStatus);
-  connect(TabSheet2, &ForecastTab::statusMessage, this, showStatus);
-  connect(TabSheet3, &ResultTab::statusMessage, this, showStatus);
   connect(TabSheet1, &UpdateTab::updateRequested, this,
           [this] { Guard([this] { Button1Click(); }); });
+  connect(TabSheet1, &UpdateTab::sampleRequested, this,
+          [this] { Guard([this] { SampleButtonClick(); }); });
+
+  BuildMenus();
+  ShowRunActive(false);
+  PlaceWindow();
+}
+
+void TForm1::CompleteFrontTab() {
+  if (!frontTabPending_) return;
+  frontTabPending_ = false;
+  StatusBar1->addPermanentWidget(ProgressBar1);
+  StatusBar1->addPermanentWidget(StopButton);
+  TabSheet1->FitLabels();
+  TabSheet1->ShowStore(store_);
+}
+
+void TForm1::BuildOtherTabs() {
+  if (TabSheet2) return;
+  TabSheet2 = new ForecastTab;
+  TabSheet3 = new ResultTab;
+  TabSheet4 = new ScanTab;
+  // After the data update tab, each in the place kept for it (if any).
+  const std::array<QWidget*, 3> tabs{TabSheet2, TabSheet3, TabSheet4};
+  for (int i = 0; i < 3; ++i) {
+    QWidget* kept = PageControl1->widget(i + 1);
+    if (kept) PageControl1->removeTab(i + 1);
+    PageControl1->insertTab(i + 1, tabs[i], QString::fromUtf8(kOtherTabTitles[i]));
+    delete kept;
+  }
+  // Keyboard order from tab to tab.
+  setTabOrder(TabSheet1->QuoteUrlEdit, TabSheet2->ComboBox1);
+  setTabOrder(TabSheet2->Button2, TabSheet3->ListView1);
+  ConnectOtherTabs();
+  // Made with the window, the tabs are given the rest by the constructor and FormShow.
+  if (!run_) return;
+  const std::array<WindowTab*, 3> made{TabSheet2, TabSheet3, TabSheet4};
+  for (WindowTab* tab : made) {
+    tab->ShowStore(store_);
+    tab->SetRunActive(RunActive());
+  }
+  LayOutControls(size() - QSize(0, MenuHeight()));
+  if (store_->read) TabSheet3->ShowResults();
+}
+
+void TForm1::ConnectOtherTabs() {
+  auto showStatus = [this](const QString& text) { StatusBar1->showMessage(text); };
+  connect(TabSheet2, &ForecastTab::statusMessage, this, showStatus);
+  connect(TabSheet3, &ResultTab::statusMessage, this, showStatus);
   connect(TabSheet2, &ForecastTab::predictRequested, this,
           [this] { Guard([this] { Button2Click(); }); });
   connect(TabSheet3, &ResultTab::recomputeRequested, this,
@@ -140,8 +198,6 @@ void TForm1::BuildControls() {
       if (TabSheet2->PickedStockIndex() >= 0) Button2Click();
     });
   });
-  connect(TabSheet1, &UpdateTab::sampleRequested, this,
-          [this] { Guard([this] { SampleButtonClick(); }); });
   connect(TabSheet4, &ScanTab::statusMessage, this, showStatus);
   // The chart found the store replaced since the lists were read.
   connect(
@@ -151,12 +207,6 @@ void TForm1::BuildControls() {
           [this] { Guard([this] { ScanButtonClick(); }); });
   connect(TabSheet4, &ScanTab::stockActivated, this,
           [this](const QString& code) { Guard([this, code] { ScanListDoubleClick(code); }); });
-
-  BuildMenus();
-  ShowRunActive(false);
-  pageFrame_ = MeasurePageFrame();
-  resize(DefaultClientSize() + QSize(0, MenuHeight()));
-  PlaceWindow();
 }
 
 void TForm1::BuildMenus() {
@@ -197,22 +247,37 @@ void TForm1::BuildMenus() {
 
 int TForm1::MenuHeight() const { return MainMenu->sizeHint().height(); }
 
+int TForm1::PageFrame() const {
+  if (pageFrame_ < 0) pageFrame_ = MeasurePageFrame();
+  return pageFrame_;
+}
+
 int TForm1::MeasurePageFrame() const {
-  // What the tabs take around a page (the tab row and the frame), from a tab widget like the
-  // window's laid out off the screen: before the window is shown its own pages have no size.
-  QTabWidget probe;
+  // What the tabs take around a page (the tab row and the frame), from where the style places
+  // the page in a tab widget like the window's of the designed size: before the window is
+  // shown its own pages have no size. Nothing is shown: a shown probe would need a window of
+  // its own on the display.
+  class Probe : public QTabWidget {
+   public:
+    using QTabWidget::initStyleOption;
+  };
+  Probe probe;
   probe.setFont(PageControl1->font());
-  auto* page = new QWidget;
-  probe.addTab(page, PageControl1->tabText(0));
-  probe.setAttribute(Qt::WA_DontShowOnScreen);
+  probe.addTab(new QWidget, PageControl1->tabText(0));
   probe.resize(kClientSize);
-  probe.show();
-  return std::max(probe.height() - page->height(), 0);
+  probe.ensurePolished();
+  QStyleOptionTabWidgetFrame option;
+  probe.initStyleOption(&option);
+  const QRect page =
+      probe.style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, &probe);
+  return std::max(kClientSize.height() - page.height(), 0);
 }
 
 QSize TForm1::DefaultClientSize() const {
   // The designed size, made as high as the result tab's layout needs beside the bars.
-  const int needed = kStatusBarHeight + pageFrame_ + TabSheet3->DefaultPanelHeight();
+  const int panel = TabSheet3 ? TabSheet3->DefaultPanelHeight()
+                              : ResultTab::DefaultPanelHeightFor(PageControl1->font());
+  const int needed = kStatusBarHeight + PageFrame() + panel;
   return {kClientSize.width(), std::max(kClientSize.height(), needed)};
 }
 
@@ -264,20 +329,21 @@ void TForm1::AboutActionClick() { ShowMessageBox(this, AboutText()); }
 
 void TForm1::PlaceWindow() {
   // The size and place of the last session, else the designed size centred on the screen,
-  // made smaller when the screen cannot hold it.
+  // made smaller when the screen cannot hold it. (The designed size is only worked out when
+  // needed: it measures a result list, in the bold face of its header.)
   const std::unique_ptr<QSettings> settings = WindowSettings();
   const QByteArray geometry = settings->value(QLatin1String(kGeometryKey)).toByteArray();
   if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    QSize size = DefaultClientSize() + QSize(0, MenuHeight());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      QSize size = DefaultClientSize() + QSize(0, MenuHeight());
       if (area.width() < size.width() || area.height() < size.height()) {
         // Room for the window frame; never below the least size.
         size = size.boundedTo(area.size() - QSize(16, 40)).expandedTo(minimumSize());
-        resize(size);
       }
       move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+    resize(size);
   }
   LayOutControls(size() - QSize(0, MenuHeight()));
 }
@@ -286,11 +352,14 @@ void TForm1::FormCreate(const StartOptions& options) {
   BaseDir = options.dataDir ? *options.dataDir : DefaultDataDir();
   CodeList.clear();
   DateList.clear();
-  // The tabs know the folder before the first read.
+  // The tabs know the folder before the first read (a window made front tab first shows it
+  // once it is on the screen).
   store_ = std::make_shared<const StoreView>(StoreView{BaseDir, {}, false, {}});
-  PublishStore();
+  if (!frontTabPending_) PublishStore();
   TabSheet1->SetCommandLineQuoteUrl(options.quoteUrl);
-  TabSheet1->ShowQuoteUrl();
+  // The saved address's password comes from the desktop's keyring, which may take long to
+  // answer: a window made front tab first shows the address once it is on the screen.
+  if (build_ == Build::kWhole) TabSheet1->ShowQuoteUrl();
   PageControl1->setCurrentWidget(TabSheet1);
 }
 
@@ -299,7 +368,9 @@ std::array<WindowTab*, 4> TForm1::Tabs() const {
 }
 
 void TForm1::PublishStore() {
-  for (WindowTab* tab : Tabs()) tab->ShowStore(store_);
+  for (WindowTab* tab : Tabs()) {
+    if (tab) tab->ShowStore(store_);
+  }
 }
 
 void TForm1::ShowTitle() {
@@ -330,7 +401,7 @@ void TForm1::FormShow() {
   store_ = std::move(store);
   PublishStore();
   ShowTitle();
-  TabSheet3->ShowResults();
+  if (TabSheet3) TabSheet3->ShowResults();
 }
 
 void TForm1::LayOutControls(const QSize& client) {
@@ -344,7 +415,7 @@ void TForm1::LayOutControls(const QSize& client) {
   // Once a page has been placed, what the tabs take around it is known exactly.
   if (PageControl1->isVisible() && PageControl1->currentWidget())
     pageFrame_ = PageControl1->height() - PageControl1->currentWidget()->height();
-  TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - pageFrame_);
+  if (TabSheet3) TabSheet3->LayOutControls(extra, client.height() - kStatusBarHeight - PageFrame());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -371,6 +442,11 @@ void TForm1::ReloadIfStoreChanged() {
 }
 
 void TForm1::Guard(const std::function<void()>& handler, bool deferBox) {
+  // A handler may use any tab: those not made yet are made first.
+  CompleteFrontTab();
+  if (!TabSheet2)
+    torivane::Guard(
+        this, [this] { BuildOtherTabs(); }, /*deferBox=*/true);
   torivane::Guard(this, handler, deferBox);
 }
 
@@ -380,8 +456,21 @@ void TForm1::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   // A failure here must not keep the window from opening: its box comes after the show.
   if (readStoreAfterShow_) {
+    // The window is on the screen once show() returns: what it does not show yet comes next.
     QMetaObject::invokeMethod(
-        this, [this] { Guard([this] { FormShow(); }, /*deferBox=*/true); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          CompleteFrontTab();
+          if (build_ == Build::kFrontTabFirst) {
+            torivane::Guard(
+                this, [this] { TabSheet1->ShowQuoteUrl(); }, /*deferBox=*/true);
+          }
+          torivane::Guard(
+              this, [this] { FormShow(); }, /*deferBox=*/true);
+          torivane::Guard(
+              this, [this] { BuildOtherTabs(); }, /*deferBox=*/true);
+        },
+        Qt::QueuedConnection);
   } else {
     Guard([this] { FormShow(); }, /*deferBox=*/true);
   }
@@ -404,7 +493,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Long runs
 
 void TForm1::ShowRunActive(bool active) {
-  for (WindowTab* tab : Tabs()) tab->SetRunActive(active);
+  for (WindowTab* tab : Tabs()) {
+    if (tab) tab->SetRunActive(active);
+  }
   for (QAction* action : {UpdateAction, PredictAction, ScanAction}) {
     if (action) action->setEnabled(!active);
   }

@@ -39,7 +39,17 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr);
+  // How the window is built. kWhole makes every tab in the constructor. kFrontTabFirst makes
+  // only what the window shows when it first appears (the menus, the status bar and the data
+  // update tab, with the other tabs' titles); the other three tabs are made, and the store is
+  // read (and the saved quote server address shown, whose password the keyring gives), once
+  // the window is on the screen, as soon as control is back in the event loop (the other tabs
+  // sooner, when a handler runs). The program starts this way, so that its window appears as
+  // soon as it can.
+  enum class Build { kWhole, kFrontTabFirst };
+
+  explicit TForm1(const StartOptions& options = {}, QWidget* parent = nullptr,
+                  Build build = Build::kWhole);
   ~TForm1() override;
 
   QMenuBar* MainMenu = nullptr;
@@ -53,6 +63,7 @@ class TForm1 : public QWidget {
   QAction* AboutAction = nullptr;    // ヘルプ: バージョン情報
   QStatusBar* StatusBar1 = nullptr;
   QTabWidget* PageControl1 = nullptr;
+  // With Build::kFrontTabFirst, TabSheet2 to TabSheet4 stay null until BuildOtherTabs.
   UpdateTab* TabSheet1 = nullptr;        // data update
   ForecastTab* TabSheet2 = nullptr;      // stock forecast
   ResultTab* TabSheet3 = nullptr;        // result output
@@ -71,9 +82,12 @@ class TForm1 : public QWidget {
   void FormShow();
   // The first show's FormShow waits until the window is on the screen (queued behind the
   // show, it still runs before the window is first painted): reading the store and filling
-  // the tabs then no longer delay the window's appearance. Set by the program; without it
-  // the first show reads the store at once.
+  // the tabs then no longer delay the window's appearance. Build::kFrontTabFirst implies it;
+  // without it the first show reads the store at once.
   void ReadStoreAfterFirstShow() { readStoreAfterShow_ = true; }
+  // Makes the stock forecast, result output and market scan tabs when they are not made yet,
+  // in the places of the tab row kept for them, and gives them the store read last.
+  void BuildOtherTabs();
   // "Torivane", and while the store holds a sample market "Torivane - サンプル市場 (模擬データ)".
   void ShowTitle();
   void Button1Click();
@@ -119,12 +133,20 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void BuildControls();
+  void BuildControls(Build build);
   void BuildMenus();
   void PlaceWindow();
   int MeasurePageFrame() const;
-  // The four tabs, in the order of the tab row.
+  int PageFrame() const;
+  // What a window made front tab first leaves until it is on the screen, or until a handler
+  // runs before: the run controls put in the status bar (which measures what it holds, the
+  // hidden stop button's caption among it), the data update tab's labels fitted to their
+  // captions and the data folder shown on it. Still before the first paint.
+  void CompleteFrontTab();
+  // The four tabs, in the order of the tab row (a tab not made yet is null).
   std::array<WindowTab*, 4> Tabs() const;
+  // The window's reactions to the signals of the forecast, result and scan tabs.
+  void ConnectOtherTabs();
   // Gives every tab the store read last.
   void PublishStore();
   // A run started (true) or ended: the tabs, the run menu items and the status bar's progress
@@ -148,12 +170,16 @@ class TForm1 : public QWidget {
   void ShowOutcome(const SampleOutcome& outcome);
 
   std::unique_ptr<QuoteClient> client_;
-  int pageFrame_ = 0;  // the height the tabs take around a page
+  // The height the tabs take around a page, -1 until it is needed: only the designed size and
+  // the result tab's layout use it.
+  mutable int pageFrame_ = -1;
   bool shownOnce_ = false;
   // The store as the tabs were last given it: the folder, and the lists and their stamp
   // when the last FormShow read them.
   std::shared_ptr<const StoreView> store_;
+  Build build_;
   bool readStoreAfterShow_ = false;  // see ReadStoreAfterFirstShow
+  bool frontTabPending_ = false;     // see CompleteFrontTab
   BackgroundRun* run_ = nullptr;     // the run under way, if any
   // The store the last prediction run read; its chance run takes it over.
   std::shared_ptr<StoreSeries> predictionStore_;

@@ -1,5 +1,6 @@
 #include "app/result_tab.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -13,12 +14,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -655,23 +658,51 @@ void ResultTab::FitNameColumns() {
   }
 }
 
-int ResultTab::ListHeightForRows(int rows) const {
-  // A row as a list of the same font and style sizes it, measured on a row of its own so
-  // that the figure is there before the list holds any row.
-  QTreeWidget probe;
-  probe.setFont(ListView1->font());
-  probe.setColumnCount(ListView1->columnCount());
-  probe.setUniformRowHeights(true);
-  probe.addTopLevelItem(new QTreeWidgetItem(QStringList{
+namespace {
+
+// What a result list's height is made of: its header, a row and its frame.
+struct ListMetrics {
+  int header = 0;
+  int row = 0;
+  int frame = 0;
+};
+
+// A result list's metrics in `font`, measured on a list made as the tab makes it, holding one
+// row, so that the figures are there before a list holds any row. Every layout asks for them
+// and such a list costs milliseconds to make and measure (its header in the bold face), so
+// they are kept for the font and style they were measured with.
+const ListMetrics& ResultListMetrics(const QFont& font) {
+  static QString measuredKey;
+  static ListMetrics measured;
+  const QString key = font.key() + QLatin1Char('|') + QApplication::style()->name();
+  if (measured.row > 0 && key == measuredKey) return measured;
+  const std::unique_ptr<QTreeWidget> probe(MakeResultList(nullptr, "probe"));
+  probe->setFont(font);
+  probe->addTopLevelItem(new QTreeWidgetItem(QStringList{
       QStringLiteral("1301"), QStringLiteral("銘柄"), QStringLiteral("2  (50.0%)"),
       QStringLiteral("2  (50.0%)"), QStringLiteral("1"), QString::fromUtf8(kAboveChanceMark)}));
-  const int rowHeight = std::max(probe.sizeHintForRow(0), 1);
-  return ListView1->header()->sizeHint().height() + rows * rowHeight + 2 * ListView1->frameWidth();
+  measured = {probe->header()->sizeHint().height(), std::max(probe->sizeHintForRow(0), 1),
+              probe->frameWidth()};
+  measuredKey = key;
+  return measured;
+}
+
+}  // namespace
+
+int ResultTab::ListHeightForRows(int rows) const {
+  return ListView1->header()->sizeHint().height() +
+         rows * ResultListMetrics(ListView1->font()).row + 2 * ListView1->frameWidth();
 }
 
 int ResultTab::DefaultPanelHeight() const {
   return kFixedHeight + std::max(ListHeightForRows(kDefaultListRows), kListRect[0].height()) +
          kChartHeight;
+}
+
+int ResultTab::DefaultPanelHeightFor(const QFont& font) {
+  const ListMetrics& list = ResultListMetrics(font);
+  const int listHeight = list.header + kDefaultListRows * list.row + 2 * list.frame;
+  return kFixedHeight + std::max(listHeight, kListRect[0].height()) + kChartHeight;
 }
 
 void ResultTab::resizeEvent(QResizeEvent* event) {

@@ -19,6 +19,7 @@
 #include "store/stock_list.h"
 
 class QCheckBox;
+class QFont;
 class QFrame;
 class QLabel;
 class QPainter;
@@ -144,6 +145,8 @@ class ResultTab : public QWidget, public WindowTab {
   void LayOutControls(const QSize& extra, int panelHeight);
   // The tab's height that shows the designed layout whole with ten rows in each list.
   int DefaultPanelHeight() const;
+  // The same for a tab not made yet, whose lists will have `font`.
+  static int DefaultPanelHeightFor(const QFont& font);
   // A result list's height that shows `rows` rows below its header.
   int ListHeightForRows(int rows) const;
 

@@ -42,22 +42,26 @@ std::string Masked(const std::string& url) {
 
 UpdateTab::~UpdateTab() = default;
 
-UpdateTab::UpdateTab(QWidget* parent)
+UpdateTab::UpdateTab(QWidget* parent, bool fitLabelsLater)
     : QWidget(parent),
       saved_(std::make_unique<SavedQuoteUrl>(SystemKeyring(), QLatin1String(kQuoteUrlKey),
                                              WindowSettings)) {
   setObjectName(QStringLiteral("TabSheet1"));
+  const LabelFit fit = fitLabelsLater ? LabelFit::kLater : LabelFit::kNow;
+  auto label = [&](const char* name, const QRect& design, const QString& caption) {
+    QLabel* made = MakeLabel(Panel2, name, design, caption, fit);
+    if (fitLabelsLater) unfitted_.emplace_back(made, design);
+    return made;
+  };
   Panel2 = MakePanel(this, "Panel2");
   Button1 = new QPushButton(QStringLiteral("データ更新(&U)"), Panel2);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(kButton1Rect);
   Button1->setAutoDefault(true);  // Enter presses the focused button, as Space does
-  Label1 = MakeLabel(Panel2, "Label1", kLabel1Rect, QStringLiteral("日付："));
-  Label2 = MakeLabel(Panel2, "Label2", kLabel2Rect, QStringLiteral("銘柄数："));
-  DataDirLabel =
-      MakeLabel(Panel2, "DataDirLabel", kDataDirRect, QStringLiteral("データフォルダ："));
-  QuoteUrlLabel =
-      MakeLabel(Panel2, "QuoteUrlLabel", kQuoteUrlLabelRect, QStringLiteral("データ取得先："));
+  Label1 = label("Label1", kLabel1Rect, QStringLiteral("日付："));
+  Label2 = label("Label2", kLabel2Rect, QStringLiteral("銘柄数："));
+  DataDirLabel = label("DataDirLabel", kDataDirRect, QStringLiteral("データフォルダ："));
+  QuoteUrlLabel = label("QuoteUrlLabel", kQuoteUrlLabelRect, QStringLiteral("データ取得先："));
   QuoteUrlEdit = new QLineEdit(Panel2);
   QuoteUrlEdit->setObjectName(QStringLiteral("QuoteUrlEdit"));
   QuoteUrlEdit->setGeometry(kQuoteUrlEditRect);
@@ -66,7 +70,7 @@ UpdateTab::UpdateTab(QWidget* parent)
       "--quote-url や環境変数 TORIVANE_QUOTE_URL の指定があれば、その実行ではそちらを使います。\n"
       "アドレスのパスワード (https://名前:パスワード@…) はデスクトップのキーリングに保存します。"
       "キーリングが動いていないときは保存せず、このプログラムを閉じるまで使います。"));
-  QuoteUrlSourceLabel = MakeLabel(Panel2, "QuoteUrlSourceLabel", kQuoteUrlSourceRect, QString());
+  QuoteUrlSourceLabel = label("QuoteUrlSourceLabel", kQuoteUrlSourceRect, QString());
   SampleButton = new QPushButton(QStringLiteral("サンプル市場で試す"), Panel2);
   SampleButton->setObjectName(QStringLiteral("SampleButton"));
   SampleButton->setGeometry(kSampleButtonRect);
@@ -75,8 +79,9 @@ UpdateTab::UpdateTab(QWidget* parent)
       "そのあと「データ更新」で読み込むと、予想を試せます。"));
   SampleButton->hide();
   SampleStoreLabel =
-      MakeLabel(Panel2, "SampleStoreLabel", kSampleStoreRect, QString::fromUtf8(kSampleStoreText));
-  SampleStoreLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+      label("SampleStoreLabel", kSampleStoreRect, QString::fromUtf8(kSampleStoreText));
+  // A style sheet costs a style of the label's own: it waits with the fitting.
+  if (!fitLabelsLater) ShowSampleStoreColour();
   SampleStoreLabel->setToolTip(QStringLiteral(
       "保存データは「サンプル市場で試す」で作った架空の市場のものです。実在の銘柄や株価ではありませ"
       "ん。\n"
@@ -89,6 +94,17 @@ UpdateTab::UpdateTab(QWidget* parent)
 
   connect(Button1, &QPushButton::clicked, this, &UpdateTab::updateRequested);
   connect(QuoteUrlEdit, &QLineEdit::editingFinished, this, [this] { SaveQuoteUrl(); });
+}
+
+void UpdateTab::FitLabels() {
+  if (unfitted_.empty()) return;
+  for (const auto& [made, design] : unfitted_) FitLabel(made, design);
+  unfitted_.clear();
+  ShowSampleStoreColour();
+}
+
+void UpdateTab::ShowSampleStoreColour() {
+  SampleStoreLabel->setStyleSheet(QStringLiteral("color: #a00000"));
 }
 
 void UpdateTab::ShowDataDir(const std::filesystem::path& baseDir) {

@@ -3,6 +3,7 @@
 // from).
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/sample_market.h"
 #include "app/window_tab.h"
@@ -32,7 +35,9 @@ class UpdateTab : public QWidget, public WindowTab {
   Q_OBJECT
 
  public:
-  explicit UpdateTab(QWidget* parent = nullptr);
+  // With `fitLabelsLater` the labels keep their design sizes until FitLabels: measuring
+  // their captions can wait until the window is on the screen.
+  explicit UpdateTab(QWidget* parent = nullptr, bool fitLabelsLater = false);
   ~UpdateTab() override;
 
   QFrame* Panel2 = nullptr;
@@ -48,6 +53,9 @@ class UpdateTab : public QWidget, public WindowTab {
   // "サンプル市場 (模擬データ)": shown while the store holds a sample market.
   QLabel* SampleStoreLabel = nullptr;
 
+  // Fits the labels made with `fitLabelsLater` to their captions (once, before any caption
+  // is set), and colours the sample market's label.
+  void FitLabels();
   // The address given on the command line, which outranks the saved one for this run.
   void SetCommandLineQuoteUrl(const std::optional<std::string>& url) { commandLineUrl_ = url; }
   // Shows the data folder, and once the store was read (or could not be) its day range and
@@ -92,6 +100,8 @@ class UpdateTab : public QWidget, public WindowTab {
   void statusMessage(const QString& text);
 
  private:
+  void ShowSampleStoreColour();
+  std::vector<std::pair<QLabel*, QRect>> unfitted_;  // labels and their design rectangles
   void ShowDataDir(const std::filesystem::path& baseDir);
   void ShowLists(const StockList& stocks, const Lines& days);
   void ShowSampleButton();

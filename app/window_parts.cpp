@@ -56,16 +56,21 @@ QFrame* MakePanel(QWidget* sheet, const char* name) {
   return panel;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& design, const QString& caption) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& design, const QString& caption,
+                  LabelFit fit) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
   // Stock names are shown as they stand, never read as markup.
   label->setTextFormat(Qt::PlainText);
   label->setText(caption);
   label->setGeometry(design);
+  if (fit == LabelFit::kNow) FitLabel(label, design);
+  return label;
+}
+
+void FitLabel(QLabel* label, const QRect& design) {
   const QSize hint = label->sizeHint();
   label->resize(std::max(design.width(), hint.width()), std::max(design.height(), hint.height()));
-  return label;
 }
 
 void SetCaption(QLabel* label, const std::string& text) {

@@ -50,8 +50,12 @@ inline constexpr const char kFontWarningShownKey[] = "window/fontWarningShown";
 QFrame* MakePanel(QWidget* sheet, const char* name);
 
 // A plain-text label with `caption` at `design`; it sizes itself to its caption, never
-// below the design size.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& design, const QString& caption);
+// below the design size (with LabelFit::kLater once FitLabel is called).
+enum class LabelFit { kNow, kLater };
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& design, const QString& caption,
+                  LabelFit fit = LabelFit::kNow);
+// Sizes a label made at `design` to its caption, never below the design size.
+void FitLabel(QLabel* label, const QRect& design);
 
 // Sets a label's caption and fits the label to it, keeping its top-left corner.
 void SetCaption(QLabel* label, const std::string& text);

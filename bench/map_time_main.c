@@ -2,6 +2,9 @@
  * milliseconds from just before its start to the map of its first top-level window (the
  * first MapNotify on the root window of a window that is not override-redirect), then ends
  * it. The events come to this client as the server maps the window: nothing is polled.
+ * A second figure follows: the CPU milliseconds the program's main thread had run by then
+ * (from /proc/PID/task/PID/schedstat; -1 where that cannot be read), which other load on the
+ * machine stretches less than the time.
  * Exit 1 when the program ends, or 20 s pass, before a window is mapped. */
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +15,18 @@
 #include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+
+/* The CPU milliseconds thread `pid` of process `pid` (its main thread) has run, or -1. */
+static double MainThreadCpuMs(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", (int)pid, (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  unsigned long long ns = 0;
+  const int got = fscanf(f, "%llu", &ns);
+  fclose(f);
+  return got == 1 ? (double)ns * 1e-6 : -1;
+}
 
 static double NowMs(void) {
   struct timespec ts;
@@ -47,12 +62,16 @@ int main(int argc, char** argv) {
   }
   struct pollfd pfd = {xcb_get_file_descriptor(c), POLLIN, 0};
   double mapped = -1;
+  double cpu = -1;
   while (mapped < 0 && NowMs() - start < 20000) {
     xcb_generic_event_t* event;
     while ((event = xcb_poll_for_event(c)) != NULL) {
       if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
         const xcb_map_notify_event_t* map = (const xcb_map_notify_event_t*)event;
-        if (!map->override_redirect && mapped < 0) mapped = NowMs();
+        if (!map->override_redirect && mapped < 0) {
+          mapped = NowMs();
+          cpu = MainThreadCpuMs(child);
+        }
       }
       free(event);
     }
@@ -72,6 +91,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "map-time: no window within 20 s\n");
     return 1;
   }
-  printf("%.1f\n", mapped - start);
+  printf("%.1f %.1f\n", mapped - start, cpu);
   return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n qtkeychain-qt6-dev libsecret-1-dev
-  libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libicu-dev libfontconfig-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth imagemagick x11-utils libxcb1-dev
