@@ -180,7 +180,10 @@ void UpdateTab::ShowQuoteUrl() {
   const ResolvedQuoteUrl resolved = ResolveQuoteUrlWithSource(commandLineUrl_, saved);
   QuoteUrlEdit->setText(QString::fromStdString(Masked(resolved.url)));
   QuoteUrlEdit->setModified(false);
-  SetCaption(QuoteUrlSourceLabel, "(" + QuoteUrlSourceText(resolved.source) + ")");
+  std::string source = "(";  // appended, not joined: GCC 12's -Wrestrict misreads the join
+  source += QuoteUrlSourceText(resolved.source);
+  source += ')';
+  SetCaption(QuoteUrlSourceLabel, source);
   ShowSampleButton();
   if (resolved.source == QuoteUrlSource::kSaved && !saved_->keyringProblem().isEmpty()) {
     emit statusMessage(
