@@ -216,7 +216,8 @@ template <typename V, bool kZeros>
   const V zero = {};
   V h20 = zero, h100 = zero;
   KernelSteps<V, kZeros>(
-      picked, plan, cls, kSteps, out, [&](int, V hit20, V hit100) __attribute__((always_inline)) {
+      picked, plan, cls, kSteps,
+      out, [&](int, const V& hit20, const V& hit100) __attribute__((always_inline)) {
         h20 -= hit20;
         h100 -= hit100;
       });
@@ -402,7 +403,7 @@ template <typename V>
   const V zero = {};
   V step20[kSteps + kMaxShifts];
   V step100[kSteps + kMaxShifts];
-  auto keep = [&](int s, V hit20, V hit100) __attribute__((always_inline)) {
+  auto keep = [&](int s, const V& hit20, const V& hit100) __attribute__((always_inline)) {
     step20[s] = hit20;
     step100[s] = hit100;
   };
