@@ -571,7 +571,7 @@ std::optional<Prepared> Prepare(const std::vector<const int32_t*>& prices,
   std::vector<double> loading(static_cast<size_t>(n) * K, 0.0), unit(loading.size(), 0.0);
   for (int i = 0; i < n; ++i) {
     const float* zi = &z[static_cast<size_t>(i) * kChanges];
-    double* ui = &unit[static_cast<size_t>(i) * K];
+    double* ui = unit.data() + static_cast<size_t>(i) * K;  // no element to name when K is 0
     double norm = 0;
     for (int k = 0; k < K; ++k) {
       double same = 0, before = 0;
