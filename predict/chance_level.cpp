@@ -23,6 +23,13 @@
 
 namespace torivane {
 
+void ChanceProgress::operator()(int n) {
+  if (!reporting_ || n <= reported_) return;
+  reported_ = n;
+  control_.Report(n, rotations_,
+                  "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations_));
+}
+
 namespace {
 
 constexpr int kMaxHits = kBackTestDays;
@@ -299,15 +306,8 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
   if (pickedIndex < 0 || pickedIndex >= total) return ChanceLevel{};
   rotations = std::max(rotations, 0);
   std::vector<RotationFigures> figs(static_cast<size_t>(rotations));
-  const bool reporting = control.Reporting();
   // Only the calling thread reports, so a count it did not see is reported at the end.
-  int reported = 0;
-  auto report = [&](int n) {
-    if (!reporting || n <= reported) return;
-    reported = n;
-    control.Report(n, rotations,
-                   "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
-  };
+  ChanceProgress report(control, rotations);
 
   // Every rotation's shifts, drawn up front, block by block: stock i's shift in rotation r at
   // [(i / 64 * rotations + r) * 64 + i % 64], so that a block's shifts lie together.
@@ -385,7 +385,7 @@ std::optional<ChanceLevel> ComputeChanceLevel(const std::vector<const uint8_t*>&
       },
       [&](int done) { report((rotations + done) / 2); });
   if (!ok) return std::nullopt;
-  if (reported < rotations) report(rotations);
+  if (report.reported() < rotations) report(rotations);
   if (perRotation) *perRotation = figs;
   return Summarize(figs);
 }

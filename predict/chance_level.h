@@ -78,6 +78,22 @@ struct WindowChance {
   int group = 0;      // of the group forecast's hits over the 20 best
 };
 
+// Reports rotations done as n / R with the text "偶然水準計算中 n / R", each count at most once
+// and only as it rises; nothing when the control does not take reports.
+class ChanceProgress {
+ public:
+  ChanceProgress(const RunControl& control, int rotations)
+      : control_(control), rotations_(rotations), reporting_(control.Reporting()) {}
+  void operator()(int n);
+  int reported() const { return reported_; }
+
+ private:
+  const RunControl& control_;
+  int rotations_;
+  bool reporting_;
+  int reported_ = 0;
+};
+
 struct ChanceLevel {
   WindowChance w20;
   WindowChance w100;

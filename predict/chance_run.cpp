@@ -65,14 +65,7 @@ std::optional<ChanceLevel> EarlyChanceLevel::Take(uint64_t seed, uint64_t genera
     stop_.store(true);  // figures for something else: no use keeping a core busy with them
     return std::nullopt;
   }
-  const bool reporting = control.Reporting();
-  int reported = 0;
-  auto report = [&](int n) {
-    if (!reporting || n <= reported) return;
-    reported = n;
-    control.Report(n, rotations,
-                   "偶然水準計算中 " + std::to_string(n) + " / " + std::to_string(rotations));
-  };
+  ChanceProgress report(control, rotations);
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
